@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+namespace brenvo::platform {
+
+// The system's text for an error number, as "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+}  // namespace brenvo::platform

@@ -1,0 +1,91 @@
+#include "platform/paths.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/env.hpp"
+#include "platform/os_error.hpp"
+#include "shared/agent_socket.hpp"
+#include "shared/build_identity.hpp"
+
+namespace brenvo::platform {
+namespace {
+
+std::optional<std::string> absolute_env(const char* name) {
+  auto value = env_text(name);
+  if (value && !value->empty() && value->front() == '/') return value;
+  return std::nullopt;
+}
+
+std::optional<std::string> home_folder() {
+  auto home = env_text("HOME");
+  if (home && !home->empty()) return home;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string join_path(std::string_view a, std::string_view b) {
+  std::string out(a);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(b);
+  return out;
+}
+
+std::string temp_folder() {
+  auto tmp = env_text("TMPDIR");
+  if (tmp && !tmp->empty()) return *tmp;
+  return "/tmp";
+}
+
+std::string user_data_folder() {
+  if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg;
+  if (auto home = home_folder()) return join_path(*home, ".local/share");
+  return {};
+}
+
+std::string user_config_folder() {
+  if (auto xdg = absolute_env("XDG_CONFIG_HOME")) return *xdg;
+  if (auto home = home_folder()) return join_path(*home, ".config");
+  return {};
+}
+
+std::string agent_data_folder() {
+  if (auto dir = env_text("QUOR_DATA_DIR")) return *dir;
+  const std::string data = user_data_folder();
+  if (!data.empty()) return join_path(data, shared::kAppId);
+  return join_path(temp_folder(), shared::kAppId);
+}
+
+std::string user_name() {
+  if (auto name = env_text("USERNAME")) return *name;
+  if (auto name = env_text("USER")) return *name;
+  return "user";
+}
+
+std::string runtime_folder() {
+  if (auto dir = absolute_env("XDG_RUNTIME_DIR")) return *dir;
+  if (auto dir = absolute_env("XDG_CACHE_HOME")) return *dir;
+  if (auto home = home_folder()) return join_path(*home, ".cache");
+  return temp_folder();
+}
+
+std::string agent_socket_path() {
+  return join_path(runtime_folder(), shared::agent_socket_file_name(user_name()));
+}
+
+shared::Result<std::string> own_executable_path() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return shared::fail(os_error_text(errno));
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      return std::string(buffer.data(), static_cast<std::size_t>(n));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace brenvo::platform

@@ -1,0 +1,40 @@
+#pragma once
+// Where the program and the agent find their folders, files and socket.
+#include <string>
+#include <string_view>
+
+#include "shared/error.hpp"
+
+namespace brenvo::platform {
+
+// Joins with "/" unless `a` is empty or already ends with "/".
+std::string join_path(std::string_view a, std::string_view b);
+
+// $TMPDIR when set to a non-empty value, else "/tmp".
+std::string temp_folder();
+
+// $XDG_DATA_HOME when absolute, else $HOME/.local/share; empty when there is no home.
+std::string user_data_folder();
+
+// $XDG_CONFIG_HOME when absolute, else $HOME/.config; empty when there is no home.
+std::string user_config_folder();
+
+// The agent's data folder: $QUOR_DATA_DIR itself when set (empty means the current
+// folder), else the user data folder joined with the application identifier, else the
+// temporary folder joined with it.
+std::string agent_data_folder();
+
+// USERNAME, else USER, else "user"; used exactly as it is.
+std::string user_name();
+
+// The per-user runtime folder: $XDG_RUNTIME_DIR when absolute, else $XDG_CACHE_HOME when
+// absolute, else $HOME/.cache, else the temporary folder.
+std::string runtime_folder();
+
+// The agent's socket: the runtime folder joined with "brenvo-core-" and the user digits.
+std::string agent_socket_path();
+
+// The running program's own file, from /proc/self/exe.
+shared::Result<std::string> own_executable_path();
+
+}  // namespace brenvo::platform

@@ -1,0 +1,22 @@
+#pragma once
+// Naming and framing of the agent's per-user local socket, shared by the program and the agent.
+#include <string>
+#include <string_view>
+
+#include "shared/json.hpp"
+
+namespace brenvo::shared {
+
+inline constexpr std::string_view kAgentSocketPrefix = "brenvo-core-";
+inline constexpr std::string_view kTokenFileName = "control.token";
+
+// The first 6 bytes of SHA-256 of the user name's bytes, as 12 lower-case hex digits.
+std::string agent_socket_digits(std::string_view user_name);
+
+// "brenvo-core-" followed by the digits.
+std::string agent_socket_file_name(std::string_view user_name);
+
+// One JSON line: the value written compactly, keys in byte order, then a line feed.
+std::string encode_json_line(const Json& value);
+
+}  // namespace brenvo::shared
