@@ -13,3 +13,9 @@ target_compile_definitions(brenvo_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECA
 target_link_libraries(brenvo_asio INTERFACE Threads::Threads)
 
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+
+# Brotli: the encoder for the build tool that embeds the page, the decoder for the program.
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+# Image decoding for the built-in window icon (no GTK needed).
+pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
