@@ -1,0 +1,68 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "test_folder.hpp"
+
+namespace brenvo::platform {
+namespace {
+
+std::string read_when_present(const std::string& path) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    if (s.str().find("done") != std::string::npos) return s.str();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+TEST(PlatformProcess, StartsDetachedWithArgumentsAndNullStreams) {
+  testing::TestFolder dir;
+  const std::string script = dir / "probe.sh";
+  const std::string out = dir / "out.txt";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\n"
+         "{ echo \"args:$*\"; echo \"sid:$(ps -o sid= -p $$ | tr -d ' ')\"; echo \"pid:$$\";\n"
+         "  echo \"ppid:$(ps -o ppid= -p $$ | tr -d ' ')\";\n"
+         "  echo \"stdin:$(readlink /proc/$$/fd/0)\"; echo \"stderr:$(readlink /proc/$$/fd/2)\";\n"
+         "  echo \"fds:$(ls /proc/$$/fd | wc -l)\"; echo done; } > \"" << out << ".tmp\"\n"
+         "mv \"" << out << ".tmp\" \"" << out << "\"\n";
+  }
+  ::chmod(script.c_str(), 0755);
+  ASSERT_TRUE(start_detached(script, {"--flag", "two words"}).ok());
+  const std::string text = read_when_present(out);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.find("args:--flag two words\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("stdin:/dev/null\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("stderr:/dev/null\n"), std::string::npos) << text;
+  // Its own session, and not our child: nothing is left for us to reap.
+  const auto pid = text.substr(text.find("pid:") + 4, text.find('\n', text.find("pid:")) - text.find("pid:") - 4);
+  EXPECT_NE(text.find("sid:" + pid + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ppid:" + std::to_string(::getpid()) + "\n"), std::string::npos) << text;
+}
+
+TEST(PlatformProcess, ReportsWhyAProgramCannotStart) {
+  testing::TestFolder dir;
+  auto missing = start_detached(dir / "quor-core", {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+
+  const std::string plain = dir / "not-executable";
+  std::ofstream(plain) << "#!/bin/sh\n";
+  auto denied = start_detached(plain, {});
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.error().text, "Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace brenvo::platform
