@@ -645,7 +645,6 @@ var I18N = (function () {
   });
 })();
 
-if (typeof module === "object" && module && module.exports) {
-  module.exports = I18N;
-  globalThis.I18N = I18N;
-}
+// Published explicitly too, so that the global exists however the script is run.
+globalThis.I18N = I18N;
+if (typeof module === "object" && module && module.exports) module.exports = I18N;
