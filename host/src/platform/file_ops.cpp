@@ -1,0 +1,46 @@
+#include "platform/file_ops.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/os_error.hpp"
+
+namespace brenvo::platform {
+
+shared::Result<std::optional<FileInfo>> file_info(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileInfo>();
+    return shared::fail(os_error_text(errno));
+  }
+  FileInfo info;
+  info.mode = st.st_mode & 07777;
+  info.owner = st.st_uid;
+  info.is_socket = S_ISSOCK(st.st_mode);
+  info.is_regular = S_ISREG(st.st_mode);
+  info.is_folder = S_ISDIR(st.st_mode);
+  info.inode = st.st_ino;
+  return std::optional<FileInfo>(info);
+}
+
+shared::Result<void> remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return shared::fail(os_error_text(errno));
+  return {};
+}
+
+shared::Result<void> set_file_mode(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) return shared::fail(os_error_text(errno));
+  return {};
+}
+
+shared::Result<void> rename_file(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return shared::fail(os_error_text(errno));
+  return {};
+}
+
+void restrict_new_files_to_owner() { ::umask(077); }
+
+}  // namespace brenvo::platform

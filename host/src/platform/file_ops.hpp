@@ -1,0 +1,37 @@
+#pragma once
+// Small file-system operations on single paths; errors are the system's text.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "shared/error.hpp"
+
+namespace brenvo::platform {
+
+struct FileInfo {
+  mode_t mode = 0;  // permission bits only
+  uid_t owner = 0;
+  bool is_socket = false;
+  bool is_regular = false;
+  bool is_folder = false;
+  ino_t inode = 0;
+};
+
+// What lstat reports of the path itself (a symbolic link is not followed); nullopt when
+// nothing is there.
+shared::Result<std::optional<FileInfo>> file_info(const std::string& path);
+
+// Removes a file (not a folder); a path that does not exist counts as removed.
+shared::Result<void> remove_file(const std::string& path);
+
+// Sets the permission bits.
+shared::Result<void> set_file_mode(const std::string& path, mode_t mode);
+
+// Renames within one file system, replacing what is at `to`.
+shared::Result<void> rename_file(const std::string& from, const std::string& to);
+
+// From now on files and folders this process creates are open to their owner only.
+void restrict_new_files_to_owner();
+
+}  // namespace brenvo::platform
