@@ -1,0 +1,149 @@
+#include "runtime/runtime.hpp"
+
+#include <atomic>
+#include <latch>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "runtime/async_mutex.hpp"
+
+namespace brenvo::runtime {
+namespace {
+
+asio::awaitable<std::string> echo(std::string text) {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  co_return text;
+}
+
+asio::awaitable<bool> ran_on_pool() {
+  co_return on_pool_thread();
+}
+
+asio::awaitable<int> throws() {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  throw std::runtime_error("boom");
+}
+
+asio::awaitable<void> add_later(int n, std::atomic<int>& total, std::latch& finished) {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  total += n;
+  finished.count_down();
+}
+
+TEST(RuntimeTest, RunBlockingGivesTheResultOfATaskOnThePool) {
+  EXPECT_EQ(run_blocking(echo("hello")), "hello");
+  EXPECT_TRUE(run_blocking(ran_on_pool()));
+  EXPECT_FALSE(on_pool_thread());
+}
+
+TEST(RuntimeTest, RunBlockingRethrowsTheTasksException) {
+  EXPECT_THROW(run_blocking(throws()), std::runtime_error);
+  // The pool keeps working afterwards.
+  EXPECT_EQ(run_blocking(echo("after")), "after");
+}
+
+TEST(RuntimeTest, DetachedTasksAllRun) {
+  constexpr int kTasks = 200;
+  std::latch done(kTasks);
+  std::atomic<int> sum{0};
+  for (int i = 1; i <= kTasks; ++i) {
+    spawn_detached(add_later(i, sum, done));
+  }
+  done.wait();
+  EXPECT_EQ(sum.load(), kTasks * (kTasks + 1) / 2);
+}
+
+// What the lock tests share. Coroutines take it by reference: lambda captures would die
+// with the closure while the coroutine still runs.
+struct LockState {
+  AsyncMutex mutex;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  int counter = 0;         // guarded by the lock only
+  std::vector<int> order;  // guarded by the lock only
+};
+
+asio::awaitable<void> yield_times(int n) {
+  for (int i = 0; i < n; ++i) {
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  }
+}
+
+asio::awaitable<void> count_inside_lock(LockState& s, std::latch& done) {
+  auto guard = co_await s.mutex.lock();
+  if (s.inside.fetch_add(1) != 0) s.overlaps.fetch_add(1);
+  const int seen = s.counter;
+  co_await yield_times(5);
+  s.counter = seen + 1;
+  s.inside.fetch_sub(1);
+  guard.unlock();
+  done.count_down();
+}
+
+asio::awaitable<int> read_counter(LockState& s) {
+  auto guard = co_await s.mutex.lock();
+  co_return s.counter;
+}
+
+// Many tasks take the same lock and suspend inside it; no two may ever be inside at once.
+TEST(AsyncMutexTest, HoldsAcrossSuspensions) {
+  constexpr int kTasks = 64;
+  LockState s;
+  std::latch done(kTasks);
+  for (int i = 0; i < kTasks; ++i)
+    spawn_detached(count_inside_lock(s, done));
+  done.wait();
+  EXPECT_EQ(s.overlaps.load(), 0);
+  EXPECT_EQ(run_blocking(read_counter(s)), kTasks);
+}
+
+asio::awaitable<bool> lock_after_moves(LockState& s) {
+  {
+    auto first = co_await s.mutex.lock();
+    AsyncMutex::Guard moved = std::move(first);
+    EXPECT_FALSE(first.owns_lock());  // NOLINT(bugprone-use-after-move): checked on purpose
+    EXPECT_TRUE(moved.owns_lock());
+  }
+  // Released exactly once: a second and a third lock both get through.
+  { auto again = co_await s.mutex.lock(); }
+  auto third = co_await s.mutex.lock();
+  co_return third.owns_lock();
+}
+
+TEST(AsyncMutexTest, GuardReleasesOnceWhenMoved) {
+  LockState s;
+  EXPECT_TRUE(run_blocking(lock_after_moves(s)));
+}
+
+asio::awaitable<void> note_two(LockState& s, std::latch& done) {
+  auto guard = co_await s.mutex.lock();
+  s.order.push_back(2);
+  guard.unlock();
+  done.count_down();
+}
+
+asio::awaitable<std::vector<int>> hold_while_other_waits(LockState& s) {
+  auto guard = co_await s.mutex.lock();
+  std::latch second_done(1);
+  spawn_detached(note_two(s, second_done));
+  co_await yield_times(20);
+  s.order.push_back(1);
+  guard.unlock();
+  second_done.wait();  // blocks one pool thread; the pool has at least two
+  auto last = co_await s.mutex.lock();
+  co_return s.order;
+}
+
+TEST(AsyncMutexTest, AWaiterGetsTheLockWhenTheHolderLetsGo) {
+  LockState s;
+  EXPECT_EQ(run_blocking(hold_while_other_waits(s)), (std::vector<int>{1, 2}));
+}
+
+}  // namespace
+}  // namespace brenvo::runtime
