@@ -1,0 +1,18 @@
+#pragma once
+// Client side of a local (Unix-domain) stream socket.
+#include <string>
+
+#include "shared/error.hpp"
+
+namespace brenvo::platform {
+
+// A socket connected to `path`, non-blocking and closed on exec; the caller owns the
+// descriptor. Never waits: a missing file, a refusal or a full backlog fails at once
+// with the system's text.
+shared::Result<int> connect_local_socket(const std::string& path);
+
+// True when the process on the other end of the connected socket runs under this
+// process's effective user id; false when it cannot be confirmed.
+bool peer_is_same_user(int fd);
+
+}  // namespace brenvo::platform
