@@ -20,6 +20,9 @@ pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 # Image decoding for the built-in window icon (no GTK needed).
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
+# ICU's UTS #46 processing gives the URL parser its domain to ASCII.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+
 # The updater: HTTPS downloads, unpacking of tar.gz packages, and (tests only) an HTTPS server.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
