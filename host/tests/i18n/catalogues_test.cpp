@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "i18n/locales.hpp"
+#include "i18n/message_table.hpp"
+#include "shared/json.hpp"
+
+namespace brenvo::i18n {
+namespace {
+
+using nlohmann::json;
+
+// The placeholders of a text, "{name}" pieces, sorted.
+std::vector<std::string> placeholders_of(const std::string& text) {
+  std::vector<std::string> found;
+  std::size_t open = text.find('{');
+  while (open != std::string::npos) {
+    const std::size_t close = text.find_first_of("{}", open + 1);
+    if (close == std::string::npos) break;
+    if (text[close] == '}') found.push_back(text.substr(open, close - open + 1));
+    open = text[close] == '{' ? close : text.find('{', close + 1);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The catalogue with each message text replaced by its placeholders: equal shapes mean the
+// same groups, the same ids in them and the same placeholders.
+json shape_of(const json& value) {
+  if (value.is_string()) return placeholders_of(value.get<std::string>());
+  if (!value.is_object()) return "not a group or message: " + value.dump();
+  json shape = json::object();
+  for (const auto& [name, member] : value.items())
+    shape[name] = shape_of(member);
+  return shape;
+}
+
+// Every id, with its text.
+std::map<std::string, std::string> messages_of(const json& value) {
+  MessageMap map;
+  flatten_messages("", value, map);
+  return {map.begin(), map.end()};
+}
+
+json parse_catalogue(std::size_t i) {
+  auto parsed = shared::parse_json(locale_table()[i].host_messages_json);
+  EXPECT_TRUE(parsed.ok()) << kLocaleCodes[i] << ": " << (parsed.ok() ? "" : parsed.error().text);
+  return parsed.ok() ? std::move(parsed).value() : json();
+}
+
+TEST(i18n_catalogues, TableHoldsTheTwelveLocalesInOrder) {
+  const std::vector<std::string> codes = {"en",    "tr", "es", "pt-BR", "fr", "de",
+                                          "zh-CN", "ja", "ko", "hi",    "id", "ar"};
+  ASSERT_EQ(locale_table().size(), codes.size());
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    EXPECT_EQ(locale_table()[i].locale_code, codes[i]);
+    EXPECT_EQ(kLocaleCodes[i], codes[i]);
+  }
+}
+
+TEST(i18n_catalogues, EnglishHoldsTheTwentyEightTexts) {
+  const std::map<std::string, std::string> expected = {
+      {"tray.open", "Open Brenvo Compute"},
+      {"tray.pause", "Pause for 1 hour"},
+      {"tray.resume", "Resume"},
+      {"tray.quit", "Close the Brenvo Compute window"},
+      {"tray.tooltip", "Brenvo Compute"},
+      {"tray.tooltipDev", "Brenvo Compute (DEV BUILD)"},
+      {"window.titleDev", "Brenvo Compute (DEV BUILD)"},
+      {"error.methodNotAllowed", "This request is not allowed: {method}"},
+      {"error.agentNotRunning", "The Brenvo Compute agent is not running"},
+      {"error.agentClosed", "The Brenvo Compute agent closed the connection"},
+      {"error.agentError", "The Brenvo Compute agent reported an error"},
+      {"error.agentStartFailed", "Could not start the Brenvo Compute agent ({path}): {detail}"},
+      {"error.agentDidNotStart", "The Brenvo Compute agent did not start"},
+      {"error.noAppFolder", "The app's folder could not be found"},
+      {"error.noSignin", "No sign-in is in progress"},
+      {"error.linkUnavailable", "This link is not available right now"},
+      {"error.unknownLink", "Unknown link"},
+      {"error.link.invalid", "Refusing an invalid link"},
+      {"error.link.userInfo", "Refusing a link with user info"},
+      {"error.link.noHost", "Refusing a link without a host"},
+      {"error.link.notHttps", "Refusing a non-https link"},
+      {"error.link.notWeb", "Refusing a link that is not a web page"},
+      {"error.update.endpoint", "The update address is not valid: {detail}"},
+      {"error.update.noKey", "This build has no update key"},
+      {"error.update.checkFailed", "The update check failed: {detail}"},
+      {"error.update.noneAvailable", "No update is available"},
+      {"error.update.rejected", "The update was rejected: {detail}"},
+      {"error.update.refused", "The update was refused: {detail}"},
+  };
+  EXPECT_EQ(messages_of(parse_catalogue(0)), expected);
+  // The built table agrees with the catalogue.
+  EXPECT_EQ(host_message_tables().at(0).size(), expected.size());
+}
+
+TEST(i18n_catalogues, EveryLocaleHasTheShapeOfEnglishAndNoEmptyText) {
+  const json english = shape_of(parse_catalogue(0));
+  const auto english_ids = messages_of(parse_catalogue(0));
+  for (std::size_t i = 1; i < kLocaleCount; ++i) {
+    SCOPED_TRACE(std::string(kLocaleCodes[i]));
+    const json catalogue = parse_catalogue(i);
+    EXPECT_EQ(shape_of(catalogue), english);
+    const auto messages = messages_of(catalogue);
+    EXPECT_EQ(messages.size(), english_ids.size());
+    for (const auto& [id, text] : messages) {
+      EXPECT_FALSE(text.empty()) << id;
+      // A translation, except where the text is the product name alone.
+      if (id != "tray.tooltip") {
+        EXPECT_NE(text, english_ids.at(id)) << id;
+      }
+    }
+    // The product name stays as it is.
+    EXPECT_EQ(messages.at("tray.tooltip"), "Brenvo Compute");
+    EXPECT_NE(messages.at("tray.open").find("Brenvo Compute"), std::string::npos);
+    // The table built at first use holds the same messages.
+    EXPECT_EQ(host_message_tables().at(i).size(), english_ids.size());
+  }
+}
+
+TEST(i18n_catalogues, DevTextsArePresentEverywhere) {
+  for (std::size_t i = 0; i < kLocaleCount; ++i) {
+    const MessageMap& map = host_message_tables().at(i);
+    EXPECT_TRUE(map.contains("tray.tooltipDev")) << kLocaleCodes[i];
+    EXPECT_TRUE(map.contains("window.titleDev")) << kLocaleCodes[i];
+  }
+}
+
+}  // namespace
+}  // namespace brenvo::i18n
