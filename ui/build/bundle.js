@@ -1,0 +1,58 @@
+#!/usr/bin/env node
+/*
+ * Joins the page's script sources (ui/src/*.js, in file-name order) into the one shipped
+ * script app.js. A plain ordered concatenation: every source shares one classic-script
+ * scope, so a later file sees the declarations of the earlier ones, and the page still loads
+ * exactly one file. Usage: node build/bundle.js [output-path]   (default: ui/app.js)
+ */
+"use strict";
+const fs = require("node:fs");
+const path = require("node:path");
+
+const UI_DIR = path.resolve(__dirname, "..");
+const SRC_DIR = path.join(UI_DIR, "src");
+const DEFAULT_OUT = path.join(UI_DIR, "app.js");
+
+// The sources in the order they are joined: the names sort by their number prefix.
+function sourceFiles(dir = SRC_DIR) {
+  return fs
+    .readdirSync(dir)
+    .filter((name) => name.endsWith(".js"))
+    .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))
+    .map((name) => path.join(dir, name));
+}
+
+// The bundle's text. Each source is marked by its file name so that an error's line can be
+// traced back; the strict-mode directive at the top covers the whole script.
+function bundle(dir = SRC_DIR) {
+  const parts = ['"use strict";\n// Built from ui/src by ui/build/bundle.js. Do not edit.\n'];
+  for (const file of sourceFiles(dir)) {
+    let text = fs.readFileSync(file, "utf8");
+    if (!text.endsWith("\n")) text += "\n";
+    parts.push(`\n// ---- ${path.basename(file)} ----\n${text}`);
+  }
+  return parts.join("");
+}
+
+// Writes the bundle through a temporary file and a rename, so that a reader never sees half
+// a file and parallel builds do not interleave.
+function writeBundle(out = DEFAULT_OUT, dir = SRC_DIR) {
+  const text = bundle(dir);
+  const tmp = `${out}.${process.pid}.tmp`;
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  fs.writeFileSync(tmp, text);
+  fs.renameSync(tmp, out);
+  return out;
+}
+
+module.exports = { bundle, writeBundle, sourceFiles, SRC_DIR, DEFAULT_OUT };
+
+if (require.main === module) {
+  try {
+    const out = writeBundle(process.argv[2] ? path.resolve(process.argv[2]) : DEFAULT_OUT);
+    process.stdout.write(`${path.relative(process.cwd(), out) || out}\n`);
+  } catch (e) {
+    process.stderr.write(`bundle: ${e.message}\n`);
+    process.exit(1);
+  }
+}

@@ -1,0 +1,408 @@
+// ---- The page's frame ------------------------------------------------------------------
+// The road to the host, the stored choices, language and theme, the page state, the status
+// poll, the single redraw path (render and paint), the loaders, the live region and the
+// toast. This file only declares; 90-start.js runs the load-time steps once every source
+// file has been read.
+//
+// Hook points for the later parts of the page (each a plain function, looked up by name
+// when it is called, so a later file simply defines it):
+//   setup flow    renderOnboarding(), trackEnroll(snap), loadAutostart(),
+//                 attachSetupHandlers()                            (35-setup.js)
+//   main views    renderLoading(), renderAgentDown(), renderHome(), renderEarnings(),
+//                 renderDevice(), renderSettings(), attachViewHandlers()  (30-views.js)
+
+// The window shell's command bridge, when the page runs inside the program.
+const host =
+  typeof globalThis.brenvoHost === "object" && globalThis.brenvoHost !== null && typeof globalThis.brenvoHost.invoke === "function"
+    ? globalThis.brenvoHost
+    : null;
+
+const VIEWS = Object.freeze(["home", "earnings", "device", "settings"]);
+const VIEW_ALIASES = Object.freeze({ status: "home", controls: "settings" });
+const SETUP_STEPS = Object.freeze(["welcome", "signin", "consent", "device"]);
+const POLL_MS = 1500;
+const RELOAD_TICKS = 20; // the open view's data every 30 s
+
+// The fixed elements of the shell document.
+const $ = (id) => document.getElementById(id);
+const rootEl = document.documentElement;
+const appEl = $("app");
+const tabsEl = $("tabs");
+const sideStatusEl = $("side-status");
+const sideTextEl = sideStatusEl ? sideStatusEl.querySelector(".side-status-text") : null;
+const themeToggleEl = $("theme-toggle");
+const pilotEl = $("pilot");
+const mainEl = $("main");
+const toastEl = $("toast");
+const liveEl = $("live");
+
+// ---- Page state ------------------------------------------------------------------------
+
+const BENCH_UNKNOWN = Symbol("not yet known");
+
+let snap = null;
+let view = "home";
+let onboardStep = null;
+let devBuild = true;
+let buildInfo = null;
+let estimateCache = null;
+let earnCache = null;
+let walletCache = null;
+let deviceCache = null;
+let consentCache = null;
+let recoverOpen = false;
+let recoverMsg = null;
+let updateState = null;
+let booted = false;
+const inflight = new Set();
+let lastBenchState = BENCH_UNKNOWN;
+let lastHtml = "";
+let lastPilotHtml = "";
+let enMessages = null;
+let ticks = 0;
+let localeRetry = false;
+let pollTimer = null;
+
+// ---- The host road ---------------------------------------------------------------------
+
+// A rejection as the error text itself, whatever shape the bridge gave it.
+function errText(e) {
+  if (typeof e === "string") return e;
+  if (e instanceof Error) return e.message;
+  if (e !== null && typeof e === "object" && typeof e.message === "string") return e.message;
+  return String(e);
+}
+
+// A host command by name: a promise of its JSON answer, rejected with the error text.
+// Without the bridge (a plain browser) the preview backend answers.
+function invoke(command, args) {
+  const call = host ? () => host.invoke(command, args || {}) : () => demoInvoke(command, args || {});
+  return new Promise((resolve, reject) => {
+    Promise.resolve()
+      .then(call)
+      .then(resolve, (e) => reject(errText(e)));
+  });
+}
+
+// The page's one road to the agent.
+const core = (method, params) => invoke("core", { method, params: params === undefined ? null : params });
+
+// ---- Stored choices --------------------------------------------------------------------
+
+const store = Object.freeze({
+  get(key, fallback) {
+    try {
+      const text = window.localStorage.getItem(key);
+      return text === null ? fallback : JSON.parse(text);
+    } catch (e) {
+      return fallback; // unreadable storage or text that does not parse
+    }
+  },
+  set(key, value) {
+    try {
+      window.localStorage.setItem(key, JSON.stringify(value));
+    } catch (e) {
+      // storage unavailable: the choice lasts for this page only
+    }
+  },
+});
+
+// ---- Live region and toast -------------------------------------------------------------
+
+let announceTimer = null;
+function announce(message) {
+  clearTimeout(announceTimer);
+  liveEl.textContent = "";
+  announceTimer = setTimeout(() => {
+    liveEl.textContent = message;
+  }, 30);
+}
+
+let toastTimer = null;
+function toast(message, tone) {
+  const t = tone || "ok";
+  clearTimeout(toastTimer);
+  toastEl.textContent = message;
+  toastEl.setAttribute("data-tone", t);
+  toastEl.classList.add("show");
+  toastTimer = setTimeout(() => toastEl.classList.remove("show"), t === "danger" ? 6000 : 1800);
+}
+
+// ---- Language --------------------------------------------------------------------------
+
+async function loadMessages(code) {
+  const answer = await invoke("i18n_messages", { locale: code });
+  const catalogue = typeof answer === "string" ? JSON.parse(answer) : answer;
+  if (catalogue === null || typeof catalogue !== "object" || Array.isArray(catalogue)) throw new Error("not a catalogue");
+  return catalogue;
+}
+
+const savedLocale = () => {
+  const v = store.get("brenvo.locale", null);
+  return typeof v === "string" ? I18N.match(v) : null;
+};
+
+function systemLocale() {
+  const nav = window.navigator;
+  const list = nav.languages && nav.languages.length > 0 ? Array.from(nav.languages) : [nav.language];
+  return I18N.match(list) || "en";
+}
+
+async function applyLocale(tag) {
+  const code = I18N.resolve(tag);
+  try {
+    if (enMessages === null) enMessages = await loadMessages("en");
+    const catalogue = code === "en" ? enMessages : await loadMessages(code);
+    I18N.use(code, catalogue, enMessages);
+  } catch (e) {
+    // English, or the bare message keys until a poll tick gets the English catalogue.
+    I18N.use("en", enMessages || {}, enMessages || {});
+  }
+  I18N.applyDom(rootEl);
+  if (host) invoke("set_locale", { locale: I18N.locale() }).catch(() => {});
+}
+
+async function chooseLocale(value) {
+  const code = value ? I18N.match(value) : null;
+  store.set("brenvo.locale", code);
+  await applyLocale(code || systemLocale());
+  render({ force: true });
+  announce(I18N.t("settings.language.changed", { name: I18N.info(I18N.locale()).name }));
+}
+
+// ---- Theme -----------------------------------------------------------------------------
+
+const isTheme = (m) => m === "light" || m === "dark";
+const currentTheme = () => (isTheme(rootEl.getAttribute("data-theme")) ? rootEl.getAttribute("data-theme") : "system");
+
+function themeInForce() {
+  const set = rootEl.getAttribute("data-theme");
+  if (isTheme(set)) return set;
+  return window.matchMedia && window.matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "light";
+}
+
+const THEME_ANNOUNCE = Object.freeze({
+  light: "settings.theme.announceLight",
+  dark: "settings.theme.announceDark",
+  system: "settings.theme.announceSystem",
+});
+
+function setTheme(mode) {
+  if (isTheme(mode)) rootEl.setAttribute("data-theme", mode);
+  else rootEl.removeAttribute("data-theme");
+  store.set("brenvo.theme", isTheme(mode) ? mode : null);
+  announce(I18N.t(THEME_ANNOUNCE[isTheme(mode) ? mode : "system"]));
+  render({ force: true });
+}
+
+// ---- Setup step, view ------------------------------------------------------------------
+
+function normStep(step) {
+  if (SETUP_STEPS.includes(step)) return step;
+  if (step === "benchmark" || step === "estimate" || step === "controls") return "device";
+  return "welcome";
+}
+
+function normView(v) {
+  if (VIEWS.includes(v)) return v;
+  if (typeof v === "string" && hasOwn(VIEW_ALIASES, v)) return VIEW_ALIASES[v];
+  return "home";
+}
+
+function setView(v) {
+  view = normView(v);
+  for (const b of tabsEl.querySelectorAll("button[data-view]")) {
+    b.setAttribute("aria-current", b.getAttribute("data-view") === view ? "page" : "false");
+  }
+  loadFor(view);
+  render({ force: true, enter: true });
+  mainEl.focus({ preventScroll: true });
+  window.scrollTo(0, 0);
+}
+
+// ---- Status ----------------------------------------------------------------------------
+
+// The snapshot's benchmark state, or null when any part of the way is missing.
+function benchStateOf(s) {
+  const st = rec(rec(s).status);
+  const b = st.benchmark;
+  if (b === null || typeof b !== "object" || !hasOwn(b, "state")) return null;
+  return b.state === undefined ? null : b.state;
+}
+
+async function refresh() {
+  try {
+    snap = await core("status");
+  } catch (e) {
+    snap = { error: errText(e) };
+  }
+  trackEnroll(snap);
+  const bs = benchStateOf(snap);
+  if (lastBenchState !== BENCH_UNKNOWN && lastBenchState !== bs && view === "device") loadDevice();
+  lastBenchState = bs;
+  render();
+}
+
+// The agent counts as a release build only with a real snapshot whose build says so.
+const agentIsRelease = (s) => s !== null && typeof s === "object" && !isSet(s.error) && rec(s.build).dev_build === false;
+
+// ---- Redraw ----------------------------------------------------------------------------
+
+const VIEW_RENDERERS = Object.freeze({
+  home: () => renderHome(),
+  earnings: () => renderEarnings(),
+  device: () => renderDevice(),
+  settings: () => renderSettings(),
+});
+
+function render(opts) {
+  const options = opts || {};
+  if (!booted) return;
+  const ph = pilotHtml(snap);
+  if (ph !== lastPilotHtml) {
+    lastPilotHtml = ph;
+    pilotEl.innerHTML = ph;
+  }
+  pilotEl.hidden = ph === "";
+  if (onboardStep !== null) {
+    appEl.classList.add("is-onboarding");
+    tabsEl.hidden = true;
+    paint(renderOnboarding(), options);
+    return;
+  }
+  appEl.classList.remove("is-onboarding");
+  tabsEl.hidden = false;
+  const h = heroState(snap, Date.now());
+  sideStatusEl.setAttribute("data-tone", h.tone);
+  if (sideTextEl) sideTextEl.textContent = h.title;
+  let html;
+  if (snap === null) html = renderLoading();
+  else if (isSet(rec(snap).error)) html = renderAgentDown();
+  else html = (hasOwn(VIEW_RENDERERS, view) ? VIEW_RENDERERS[view] : VIEW_RENDERERS.home)();
+  paint(html, options);
+}
+
+const EDITABLE = Object.freeze(["INPUT", "SELECT", "TEXTAREA"]);
+
+function focusedInMain() {
+  const el = document.activeElement;
+  return el && el !== mainEl && mainEl.contains(el) ? el : null;
+}
+
+function byIdInMain(id) {
+  return mainEl.querySelector(`#${CSS.escape(id)}`);
+}
+
+// Bar widths in percent, through the style object (the security policy refuses inline
+// style attributes, so no markup carries a width).
+function applyWidths(scope) {
+  for (const el of scope.querySelectorAll("[data-w]")) {
+    let n = Number(el.getAttribute("data-w"));
+    if (Number.isNaN(n)) n = 0;
+    el.style.width = `${Math.min(100, Math.max(0, n))}%`;
+  }
+}
+
+function paint(html, opts) {
+  const force = Boolean(opts && opts.force);
+  const enter = Boolean(opts && opts.enter);
+  const focused = focusedInMain();
+  if (!force && (html === lastHtml || (focused && EDITABLE.includes(focused.tagName)))) return;
+  const kept = new Map();
+  const open = [];
+  let focusId = null;
+  if (!enter) {
+    for (const el of mainEl.querySelectorAll("input[data-keep], textarea[data-keep], select[data-keep]")) {
+      if (el.id) kept.set(el.id, el.value);
+    }
+    for (const el of mainEl.querySelectorAll("details[open]")) if (el.id) open.push(el.id);
+    if (focused && focused.id) focusId = focused.id;
+  }
+  lastHtml = html;
+  mainEl.innerHTML = html;
+  for (const [id, value] of kept) {
+    const el = byIdInMain(id);
+    if (el) el.value = value;
+  }
+  for (const id of open) {
+    const el = byIdInMain(id);
+    if (el && el.tagName === "DETAILS") el.open = true;
+  }
+  applyWidths(mainEl);
+  if (focusId) {
+    const el = byIdInMain(focusId);
+    if (el) el.focus({ preventScroll: true });
+  }
+  if (enter) {
+    mainEl.classList.remove("enter");
+    void mainEl.offsetWidth; // forces layout so that the animation starts again
+    mainEl.classList.add("enter");
+  }
+}
+
+// ---- Loaders ---------------------------------------------------------------------------
+
+// One call per key at a time; a request for a running key is dropped, not queued.
+async function once(key, fn) {
+  if (inflight.has(key)) return;
+  inflight.add(key);
+  try {
+    await fn();
+  } catch (e) {
+    // the loaders keep their own failures; nothing else is expected here
+  } finally {
+    inflight.delete(key);
+  }
+  render();
+}
+
+// {ok: answer} or {err: text}
+async function settle(promise) {
+  try {
+    return { ok: await promise };
+  } catch (e) {
+    return { err: errText(e) };
+  }
+}
+
+// The wallets answer holds the list in `data`, or is the list itself.
+function walletList(answer) {
+  if (answer !== null && typeof answer === "object" && !Array.isArray(answer) && isSet(answer.data)) return answer.data;
+  return Array.isArray(answer) ? answer : [];
+}
+
+const loadEstimate = () =>
+  once("estimate", async () => {
+    estimateCache = await settle(core("estimate"));
+  });
+
+const loadEarnings = () =>
+  once("earnings", async () => {
+    earnCache = await settle(core("earnings"));
+    const w = await settle(core("wallets"));
+    walletCache = hasOwn(w, "ok") ? { ok: walletList(w.ok) } : w;
+  });
+
+const loadDevice = () =>
+  once("device", async () => {
+    deviceCache = await settle(core("device"));
+  });
+
+const loadConsent = () =>
+  once("consent", async () => {
+    try {
+      consentCache = await core("hw_consent.get");
+    } catch (e) {
+      consentCache = { error: errText(e) };
+    }
+  });
+
+function loadFor(v) {
+  if (onboardStep !== null) return;
+  if (v === "home") loadEstimate();
+  else if (v === "earnings") {
+    loadEstimate();
+    loadEarnings();
+  } else if (v === "device") loadDevice();
+  else if (v === "settings") loadAutostart();
+}

@@ -1,0 +1,78 @@
+// ---- Start -----------------------------------------------------------------------------
+// Runs once, after every source file has been read: the load-time steps, then the start
+// sequence, then the poll.
+
+// The order of the page's start; the awaited steps finish before the next one begins.
+async function start() {
+  await applyLocale(previewLocale() || savedLocale() || systemLocale());
+  booted = true;
+  setView(view);
+  if (host) {
+    try {
+      await invoke("ensure_core", {});
+    } catch (e) {
+      // the status call that follows shows what is wrong
+    }
+  }
+  await refresh();
+  if (onboardStep === "consent" || onboardStep === "device") loadConsent();
+  loadFor(view);
+  try {
+    const info = await invoke("build_info", {});
+    buildInfo = info;
+    if (rec(info).dev_build === false && agentIsRelease(snap)) {
+      devBuild = false;
+      const badgeEl = $("dev-badge");
+      if (badgeEl) badgeEl.remove();
+    }
+  } catch (e) {
+    // without build information the page keeps counting this as a development build
+  }
+  render({ force: true });
+  startPoll();
+}
+
+function tick() {
+  if (enMessages === null && !localeRetry) {
+    localeRetry = true;
+    applyLocale(savedLocale() || systemLocale())
+      .then(() => {
+        if (enMessages !== null) render({ force: true });
+      })
+      .finally(() => {
+        localeRetry = false;
+      });
+  }
+  refresh();
+  ticks += 1;
+  if (ticks % RELOAD_TICKS === 0) loadFor(view);
+}
+
+// Every 1.5 s from now on, without waiting for earlier answers and without a pause of its
+// own while the window is hidden.
+function startPoll() {
+  if (pollTimer === null) pollTimer = setInterval(tick, POLL_MS);
+}
+
+(function load() {
+  // Theme: a stored choice, and the toggle that flips the theme in force.
+  const stored = store.get("brenvo.theme", null);
+  if (isTheme(stored)) rootEl.setAttribute("data-theme", stored);
+  themeToggleEl.addEventListener("click", () => setTheme(themeInForce() === "dark" ? "light" : "dark"));
+
+  // State from storage.
+  onboardStep = store.get("brenvo.onboarded", false) === true ? null : normStep(store.get("brenvo.step", "welcome"));
+
+  tabsEl.addEventListener("click", (ev) => {
+    const b = ev.target instanceof Element ? ev.target.closest("button[data-view]") : null;
+    if (b && tabsEl.contains(b)) setView(b.getAttribute("data-view"));
+  });
+
+  attachSetupHandlers();
+  attachViewHandlers();
+  if (!host) {
+    PREVIEW = new URLSearchParams(window.location.hash.replace(/^#/, ""));
+    applyPreviewOptions();
+  }
+  start();
+})();
