@@ -32,6 +32,10 @@ shared::Result<int> connect_local_socket(const std::string& path) {
   return fd;
 }
 
+void close_descriptor(int fd) {
+  ::close(fd);
+}
+
 bool peer_is_same_user(int fd) {
   const auto uid = peer_uid(fd);
   return uid.has_value() && *uid == ::geteuid();

@@ -11,6 +11,9 @@ namespace brenvo::platform {
 // with the system's text.
 shared::Result<int> connect_local_socket(const std::string& path);
 
+// Closes a descriptor that no one else owns.
+void close_descriptor(int fd);
+
 // True when the process on the other end of the connected socket runs under this
 // process's effective user id; false when it cannot be confirmed.
 bool peer_is_same_user(int fd);
