@@ -1,0 +1,125 @@
+#include "core_client/agent_request.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <utility>
+#include <variant>
+
+#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "core_client/agent_protocol.hpp"
+#include "i18n/messages.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/local_socket.hpp"
+#include "platform/os_error.hpp"
+#include "platform/paths.hpp"
+#include "shared/agent_socket.hpp"
+#include "shared/text.hpp"
+
+namespace brenvo::core_client {
+namespace {
+
+using asio::local::stream_protocol;
+using shared::Result;
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::size_t kReadBufferBytes = 8192;
+
+std::atomic<std::uint64_t> next_request_id{1};
+
+shared::ErrorText not_running() {
+  return shared::fail(i18n::t("error.agentNotRunning"));
+}
+
+shared::ErrorText io_error(const asio::error_code& ec) {
+  if (ec.category() == asio::system_category()) {
+    return shared::fail(platform::os_error_text(ec.value()));
+  }
+  return shared::fail(ec.message());
+}
+
+// Writes the request and reads the answer line; the caller bounds it in time.
+asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const std::string& request,
+                                       std::size_t max_answer_bytes) {
+  auto [write_error, written] = co_await asio::async_write(socket, asio::buffer(request), kNoThrow);
+  if (write_error) co_return io_error(write_error);
+  if (written < request.size()) co_return shared::fail("write zero");
+
+  AnswerLine answer(max_answer_bytes);
+  std::array<char, kReadBufferBytes> buffer{};
+  for (;;) {
+    auto [read_error, n] = co_await socket.async_read_some(asio::buffer(buffer), kNoThrow);
+    if (n > 0) {
+      const auto status = answer.append(std::string_view(buffer.data(), n));
+      if (status == AnswerLine::Status::kComplete) break;
+      if (status == AnswerLine::Status::kTooLong) {
+        co_return shared::fail(platform::os_error_text(EMSGSIZE));
+      }
+    }
+    if (read_error == asio::error::eof) {
+      if (answer.empty()) co_return shared::fail(i18n::t("error.agentClosed"));
+      break;  // a line cut short by the end of the stream counts as it is
+    }
+    if (read_error) co_return io_error(read_error);
+  }
+  co_return read_agent_answer(answer.line());
+}
+
+asio::awaitable<void> expire(asio::steady_timer& timer) {
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace
+
+asio::awaitable<Result<Json>> send_agent_request(std::string method, Json params) {
+  return send_agent_request(std::move(method), std::move(params), RequestLimits{});
+}
+
+asio::awaitable<Result<Json>> send_agent_request(std::string method, Json params,
+                                                 RequestLimits limits) {
+  // Folder, token and socket are worked out anew for every request, so a token that the
+  // agent replaces is used from the next request on.
+  const std::string token_path =
+      platform::join_path(platform::agent_data_folder(), shared::kTokenFileName);
+  auto content = platform::read_whole_file(token_path);
+  if (!content || !shared::is_valid_utf8(content.value())) co_return not_running();
+  const std::string_view token = shared::trim_white_space(content.value());
+
+  // Only a request that got this far takes an id.
+  const std::uint64_t id = next_request_id.fetch_add(1, std::memory_order_relaxed);
+  const std::string request = agent_request_line(id, method, params, token);
+
+  auto fd = platform::connect_local_socket(platform::agent_socket_path());
+  if (!fd) co_return not_running();
+  const auto executor = co_await asio::this_coro::executor;
+  stream_protocol::socket socket(executor);
+  asio::error_code assign_error;
+  socket.assign(stream_protocol(), fd.value(), assign_error);
+  if (assign_error) {
+    platform::close_descriptor(fd.value());
+    co_return not_running();
+  }
+  // The token goes only to a server of this same user.
+  if (!platform::peer_is_same_user(socket.native_handle())) co_return not_running();
+
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(executor);
+  timer.expires_after(limits.timeout);
+  auto outcome = co_await (exchange(socket, request, limits.max_answer_bytes) || expire(timer));
+  if (outcome.index() == 1) co_return shared::fail(platform::os_error_text(ETIMEDOUT));
+  co_return std::get<0>(std::move(outcome));
+}
+
+std::uint64_t next_request_id_value() {
+  return next_request_id.load(std::memory_order_relaxed);
+}
+
+}  // namespace brenvo::core_client

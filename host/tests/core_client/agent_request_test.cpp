@@ -1,0 +1,258 @@
+#include "core_client/agent_request.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client_fixture.hpp"
+#include "shared/json.hpp"
+
+namespace brenvo::core_client::testing {
+namespace {
+
+using shared::parse_json;
+
+// What one answer should give: a result, or an error text.
+struct AnswerCase {
+  const char* name;
+  std::string answer;  // everything the agent writes before it closes
+  std::optional<Json> result;
+  std::string error;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<AnswerCase> answer_cases() {
+  const auto ok = [](const char* name, std::string answer, Json result) {
+    return AnswerCase{name, std::move(answer), std::move(result), {}};
+  };
+  const auto bad = [](const char* name, std::string answer, std::string error) {
+    return AnswerCase{name, std::move(answer), std::nullopt, std::move(error)};
+  };
+  return {
+      ok("OkAloneIsNull", "{\"ok\":true}\n", nullptr),
+      ok("OkWinsOverError", "{\"ok\":true,\"result\":5,\"error\":\"x\"}\n", 5),
+      bad("OkAsString", "{\"ok\":\"true\"}\n", kAgentError),
+      bad("OkAsNumber", "{\"ok\":1}\n", kAgentError),
+      bad("EmptyErrorText", "{\"ok\":false,\"error\":\"\"}\n", ""),
+      bad("AgentErrorTextUnchanged", "{\"ok\":false,\"error\":\"Zugriff verweigert \xc3\xa9\"}\n",
+          "Zugriff verweigert \xc3\xa9"),
+      bad("ErrorNotAString", "{\"error\":7}\n", kAgentError),
+      bad("EmptyObject", "{}\n", kAgentError),
+      bad("NotAnObject", "[]\n", kAgentError),
+      ok("OtherIdAccepted", "{\"id\":999,\"ok\":true,\"result\":\"x\"}\n", "x"),
+      ok("CarriageReturnLineFeed", "{\"ok\":true,\"result\":{\"b\":[1,2],\"a\":null}}\r\n",
+         Json::parse(R"({"a":null,"b":[1,2]})")),
+      ok("CutShortByEndOfStream", "{\"ok\":true,\"result\":\"cut\"}", "cut"),
+      ok("OnlyTheFirstLineCounts", "{\"ok\":true,\"result\":1}\n{\"ok\":true,\"result\":2}\n", 1),
+      ok("BytesAfterTheLineAreNeverRead", "{\"ok\":true,\"result\":1}\n\xff\xfe not json", 1),
+      bad("CloseBeforeAnyByte", "", kClosed),
+      bad("LoneLineFeed", "\n", parse_json("").error().text),
+      bad("OneCarriageReturnRemoved", "\r\n", parse_json("").error().text),
+      bad("OnlyOneCarriageReturnRemoved", "\r\r\n", parse_json("\r").error().text),
+      bad("CutShortLineKeepsItsCarriageReturn", "\r", parse_json("\r").error().text),
+      bad("InvalidUtf8", "{\"ok\":true,\"result\":\"\xff\"}\n",
+          "invalid utf-8 sequence of 1 bytes from index 21"),
+      bad("InvalidUtf8TwoBytes", "{\"ok\":true,\"result\":\"\xe2\x82\x41\"}\n",
+          "invalid utf-8 sequence of 2 bytes from index 21"),
+      bad("IncompleteUtf8", "{\"ok\":true,\"result\":\"\xe2\x82",
+          "incomplete utf-8 byte sequence from index 21"),
+      bad("IncompleteUtf8BeforeLineFeed", "{\"ok\":true,\"result\":\"\xf0\x9f\x98\n",
+          "incomplete utf-8 byte sequence from index 21"),
+      bad("TwoJsonValues", "{\"ok\":true} {\"ok\":true}\n",
+          parse_json("{\"ok\":true} {\"ok\":true}").error().text),
+      bad("NotJson", "ok\n", parse_json("ok").error().text),
+  };
+}
+
+class AnswerLineTest : public ClientTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnswerLineTest, GivesWhatTheAnswerMeans) {
+  const AnswerCase& c = GetParam();
+  write_token("t");
+  FakeAgent agent(socket_path(), FakeAgent::always(c.answer));
+  const auto got = request("status");
+  if (c.result) {
+    ASSERT_TRUE(got.ok()) << error_of(got);
+    EXPECT_EQ(got.value(), *c.result);
+  } else {
+    ASSERT_FALSE(got.ok()) << got.value().dump();
+    EXPECT_EQ(got.error().text, c.error);
+  }
+}
+
+std::string case_name(const ::testing::TestParamInfo<AnswerCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreClient, AnswerLineTest, ::testing::ValuesIn(answer_cases()),
+                         case_name);
+
+TEST(CoreClientJsonErrors, EndWithLineAndColumn) {
+  // The texts the table above compares with really carry the position.
+  for (const char* text : {"", "\r", "{\"ok\":true} {\"ok\":true}", "ok"}) {
+    const std::string error = parse_json(text).error().text;
+    EXPECT_NE(error.find(" at line "), std::string::npos) << error;
+    EXPECT_NE(error.find(" column "), std::string::npos) << error;
+  }
+}
+
+TEST_F(ClientTest, WritesExactlyOneCompactLineWithKeysInByteOrder) {
+  write_token("");
+  FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
+  const std::uint64_t first = next_request_id_value();
+  ASSERT_TRUE(request("status").ok());
+  const auto params = Json::parse(R"({"z":{"y":1,"x":[true,null]},"a":"\u00e9\u0001\"\\/"})");
+  ASSERT_TRUE(request("settings.set", params).ok());
+
+  const auto lines = agent.requests();
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0], "{\"id\":" + std::to_string(first) +
+                          ",\"method\":\"status\",\"params\":null,\"token\":\"\"}\n");
+  EXPECT_EQ(lines[1],
+            "{\"id\":" + std::to_string(first + 1) +
+                ",\"method\":\"settings.set\",\"params\":{\"a\":\"\xc3\xa9\\u0001\\\"\\\\/\","
+                "\"z\":{\"x\":[true,null],\"y\":1}},\"token\":\"\"}\n");
+  EXPECT_EQ(next_request_id_value(), first + 2);
+}
+
+TEST_F(ClientTest, TokenIsTrimmedOfUnicodeWhiteSpaceOnly) {
+  struct {
+    std::string file;
+    std::string token;
+  } cases[] = {
+      {" \t\r\n", ""},
+      {"\xe3\x80\x80 secret \xc2\xa0\n", "secret"},    // U+3000 and U+00A0 are white space
+      {"\xef\xbb\xbfsecret\n", "\xef\xbb\xbfsecret"},  // a byte-order mark is not
+      {"a b\r\n", "a b"},
+  };
+  FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
+  for (const auto& c : cases) {
+    write_token(c.file);
+    ASSERT_TRUE(request("status").ok());
+    const auto sent = parse_json(agent.requests().back());
+    ASSERT_TRUE(sent.ok());
+    EXPECT_EQ(sent.value()["token"], c.token);
+  }
+}
+
+TEST_F(ClientTest, NoUsableTokenMeansNotRunningAndTakesNoId) {
+  FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
+  const std::uint64_t before = next_request_id_value();
+  // Missing, a folder in its place, and not UTF-8.
+  auto missing = request("status");
+  EXPECT_EQ(error_of(missing), kNotRunning);
+  std::filesystem::create_directory(dir_.file("control.token"));
+  EXPECT_EQ(error_of(request("status")), kNotRunning);
+  std::filesystem::remove(dir_.file("control.token"));
+  write_token("tok\xff");
+  EXPECT_EQ(error_of(request("status")), kNotRunning);
+
+  EXPECT_EQ(next_request_id_value(), before);
+  EXPECT_TRUE(agent.requests().empty());
+}
+
+TEST_F(ClientTest, NoAgentMeansNotRunningAndUsesAnId) {
+  write_token("t");
+  const std::uint64_t before = next_request_id_value();
+  EXPECT_EQ(error_of(request("status")), kNotRunning);  // no socket file
+  EXPECT_EQ(next_request_id_value(), before + 1);
+  dir_.write(std::filesystem::path(socket_path()).filename().string(), "");  // not a socket
+  EXPECT_EQ(error_of(request("status")), kNotRunning);
+  EXPECT_EQ(next_request_id_value(), before + 2);
+}
+
+TEST_F(ClientTest, EmptyDataFolderMeansTheCurrentFolder) {
+  TempFolder cwd;
+  cwd.write("control.token", "from-cwd\n");
+  write_token("from-data-dir");
+  env_.set("QUOR_DATA_DIR", "");
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
+  const auto got = request("status");
+  std::filesystem::current_path(saved);
+
+  ASSERT_TRUE(got.ok()) << error_of(got);
+  const auto sent = parse_json(agent.requests().at(0));
+  EXPECT_EQ(sent.value()["token"], "from-cwd");
+}
+
+TEST_F(ClientTest, DataFolderIsTakenAsItIs) {
+  // Nothing is appended to QUOR_DATA_DIR, so a token under the application identifier
+  // is never read.
+  std::filesystem::create_directory(dir_.file("com.brenvo.compute"));
+  dir_.write("com.brenvo.compute/control.token", "wrong");
+  write_token("right");
+  FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
+  ASSERT_TRUE(request("status").ok());
+  EXPECT_EQ(parse_json(agent.requests().at(0)).value()["token"], "right");
+}
+
+TEST_F(ClientTest, SocketNameFollowsTheUserName) {
+  write_token("t");
+  struct {
+    std::optional<std::string> username, user;
+    std::string digits;
+  } cases[] = {
+      {std::nullopt, std::nullopt, "04f8996da763"},             // the word "user"
+      {std::string(), std::string("someone"), "e3b0c44298fc"},  // empty USERNAME wins
+  };
+  for (const auto& c : cases) {
+    if (c.username)
+      env_.set("USERNAME", *c.username);
+    else
+      env_.unset("USERNAME");
+    if (c.user)
+      env_.set("USER", *c.user);
+    else
+      env_.unset("USER");
+    FakeAgent agent(dir_.file("brenvo-core-" + c.digits), FakeAgent::always("{\"ok\":true}\n"));
+    const auto got = request("status");
+    EXPECT_TRUE(got.ok()) << c.digits << ": " << error_of(got);
+  }
+}
+
+TEST_F(ClientTest, AnAgentThatNeverAnswersTimesOut) {
+  write_token("t");
+  FakeAgent agent(socket_path(), [](const std::string&) { return Reply{"{\"ok\":", true}; });
+  RequestLimits limits;
+  limits.timeout = std::chrono::milliseconds(200);
+  EXPECT_EQ(error_of(request("status", nullptr, limits)), "Connection timed out (os error 110)");
+  EXPECT_EQ(agent.requests().size(), 1U);
+}
+
+TEST_F(ClientTest, AnswerLineIsBounded) {
+  write_token("t");
+  const std::string line = "{\"ok\":true,\"result\":\"" + std::string(20000, 'a') + "\"}";
+  FakeAgent agent(socket_path(), [&](const std::string&) { return Reply{line + "\n", true}; });
+  RequestLimits limits;
+  limits.max_answer_bytes = line.size();  // the line feed is not counted
+  auto at_bound = request("status", nullptr, limits);
+  ASSERT_TRUE(at_bound.ok()) << error_of(at_bound);
+  EXPECT_EQ(at_bound.value().get<std::string>().size(), 20000U);
+
+  // One byte over fails without waiting for the agent to close (it never does here).
+  limits.max_answer_bytes = line.size() - 1;
+  EXPECT_EQ(error_of(request("status", nullptr, limits)), "Message too long (os error 90)");
+  limits.max_answer_bytes = 100;
+  EXPECT_EQ(error_of(request("status", nullptr, limits)), "Message too long (os error 90)");
+}
+
+TEST_F(ClientTest, LongAnswerArrivesWhole) {
+  // Much longer than the 8 KiB read buffer, in many reads.
+  write_token("t");
+  std::string big(1 << 20, 'x');
+  FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true,\"result\":\"" + big + "\"}\n"));
+  const auto got = request("status");
+  ASSERT_TRUE(got.ok()) << error_of(got);
+  EXPECT_EQ(got.value().get<std::string>(), big);
+}
+
+}  // namespace
+}  // namespace brenvo::core_client::testing
