@@ -56,7 +56,10 @@ shared::Result<std::string> uts46_to_ascii(std::string_view domain) {
     }
     if (U_FAILURE(status)) return shared::fail("domain name not accepted by IDNA processing");
     if ((info.errors & ~kIgnoredErrors) != 0) return shared::fail("invalid domain name");
-    return std::string(out.data(), static_cast<std::size_t>(written));
+    std::string result(out.data(), static_cast<std::size_t>(written));
+    // ToASCII gives ASCII whenever it reports no error; anything else is not a host.
+    if (!is_ascii(result)) return shared::fail("invalid domain name");
+    return result;
   }
   return shared::fail("domain name not accepted by IDNA processing");
 }

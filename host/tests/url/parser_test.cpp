@@ -3,7 +3,9 @@
 // conformance data covers the Standard itself, case by case.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "url/url.hpp"
 
@@ -191,6 +193,79 @@ TEST(UrlParser, HostParserOnItsOwn) {
   EXPECT_EQ(parse_host("\xC3\xA9", true).value(), (Host{HostKind::opaque, "%C3%A9"}));
   EXPECT_EQ(parse_host("", true).value(), (Host{HostKind::empty, ""}));
   EXPECT_FALSE(parse_host("", false));
+}
+
+// Inputs stitched from the characters that steer the parser: every one either parses or
+// fails with a reason, and what parses reads back to the same href.
+TEST(UrlParser, ReparsesItsOwnHrefForMangledInput) {
+  const std::vector<std::string> pieces = {"https:",
+                                           "http:",
+                                           "file:",
+                                           "sc:",
+                                           "mailto:",
+                                           "/",
+                                           "//",
+                                           "\\",
+                                           "\\\\",
+                                           ":",
+                                           "@",
+                                           "?",
+                                           "#",
+                                           "[",
+                                           "]",
+                                           "%",
+                                           "%2e",
+                                           "%41",
+                                           ".",
+                                           "..",
+                                           "a",
+                                           "B",
+                                           "0",
+                                           "1",
+                                           "255",
+                                           "0x",
+                                           "::",
+                                           "1:2",
+                                           " ",
+                                           "\t",
+                                           "|",
+                                           "C|",
+                                           "c:",
+                                           "\xC3\x9F",
+                                           "\xE2\x80\x8C",
+                                           "\xEF\xBC\x8E",
+                                           "xn--",
+                                           "\xC2\xAD",
+                                           "localhost",
+                                           "\x7F",
+                                           "^",
+                                           "'",
+                                           "\"",
+                                           "<",
+                                           "`",
+                                           "{"};
+  const auto base = parse_url("https://user:pw@example.com:8080/a/b?q#f");
+  const auto file_base = parse_url("file:///C:/x/y");
+  ASSERT_TRUE(base && file_base);
+  const Url* bases[] = {nullptr, &base.value(), &file_base.value()};
+  std::mt19937 random(20240601);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> count(0, 12);
+  for (int round = 0; round < 6000; ++round) {
+    std::string input;
+    for (int n = count(random); n > 0; --n)
+      input += pieces[pick(random)];
+    const Url* with = bases[static_cast<std::size_t>(round) % 3];
+    const auto url = parse_url(input, with);
+    if (!url) {
+      EXPECT_EQ(url.error().text.rfind("invalid URL: ", 0), 0u) << input;
+      continue;
+    }
+    const std::string href = url.value().href();
+    const auto again = parse_url(href);
+    ASSERT_TRUE(again) << input << " gave " << href << ", which fails: " << again.error().text;
+    EXPECT_EQ(again.value().href(), href) << input;
+  }
 }
 
 }  // namespace
