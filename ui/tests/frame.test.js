@@ -1,0 +1,138 @@
+"use strict";
+// The shell document and the bundle, read without a browser: the elements the frame looks
+// up, their texts against the English catalogue, the drawings against the icon set, the
+// security-policy rules of the page's sources, and the bundle's order.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const vm = require("node:vm");
+const { JSDOM } = require("jsdom");
+const { loadPage, UI } = require("./support/page-vm.js");
+const { bundle, sourceFiles, writeBundle } = require("../build/bundle.js");
+
+const HTML = fs.readFileSync(path.join(UI, "index.html"), "utf8");
+const doc = new JSDOM(HTML).window.document;
+const page = loadPage();
+const en = (key) => page.I18N.t(key);
+
+test("the shell document holds every element of the frame", () => {
+  const root = doc.documentElement;
+  assert.equal(root.getAttribute("lang"), "en");
+  assert.equal(doc.title, "Brenvo Compute");
+  assert.equal(doc.querySelector('meta[charset]').getAttribute("charset"), "utf-8");
+  assert.equal(doc.querySelector('meta[name="viewport"]').content, "width=device-width, initial-scale=1");
+  assert.equal(doc.querySelector('meta[name="color-scheme"]').content, "light dark");
+  assert.equal(doc.querySelector('link[rel="stylesheet"]').getAttribute("href"), "styles.css");
+  const scripts = [...doc.querySelectorAll("script")];
+  assert.deepEqual(scripts.map((s) => s.getAttribute("src")), ["i18n.js", "app.js"]);
+  for (const s of scripts) assert.ok(s.hasAttribute("defer"));
+
+  // The skip link is the first focusable element and leads to main.
+  const focusable = doc.querySelector("a[href], button, input, select, textarea, [tabindex]:not([tabindex='-1'])");
+  assert.ok(focusable.classList.contains("skip-link"));
+  assert.equal(focusable.getAttribute("href"), "#main");
+
+  const app = doc.getElementById("app");
+  assert.ok(app.classList.contains("app"));
+  assert.equal(doc.querySelector("aside.sidebar").parentElement, app);
+  const mark = doc.querySelector(".brand svg.mark");
+  assert.equal(mark.getAttribute("aria-hidden"), "true");
+  const word = doc.querySelector(".brand .wordmark");
+  assert.equal(word.getAttribute("role"), "img");
+  assert.equal(word.getAttribute("aria-label"), "Brenvo Compute");
+  assert.equal(word.getAttribute("title"), "Brenvo Compute");
+
+  const tabs = doc.getElementById("tabs");
+  assert.equal(tabs.tagName, "NAV");
+  assert.ok(tabs.hasAttribute("hidden"));
+  assert.equal(tabs.getAttribute("aria-label"), en("shell.navLabel"));
+  assert.deepEqual([...tabs.querySelectorAll("button")].map((b) => b.getAttribute("data-view")), ["home", "earnings", "device", "settings"]);
+
+  const side = doc.getElementById("side-status");
+  assert.equal(side.getAttribute("data-tone"), "muted");
+  assert.ok(side.querySelector(".dot"));
+  assert.equal(side.querySelector(".side-status-text").textContent, en("shell.starting"));
+  assert.equal(doc.getElementById("dev-badge").getAttribute("title"), en("common.devBuildTitle"));
+  const toggle = doc.getElementById("theme-toggle");
+  assert.equal(toggle.getAttribute("aria-label"), en("shell.themeToggle"));
+  assert.equal(toggle.getAttribute("title"), en("shell.themeToggleTitle"));
+  assert.ok(toggle.querySelector("svg.i-moon") && toggle.querySelector("svg.i-sun"));
+
+  const pilot = doc.getElementById("pilot");
+  assert.equal(pilot.getAttribute("role"), "note");
+  assert.ok(pilot.hasAttribute("hidden"));
+  const main = doc.getElementById("main");
+  assert.equal(main.tagName, "MAIN");
+  assert.equal(main.getAttribute("tabindex"), "-1");
+  assert.equal(main.innerHTML, "");
+  assert.equal(doc.getElementById("toast").getAttribute("aria-hidden"), "true");
+  const live = doc.getElementById("live");
+  assert.equal(live.getAttribute("aria-live"), "polite");
+  assert.ok(live.classList.contains("sr-only"));
+  assert.match(doc.querySelector("noscript").textContent, /Brenvo Compute.*scripts/);
+});
+
+test("the document's texts are the English catalogue's, keyed for the document pass", () => {
+  const keyed = [...doc.querySelectorAll("[data-i18n]")];
+  assert.equal(keyed.length, 8);
+  for (const el of keyed) assert.equal(el.textContent, en(el.getAttribute("data-i18n")), el.getAttribute("data-i18n"));
+  for (const el of doc.querySelectorAll("[data-i18n-attr]")) {
+    for (const pair of el.getAttribute("data-i18n-attr").split(";")) {
+      const [attr, key] = pair.split(":").map((s) => s.trim());
+      assert.notEqual(en(key), key, `${key} is in the catalogue`);
+      assert.equal(el.getAttribute(attr), en(key), key);
+    }
+  }
+});
+
+test("the document's drawings are the icon set's and the program's mark", () => {
+  for (const svg of doc.querySelectorAll("svg.i")) {
+    const name = [...svg.classList].find((c) => c.startsWith("i-")).slice(2);
+    assert.equal(svg.querySelector("path").getAttribute("d"), page.ICONS[name], name);
+    assert.equal(svg.getAttribute("viewBox"), "0 0 24 24");
+    assert.equal(svg.getAttribute("aria-hidden"), "true");
+  }
+  const names = [...doc.querySelectorAll("#tabs svg.i")].map((s) => s.getAttribute("class"));
+  assert.deepEqual(names, ["i i-home", "i i-wallet", "i i-device", "i i-settings"]);
+  assert.equal(doc.querySelector(".brand svg.mark path").getAttribute("d"), page.MARK_PATH);
+  assert.equal(doc.querySelector(".brand svg.mark").getAttribute("viewBox"), "0 0 64 64");
+});
+
+test("nothing the security policy refuses: no inline script or style, no eval, no Function", () => {
+  assert.doesNotMatch(HTML, /\sstyle\s*=/i);
+  assert.doesNotMatch(HTML, /\son[a-z]+\s*=/i);
+  for (const s of doc.querySelectorAll("script")) assert.equal(s.textContent.trim(), "", "no inline script");
+  assert.equal(doc.querySelectorAll("style").length, 0);
+  for (const file of sourceFiles()) {
+    const src = fs.readFileSync(file, "utf8");
+    const name = path.basename(file);
+    assert.doesNotMatch(src, /\beval\s*\(|\bnew\s+Function\b|\bFunction\s*\(/, name);
+    assert.doesNotMatch(src, /\sstyle\s*=\s*[\\"'`$]/, `${name} writes no style attribute`);
+    assert.doesNotMatch(src, /setAttribute\(\s*["']style["']/, name);
+    assert.doesNotMatch(src, /\son(click|load|error|input|change)\s*=/i, name);
+  }
+});
+
+test("the bundle joins the sources in name order into one script that parses", () => {
+  const files = sourceFiles().map((f) => path.basename(f));
+  assert.deepEqual(files, [...files].sort());
+  assert.equal(files[0], "00-frame.js");
+  assert.equal(files[files.length - 1], "90-start.js");
+  const text = bundle();
+  assert.ok(text.startsWith('"use strict";'));
+  let at = -1;
+  for (const name of files) {
+    const next = text.indexOf(`// ---- ${name} ----`);
+    assert.ok(next > at, `${name} in order`);
+    at = next;
+  }
+  assert.doesNotThrow(() => new vm.Script(text, { filename: "app.js" }));
+
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "bundle-"));
+  const out = writeBundle(path.join(dir, "nested", "app.js"));
+  assert.equal(fs.readFileSync(out, "utf8"), text);
+  assert.deepEqual(fs.readdirSync(path.dirname(out)), ["app.js"], "no temporary file left behind");
+  fs.rmSync(dir, { recursive: true, force: true });
+});
