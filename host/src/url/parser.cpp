@@ -37,11 +37,6 @@ enum class State {
   fragment,
 };
 
-bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
-}
-
 // Two code points: an ASCII letter, then ":" or "|".
 bool is_windows_drive_letter(std::string_view text) {
   return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&

@@ -9,10 +9,12 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-bool Url::is_special() const {
-  return scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-         scheme_ == "ftp" || scheme_ == "file";
+bool is_special_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp" || scheme == "file";
 }
+
+bool Url::is_special() const { return is_special_scheme(scheme_); }
 
 std::string Url::href() const {
   std::string out = scheme_ + ":";

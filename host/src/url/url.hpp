@@ -66,6 +66,9 @@ class Url {
 // "invalid URL: <reason>", for instance "invalid URL: port out of range".
 shared::Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
+// ftp, file, http, https, ws and wss: the schemes with hosts, ports and paths of their own.
+bool is_special_scheme(std::string_view scheme);
+
 // The default port of a special scheme (80 for "http"), else nullopt.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
