@@ -1,0 +1,1 @@
+window.fixtureI18n = "i18n";
