@@ -38,22 +38,23 @@ struct KnownFailure {
 
 constexpr KnownFailure kKnownFailures[] = {
     {0x1E9E, 0x1E9E, 15, 1, "U+1E9E capital sharp s maps to U+00DF, no longer to \"ss\""},
-    {0x04C0, 0x04C0, 16, 0,
-     "U+04C0 maps to U+04CF; before, it was disallowed for IDNA2003 compatibility"},
+    {0x04C0, 0x04C0, 16, 0, "U+04C0 maps to U+04CF; older tables disallow it"},
     {0x10A0, 0x10C5, 16, 0,
-     "Georgian capitals map to their small letters; before, disallowed for IDNA2003 "
-     "compatibility"},
-    {0x2132, 0x2132, 16, 0, "U+2132 maps to U+214E; before, disallowed for IDNA2003 compatibility"},
-    {0x2183, 0x2183, 16, 0, "U+2183 maps to U+2184; before, disallowed for IDNA2003 compatibility"},
-    {0x115F, 0x1160, 16, 0, "Hangul fillers are ignored; before, disallowed"},
-    {0xFFA0, 0xFFA0, 16, 0, "the halfwidth Hangul filler is ignored; before, disallowed"},
-    {0x17B4, 0x17B4, 16, 0, "U+17B4 Khmer vowel inherent AQ is ignored; before, disallowed"},
-    {0x180E, 0x180E, 16, 0, "U+180E Mongolian vowel separator is ignored; before, disallowed"},
-    {0x206B, 0x206B, 16, 0, "U+206B activate symmetric swapping is ignored; before, disallowed"},
-    {0x1D175, 0x1D175, 16, 0, "U+1D175 musical symbol begin tie is ignored; before, disallowed"},
+     "Georgian capitals map to their small letters; older tables disallow them"},
+    {0x2132, 0x2132, 16, 0, "U+2132 maps to U+214E; older tables disallow it"},
+    {0x2183, 0x2183, 16, 0, "U+2183 maps to U+2184; older tables disallow it"},
+    {0x115F, 0x1160, 16, 0, "Hangul fillers are ignored; older tables disallow it"},
+    {0xFFA0, 0xFFA0, 16, 0, "the halfwidth Hangul filler is ignored; older tables disallow it"},
+    {0x17B4, 0x17B4, 16, 0, "U+17B4 Khmer vowel inherent AQ is ignored; older tables disallow it"},
+    {0x180E, 0x180E, 16, 0,
+     "U+180E Mongolian vowel separator is ignored; older tables disallow it"},
+    {0x206B, 0x206B, 16, 0,
+     "U+206B activate symmetric swapping is ignored; older tables disallow it"},
+    {0x1D175, 0x1D175, 16, 0,
+     "U+1D175 musical symbol begin tie is ignored; older tables disallow it"},
     {0x2F868, 0x2F9BF, 16, 0,
-     "CJK compatibility ideographs such as U+2F868 map to their decomposition; before, "
-     "five of them were disallowed"},
+     "CJK compatibility ideographs such as U+2F868 map to their decomposition; older tables "
+     "disallow five of them"},
     {0x323B0, 0x3347F, 17, 0, "CJK Unified Ideographs Extension J is new in Unicode 17"},
 };
 
