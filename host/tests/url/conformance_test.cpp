@@ -43,7 +43,7 @@ constexpr KnownFailure kKnownFailures[] = {
      "Georgian capitals map to their small letters; older tables disallow them"},
     {0x2132, 0x2132, 16, 0, "U+2132 maps to U+214E; older tables disallow it"},
     {0x2183, 0x2183, 16, 0, "U+2183 maps to U+2184; older tables disallow it"},
-    {0x115F, 0x1160, 16, 0, "Hangul fillers are ignored; older tables disallow it"},
+    {0x115F, 0x1160, 16, 0, "Hangul fillers are ignored; older tables disallow them"},
     {0xFFA0, 0xFFA0, 16, 0, "the halfwidth Hangul filler is ignored; older tables disallow it"},
     {0x17B4, 0x17B4, 16, 0, "U+17B4 Khmer vowel inherent AQ is ignored; older tables disallow it"},
     {0x180E, 0x180E, 16, 0,
