@@ -1,0 +1,775 @@
+#include "agent_core.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "json_read.hpp"
+#include "settings.hpp"
+#include "shared/text.hpp"
+
+namespace brenvo::agent {
+namespace {
+
+using shared::fail;
+
+constexpr std::int64_t kMaxTickGapMs = 5000;  // a longer gap (a suspended machine) is not work
+constexpr std::int64_t kPauseMinutesMax = 7 * 24 * 60;
+constexpr std::size_t kPerformanceKept = 20;
+constexpr std::size_t kRecoveryCodeMax = 256;
+constexpr int kBenchmarkSegments = 6;
+constexpr const char* kBenchmarkModel = "bge-m3";
+
+bool no_params(const Json& params) { return params.is_null() || params.is_object(); }
+
+shared::ErrorText takes_no_params(std::string_view method) {
+  return fail(std::string(method) + " takes no parameters (send null)");
+}
+
+std::string sha256_hex(std::string_view text) {
+  unsigned char out[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : out) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 0x0F]);
+  }
+  return hex;
+}
+
+Json optional_text(const std::string& s) { return s.empty() ? Json() : Json(s); }
+
+}  // namespace
+
+std::int64_t work_minutes_per_day(const Json& settings) {
+  const std::string mode = text_of(settings, "mode", "idle_only");
+  std::int64_t minutes = 14 * 60;
+  if (mode == "always_on") {
+    minutes = 24 * 60;
+  } else if (mode == "scheduled") {
+    // Minutes in a week divided by 7, from each window's length and number of days.
+    std::int64_t week = 0;
+    const Json schedule = member_of(settings, "schedule", Json::array());
+    if (schedule.is_array()) {
+      for (const Json& w : schedule) {
+        const std::int64_t start = std::clamp<std::int64_t>(int_of(w, "start_min"), 0, 1440);
+        const std::int64_t end = std::clamp<std::int64_t>(int_of(w, "end_min"), 0, 1440);
+        const auto days = static_cast<unsigned>(int_of(w, "days") & 0x7F);
+        const std::int64_t length = end >= start ? end - start : 1440 - start + end;
+        week += length * std::popcount(days);
+      }
+    }
+    minutes = std::min<std::int64_t>(week / 7, 24 * 60);
+  }
+  if (has(settings, "daily_cap_hours") && settings["daily_cap_hours"].is_number()) {
+    const double cap = settings["daily_cap_hours"].get<double>();
+    if (std::isfinite(cap) && cap > 0) {
+      minutes = std::min<std::int64_t>(minutes, static_cast<std::int64_t>(std::llround(cap * 60)));
+    }
+  }
+  return minutes;
+}
+
+AgentCore::AgentCore(std::unique_ptr<Network> network, Scenario scenario, Hardware hardware,
+                     BuildFacts build, ReadMachine read_machine)
+    : network_(std::move(network)),
+      scenario_(std::move(scenario)),
+      hardware_(std::move(hardware)),
+      build_(std::move(build)),
+      read_machine_(std::move(read_machine)),
+      settings_(default_settings()) {}
+
+// ---- saved state ------------------------------------------------------------------------
+
+Json AgentCore::save() const {
+  Json job = nullptr;
+  if (job_active_) {
+    job = Json{{"model_id", job_.model_id},
+               {"backend", job_.backend},
+               {"seconds", job_.seconds},
+               {"started_ms", job_started_ms_}};
+  }
+  return Json{
+      {"format", 1},
+      {"settings", settings_},
+      {"consent",
+       Json{{"answer", optional_text(consent_answer_)},
+            {"version", consent_version_},
+            {"text_sha256", consent_sha_},
+            {"answered_ms", consent_ms_}}},
+      {"account_id", account_id_},
+      {"device", Json{{"id", device_id_}, {"name", device_name_}}},
+      {"signin",
+       Json{{"state", si_state_},
+            {"user_code", si_user_code_},
+            {"device_code", si_device_code_},
+            {"verification_uri", si_uri_},
+            {"verification_uri_complete", si_uri_complete_},
+            {"expires_at_ms", si_expires_ms_},
+            {"code", si_code_},
+            {"message", si_message_},
+            {"candidates", si_candidates_},
+            {"enroll_ticket", enroll_ticket_}}},
+      {"counters", Json{{"jobs_completed", jobs_completed_}, {"jobs_abandoned", jobs_abandoned_}}},
+      {"worked", Json{{"day", worked_day_}, {"ms", worked_ms_}}},
+      {"job", job},
+      {"benchmark", benchmark_},
+      {"performance", performance_},
+      {"backend", backend_},
+      {"sandbox_used", sandbox_used_},
+      {"network", network_->save()}};
+}
+
+void AgentCore::load(const Json& saved) {
+  if (!saved.is_object()) return;
+  settings_ = repair_settings(member_of(saved, "settings"));
+  const Json consent = member_of(saved, "consent");
+  consent_answer_ = text_of(consent, "answer");
+  if (consent_answer_ != "accepted" && consent_answer_ != "refused") consent_answer_.clear();
+  consent_version_ = text_of(consent, "version");
+  consent_sha_ = text_of(consent, "text_sha256");
+  consent_ms_ = int_of(consent, "answered_ms");
+  account_id_ = text_of(saved, "account_id");
+  const Json device = member_of(saved, "device");
+  device_id_ = text_of(device, "id");
+  device_name_ = text_of(device, "name");
+  const Json si = member_of(saved, "signin");
+  si_state_ = text_of(si, "state", "idle");
+  si_user_code_ = text_of(si, "user_code");
+  si_device_code_ = text_of(si, "device_code");
+  si_uri_ = text_of(si, "verification_uri");
+  si_uri_complete_ = text_of(si, "verification_uri_complete");
+  si_expires_ms_ = int_of(si, "expires_at_ms");
+  si_code_ = text_of(si, "code");
+  si_message_ = text_of(si, "message");
+  si_candidates_ = member_of(si, "candidates", Json::array());
+  if (!si_candidates_.is_array()) si_candidates_ = Json::array();
+  enroll_ticket_ = text_of(si, "enroll_ticket");
+  const Json counters = member_of(saved, "counters");
+  jobs_completed_ = std::max<std::int64_t>(0, int_of(counters, "jobs_completed"));
+  jobs_abandoned_ = std::max<std::int64_t>(0, int_of(counters, "jobs_abandoned"));
+  const Json worked = member_of(saved, "worked");
+  worked_day_ = text_of(worked, "day");
+  worked_ms_ = std::max<std::int64_t>(0, int_of(worked, "ms"));
+  const Json job = member_of(saved, "job");
+  job_active_ = job.is_object() && !text_of(job, "model_id").empty();
+  if (job_active_) {
+    job_.model_id = text_of(job, "model_id");
+    job_.backend = text_of(job, "backend");
+    job_.seconds = std::max<std::int64_t>(1, int_of(job, "seconds", 1));
+    job_started_ms_ = int_of(job, "started_ms");
+  }
+  benchmark_ = member_of(saved, "benchmark");
+  if (!benchmark_.is_object()) benchmark_ = nullptr;
+  performance_ = member_of(saved, "performance", Json::array());
+  if (!performance_.is_array()) performance_ = Json::array();
+  backend_ = text_of(saved, "backend");
+  sandbox_used_ = bool_of(saved, "sandbox_used");
+  network_->load(member_of(saved, "network"));
+}
+
+// ---- readings and derived state ---------------------------------------------------------
+
+DeviceContext AgentCore::context(std::int64_t now) const {
+  DeviceContext d;
+  d.account_id = account_id_;
+  d.device_id = device_id_;
+  d.working = job_active_ || (benchmark_.is_object() && text_of(benchmark_, "state") == "running");
+  const Json until = member_of(settings_, "paused_until_ms");
+  d.paused_locally = until.is_number() && until.get<double>() > static_cast<double>(now);
+  return d;
+}
+
+MachineReadings AgentCore::readings(std::int64_t now) {
+  // Sensors are read at most once a second, however many requests arrive.
+  if (readings_ms_ < 0 || now - readings_ms_ >= 1000 || now < readings_ms_) {
+    cached_readings_ = read_machine_ ? read_machine_() : MachineReadings{};
+    readings_ms_ = now;
+  }
+  MachineReadings r = cached_readings_;
+  if (scenario_.on_battery || scenario_.battery_pct) {
+    PowerReading p = r.power.value_or(PowerReading{});
+    if (scenario_.on_battery) p.on_battery = *scenario_.on_battery;
+    if (scenario_.battery_pct) p.battery_pct = scenario_.battery_pct;
+    r.power = p;
+  }
+  if (scenario_.temperature_c) r.temperature_c = scenario_.temperature_c;
+  return r;
+}
+
+RunDecision AgentCore::decision(std::int64_t now) {
+  const MachineReadings r = readings(now);
+  DecisionInput in;
+  in.now_ms = now;
+  in.local = local_time_of(now);
+  in.worked_today_s = worked_ms_ / 1000;
+  in.power = r.power;
+  in.temperature_c = r.temperature_c;
+  in.user_idle_s = scenario_.user_idle_s;
+  in.fullscreen = scenario_.fullscreen;
+  return decide(settings_, in);
+}
+
+std::string AgentCore::connection(const LinkState& link) const {
+  if (!signed_in()) return "not_signed_in";
+  const std::string& c = link.connection;
+  if (c == "offline" || c == "update_required" || c == "auth_failed") return c;
+  if (!registered()) return c == "connecting" ? c : "not_enrolled";
+  return c;
+}
+
+std::string AgentCore::consent_sha256() const {
+  return sha256_hex(network_->consent_document().text);
+}
+
+Json AgentCore::signin_json() const {
+  Json out{{"state", si_state_}};
+  if (si_state_ == "pending") {
+    out["user_code"] = si_user_code_;
+    out["verification_uri"] = si_uri_;
+    out["verification_uri_complete"] = si_uri_complete_;
+    out["expires_at_ms"] = si_expires_ms_;
+  }
+  if (!si_code_.empty()) out["code"] = si_code_;
+  if (!si_message_.empty()) out["message"] = si_message_;
+  if (si_state_ == "choose_replace") out["candidates"] = si_candidates_;
+  return out;
+}
+
+void AgentCore::set_signin_idle() {
+  si_state_ = "idle";
+  si_user_code_.clear();
+  si_device_code_.clear();
+  si_uri_.clear();
+  si_uri_complete_.clear();
+  si_expires_ms_ = 0;
+  si_code_.clear();
+  si_message_.clear();
+  si_candidates_ = Json::array();
+  if (!enroll_ticket_.empty()) network_->cancel_enroll(enroll_ticket_);
+  enroll_ticket_.clear();
+}
+
+void AgentCore::forget_signin(std::int64_t now) {
+  if (signed_in()) network_->signed_out(context(now), now);
+  set_signin_idle();
+  account_id_.clear();
+  device_id_.clear();
+  device_name_.clear();
+}
+
+// ---- time moves on ----------------------------------------------------------------------
+
+void AgentCore::tick(std::int64_t now) {
+  const std::string today = local_day_of(now);
+  if (today != worked_day_) {
+    worked_day_ = today;
+    worked_ms_ = 0;
+  }
+  advance_signin(now);
+  advance_enroll(now);
+  advance_work(now);
+}
+
+void AgentCore::advance_signin(std::int64_t now) {
+  if (si_state_ != "pending") return;
+  const SigninPoll p = network_->poll_signin(si_device_code_, now);
+  if (p.kind == SigninPoll::Kind::pending) return;
+  const std::string code = p.code;
+  const std::string message = p.message;
+  set_signin_idle();
+  if (p.kind == SigninPoll::Kind::failed) {
+    si_state_ = "error";
+    si_code_ = code;
+    si_message_ = message;
+    return;
+  }
+  account_id_ = p.account_id;
+  if (consent_answer_ != "accepted") {
+    si_state_ = "consent_required";
+    si_message_ = "Allow the hardware identifiers to register this computer.";
+  }
+}
+
+void AgentCore::advance_enroll(std::int64_t now) {
+  if (si_state_ != "enrolling") return;
+  const EnrollPoll p = network_->poll_enroll(enroll_ticket_, now);
+  if (p.kind == EnrollPoll::Kind::running) return;
+  enroll_ticket_.clear();
+  if (p.kind == EnrollPoll::Kind::failed) {
+    set_signin_idle();
+    si_state_ = "error";
+    si_code_ = p.code;
+    si_message_ = p.message;
+    return;
+  }
+  set_signin_idle();
+  si_state_ = "done";
+  device_id_ = p.device_id;
+  device_name_ = machine_name();
+}
+
+void AgentCore::stop_job(bool completed, std::int64_t now) {
+  network_->job_finished(context(now), job_, completed, now);
+  if (completed) {
+    ++jobs_completed_;
+  } else {
+    ++jobs_abandoned_;
+  }
+  job_active_ = false;
+}
+
+void AgentCore::start_benchmark(std::int64_t now) {
+  benchmark_ = Json{{"state", "running"},
+                    {"started_ms", now},
+                    {"duration_s", static_cast<std::int64_t>(std::llround(scenario_.benchmark_seconds))},
+                    {"segments", 0},
+                    {"model_id", kBenchmarkModel}};
+  sandbox_used_ = true;
+}
+
+void AgentCore::finish_benchmark(std::int64_t now) {
+  benchmark_["state"] = "sent";
+  benchmark_["segments"] = kBenchmarkSegments;
+  benchmark_["finished_ms"] = now;
+  Json entry{{"model_id", kBenchmarkModel},
+             {"measured", benchmark_["measured"]},
+             {"finished_ms", now},
+             {"received", false}};
+  performance_.push_back(entry);
+  while (performance_.size() > kPerformanceKept) performance_.erase(performance_.begin());
+  network_->submit_benchmark(context(now), entry, now);
+  settings_["benchmark_now"] = false;
+  backend_ = "simulated-cpu";
+}
+
+void AgentCore::advance_work(std::int64_t now) {
+  const std::int64_t elapsed =
+      last_tick_ms_ == 0 ? 0 : std::clamp<std::int64_t>(now - last_tick_ms_, 0, kMaxTickGapMs);
+  last_tick_ms_ = now;
+
+  const DeviceContext dev = context(now);
+  LinkState link;
+  if (signed_in()) link = network_->link(dev, now);
+  const bool can_work = signed_in() && registered() && connection(link) == "connected" && link.may_work;
+  const bool runs = decision(now).state == "run";
+  const bool bench_now = bool_of(settings_, "benchmark_now");
+  bool counted = false;
+
+  const bool bench_running = benchmark_.is_object() && text_of(benchmark_, "state") == "running";
+  if (bench_running) {
+    if (!can_work || (!runs && !bench_now)) {
+      benchmark_["state"] = "stopped";
+    } else {
+      worked_ms_ += elapsed;
+      counted = true;
+      const std::int64_t started = int_of(benchmark_, "started_ms", now);
+      const std::int64_t duration_ms = std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)) * 1000;
+      const double progress = std::clamp(static_cast<double>(now - started) / static_cast<double>(duration_ms), 0.0, 1.0);
+      // A steady rate from the processor's threads, settling as the rounds go by.
+      const double rate = 18.5 * static_cast<double>(std::max<std::int64_t>(1, hardware_.cpu_threads));
+      benchmark_["segments"] = static_cast<std::int64_t>(progress * kBenchmarkSegments);
+      benchmark_["measured"] = Json{{"unit", "token"},
+                                    {"per_second", std::round(rate * (0.9 + 0.1 * progress) * 10) / 10},
+                                    {"backend", "simulated-cpu"}};
+      if (now - started >= duration_ms) finish_benchmark(now);
+    }
+  } else if (benchmark_.is_object() && text_of(benchmark_, "state") == "sent") {
+    if (network_->benchmark_received(dev, int_of(benchmark_, "finished_ms"), now)) {
+      benchmark_["state"] = "received";
+      for (Json& e : performance_) {
+        if (int_of(e, "finished_ms") == int_of(benchmark_, "finished_ms")) e["received"] = true;
+      }
+    }
+  }
+
+  if (job_active_) {
+    if (!can_work || !runs) {
+      stop_job(false, now);
+    } else {
+      if (!counted) worked_ms_ += elapsed;
+      counted = true;
+      if (now - job_started_ms_ >= job_.seconds * 1000) stop_job(true, now);
+    }
+  }
+
+  const bool bench_busy = benchmark_.is_object() && text_of(benchmark_, "state") == "running";
+  if (!job_active_ && !bench_busy && can_work) {
+    // A benchmark asked for now, or the first one at the first moment work may run.
+    const bool first = performance_.empty() && benchmark_.is_null();
+    if (bench_now || (runs && first)) {
+      start_benchmark(now);
+    } else if (runs) {
+      job_ = network_->offer_job(dev, now);
+      job_active_ = true;
+      job_started_ms_ = now;
+      backend_ = job_.backend;
+      sandbox_used_ = true;
+    }
+  }
+}
+
+// ---- the methods ------------------------------------------------------------------------
+
+const std::vector<std::pair<std::string_view, AgentCore::Method>>& AgentCore::methods() {
+  static const std::vector<std::pair<std::string_view, Method>> table = {
+      {"status", &AgentCore::m_status},
+      {"pause", &AgentCore::m_pause},
+      {"resume", &AgentCore::m_resume},
+      {"signout", &AgentCore::m_signout},
+      {"signin.start", &AgentCore::m_signin_start},
+      {"signin.reset", &AgentCore::m_signin_reset},
+      {"signin.status", &AgentCore::m_signin_status},
+      {"reconnect", &AgentCore::m_reconnect},
+      {"identity.repair", &AgentCore::m_identity_repair},
+      {"enroll", &AgentCore::m_enroll},
+      {"enroll.cancel", &AgentCore::m_enroll_cancel},
+      {"device", &AgentCore::m_device},
+      {"device.control", &AgentCore::m_device_control},
+      {"wallets", &AgentCore::m_wallets},
+      {"estimate", &AgentCore::m_estimate},
+      {"earnings", &AgentCore::m_earnings},
+      {"settings.get", &AgentCore::m_settings_get},
+      {"settings.set", &AgentCore::m_settings_set},
+      {"benchmark.now", &AgentCore::m_benchmark_now},
+      {"hw_consent.get", &AgentCore::m_consent_get},
+      {"hw_consent.set", &AgentCore::m_consent_set},
+      {"recovery.prove", &AgentCore::m_recovery_prove},
+  };
+  return table;
+}
+
+const std::vector<std::string_view>& AgentCore::method_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (const auto& [name, method] : methods()) out.push_back(name);
+    return out;
+  }();
+  return names;
+}
+
+Result<Json> AgentCore::handle(std::string_view method, const Json& params, std::int64_t now) {
+  for (const auto& [name, fn] : methods()) {
+    if (name == method) {
+      tick(now);
+      auto out = (this->*fn)(params, now);
+      // What a method changed shows in the state at once (a pause stops the job).
+      if (out.ok()) advance_work(now);
+      return out;
+    }
+  }
+  if (!shared::is_valid_utf8(method) || method.size() > 100) return fail("Unknown method");
+  return fail("Unknown method \"" + std::string(method) + "\"");
+}
+
+Result<Json> AgentCore::m_status(const Json& params, std::int64_t now) {
+  if (!no_params(params)) return takes_no_params("status");
+  const DeviceContext dev = context(now);
+  LinkState link;
+  if (signed_in()) link = network_->link(dev, now);
+  const std::string conn = connection(link);
+  Json st{{"connection", conn},
+          {"reconnect_in_s", link.reconnect_in_s && conn == "offline" ? Json(*link.reconnect_in_s)
+                                                                       : Json()},
+          {"decision", decision_json(decision(now))},
+          {"notices", signed_in() ? link.notices
+                                  : Json{{"paused_by", nullptr},
+                                         {"recovery_in_progress", false},
+                                         {"reverify_required", false}}},
+          {"job", job_active_ ? Json{{"model_id", job_.model_id}} : Json()},
+          {"benchmark", benchmark_},
+          {"jobs_completed", jobs_completed_},
+          {"jobs_abandoned", jobs_abandoned_},
+          {"last_error", conn != "connected" ? optional_text(link.last_error) : Json()},
+          {"backend", optional_text(backend_)}};
+  if (sandbox_used_) st["sandbox"] = network_->sandbox();
+  if (link.clock_offset_s && signed_in()) st["clock_offset_s"] = *link.clock_offset_s;
+  return Json{{"status", st},
+              {"settings", settings_},
+              {"signed_in", signed_in()},
+              {"device_id", optional_text(device_id_)},
+              {"signin", signin_json()},
+              {"hw_consent", optional_text(consent_answer_)},
+              {"trust_ceiling", network_->trust_ceiling()},
+              {"key_storage", network_->key_storage()},
+              {"hardware", hardware_json(hardware_)},
+              {"worked_today_s", worked_ms_ / 1000},
+              {"performance", performance_},
+              {"version", build_.version},
+              {"build", Json{{"dev_build", build_.dev_build}}},
+              {"pilot", network_->pilot()},
+              {"environment", network_->environment()},
+              {"links", network_->links()}};
+}
+
+Result<Json> AgentCore::m_settings_get(const Json& params, std::int64_t now) {
+  (void)now;
+  if (!no_params(params)) return takes_no_params("settings.get");
+  return settings_;
+}
+
+Result<Json> AgentCore::m_settings_set(const Json& params, std::int64_t now) {
+  (void)now;
+  auto merged = merge_settings(settings_, params);
+  if (!merged) return merged.error();
+  settings_ = std::move(merged).value();
+  return settings_;
+}
+
+Result<Json> AgentCore::m_pause(const Json& params, std::int64_t now) {
+  if (!params.is_object() || !params.contains("minutes")) {
+    return fail("pause needs {\"minutes\": number}");
+  }
+  const Json& m = params["minutes"];
+  if (!m.is_number() || !std::isfinite(m.get<double>()) || m.get<double>() <= 0 ||
+      m.get<double>() > static_cast<double>(kPauseMinutesMax)) {
+    return fail("pause: minutes must be a number above 0 and at most 10080 (one week)");
+  }
+  settings_["paused_until_ms"] = now + static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
+  return settings_;
+}
+
+Result<Json> AgentCore::m_resume(const Json& params, std::int64_t now) {
+  (void)now;
+  if (!no_params(params)) return takes_no_params("resume");
+  settings_["paused_until_ms"] = nullptr;
+  return settings_;
+}
+
+Result<Json> AgentCore::m_signin_start(const Json& params, std::int64_t now) {
+  if (!no_params(params)) return takes_no_params("signin.start");
+  if (signed_in()) return fail("This computer is already signed in. Sign out first.");
+  set_signin_idle();
+  const DeviceCodeGrant g = network_->start_signin(now);
+  si_state_ = "pending";
+  si_user_code_ = g.user_code;
+  si_device_code_ = g.device_code;
+  si_uri_ = g.verification_uri;
+  si_uri_complete_ = g.verification_uri_complete;
+  si_expires_ms_ = g.expires_at_ms;
+  return signin_json();
+}
+
+Result<Json> AgentCore::m_signin_status(const Json& params, std::int64_t now) {
+  (void)now;
+  if (!no_params(params)) return takes_no_params("signin.status");
+  // verification_uri_complete is there only while a sign-in waits for the user.
+  return signin_json();
+}
+
+Result<Json> AgentCore::m_signin_reset(const Json& params, std::int64_t now) {
+  if (!no_params(params)) return takes_no_params("signin.reset");
+  forget_signin(now);
+  return signin_json();
+}
+
+Result<Json> AgentCore::m_signout(const Json& params, std::int64_t now) {
+  if (!no_params(params)) return takes_no_params("signout");
+  forget_signin(now);
+  return signin_json();
+}
+
+Result<Json> AgentCore::m_consent_get(const Json& params, std::int64_t now) {
+  (void)now;
+  if (!no_params(params)) return takes_no_params("hw_consent.get");
+  const ConsentDocument doc = network_->consent_document();
+  return Json{{"text", doc.text},
+              {"version", doc.version},
+              {"text_sha256", sha256_hex(doc.text)},
+              {"refused_message", doc.refused_message},
+              {"kind", "hw_identifiers"},
+              {"decision", optional_text(consent_answer_)}};
+}
+
+Result<Json> AgentCore::m_consent_set(const Json& params, std::int64_t now) {
+  if (!params.is_object() || !params.contains("accept") || !params["accept"].is_boolean()) {
+    return fail("hw_consent.set needs accept (true or false) and text_sha256");
+  }
+  if (!params.contains("text_sha256") || !params["text_sha256"].is_string()) {
+    return fail("hw_consent.set needs text_sha256, the hash of the text that was shown");
+  }
+  if (params["text_sha256"].get<std::string>() != consent_sha256()) {
+    return fail("The permission text has changed since it was shown (text_sha256 does not match). "
+                "Load it again and answer the current text.");
+  }
+  const bool accept = params["accept"].get<bool>();
+  const ConsentDocument doc = network_->consent_document();
+  consent_answer_ = accept ? "accepted" : "refused";
+  consent_version_ = doc.version;
+  consent_sha_ = consent_sha256();
+  consent_ms_ = now;
+  const bool consent_block = si_state_ == "blocked" && si_code_.starts_with("consent_");
+  if (accept && (si_state_ == "consent_required" || consent_block)) {
+    set_signin_idle();
+  } else if (!accept && signed_in() && !registered() &&
+             (si_state_ == "consent_required" || si_state_ == "idle" || consent_block)) {
+    set_signin_idle();
+    si_state_ = "blocked";
+    si_code_ = "consent_refused";
+    si_message_ = doc.refused_message;
+  }
+  return Json{{"hw_consent", consent_answer_},
+              {"version", consent_version_},
+              {"text_sha256", consent_sha_}};
+}
+
+Result<Json> AgentCore::m_enroll(const Json& params, std::int64_t now) {
+  if (!params.is_object()) return fail("enroll needs {\"replaces_device_id\": id or null}");
+  std::optional<std::string> replaces;
+  if (params.contains("replaces_device_id") && !params["replaces_device_id"].is_null()) {
+    const Json& r = params["replaces_device_id"];
+    if (!r.is_string() || r.get<std::string>().empty()) {
+      return fail("enroll: replaces_device_id must be a device id or null");
+    }
+    replaces = r.get<std::string>();
+  }
+  if (!signed_in()) return fail("Sign in before registering this computer");
+  if (registered()) return fail("This computer is already registered");
+  if (si_state_ == "enrolling") return signin_json();
+  if (consent_answer_ != "accepted") {
+    const bool refused = consent_answer_ == "refused";
+    set_signin_idle();
+    si_state_ = "blocked";
+    si_code_ = refused ? "consent_refused" : "consent_required";
+    si_message_ = refused ? network_->consent_document().refused_message
+                          : "Allow the hardware identifiers to register this computer.";
+    return signin_json();
+  }
+  EnrollRequest req;
+  req.account_id = account_id_;
+  req.replaces_device_id = replaces;
+  req.candidates_seen = si_state_ == "choose_replace";
+  req.name = machine_name();
+  req.hardware = hardware_;
+  req.consent_sha256 = consent_sha_;
+  const EnrollReply reply = network_->start_enroll(req, now);
+  set_signin_idle();
+  switch (reply.kind) {
+    case EnrollReply::Kind::accepted:
+      si_state_ = "enrolling";
+      enroll_ticket_ = reply.ticket;
+      advance_enroll(now);  // a registration without delay is done at once
+      break;
+    case EnrollReply::Kind::choose_replace:
+      si_state_ = "choose_replace";
+      si_candidates_ = reply.candidates;
+      break;
+    case EnrollReply::Kind::blocked:
+      si_state_ = "blocked";
+      si_code_ = reply.code;
+      si_message_ = reply.message;
+      break;
+    case EnrollReply::Kind::failed:
+      si_state_ = "error";
+      si_code_ = reply.code;
+      si_message_ = reply.message;
+      break;
+  }
+  return signin_json();
+}
+
+Result<Json> AgentCore::m_enroll_cancel(const Json& params, std::int64_t now) {
+  (void)now;
+  if (!no_params(params)) return takes_no_params("enroll.cancel");
+  if (si_state_ == "enrolling" || si_state_ == "choose_replace") {
+    set_signin_idle();
+    if (signed_in() && consent_answer_ != "accepted") si_state_ = "consent_required";
+  }
+  return signin_json();
+}
+
+Result<Json> AgentCore::m_device(const Json& params, std::int64_t now) {
+  if (!no_params(params)) return takes_no_params("device");
+  if (!signed_in()) return fail("Sign in to see this device");
+  if (!registered()) return fail("This computer is not registered with the account yet");
+  auto view = network_->device_view(context(now), now);
+  if (!view) return view.error();
+  Json out = std::move(view).value();
+  if (!device_name_.empty() && !has(out, "name")) out["name"] = device_name_;
+  return out;
+}
+
+Result<Json> AgentCore::m_device_control(const Json& params, std::int64_t now) {
+  if (!params.is_object() || !params.contains("action") || !params["action"].is_string()) {
+    return fail("device.control needs an action: \"pause\", \"resume\" or \"self_revoke\"");
+  }
+  const std::string action = params["action"].get<std::string>();
+  if (action != "pause" && action != "resume" && action != "self_revoke") {
+    return fail("device.control: action must be \"pause\", \"resume\" or \"self_revoke\"");
+  }
+  if (action == "self_revoke" &&
+      (!params.contains("confirm") || params["confirm"] != Json("remove"))) {
+    return fail("device.control: removing this device needs confirm \"remove\"");
+  }
+  if (!signed_in()) return fail("Sign in to manage this device");
+  if (!registered()) return fail("This computer is not registered with the account yet");
+  auto done = network_->device_control(context(now), action, now);
+  if (!done) return done.error();
+  if (action == "self_revoke") {
+    if (job_active_) stop_job(false, now);
+    device_id_.clear();
+    device_name_.clear();
+    set_signin_idle();
+  }
+  return Json::object();
+}
+
+Result<Json> AgentCore::m_reconnect(const Json& params, std::int64_t now) {
+  if (!no_params(params)) return takes_no_params("reconnect");
+  network_->reconnect(now);
+  return Json::object();
+}
+
+Result<Json> AgentCore::m_identity_repair(const Json& params, std::int64_t now) {
+  if (!no_params(params)) return takes_no_params("identity.repair");
+  auto message = network_->repair_identity(context(now));
+  if (!message) return message.error();
+  return Json{{"message", message.value()}};
+}
+
+Result<Json> AgentCore::m_recovery_prove(const Json& params, std::int64_t now) {
+  if (!params.is_object() || !params.contains("code") || !params["code"].is_string()) {
+    return fail("recovery.prove needs the recovery code as a text: {\"code\": \"…\"}");
+  }
+  const std::string code = params["code"].get<std::string>();
+  if (shared::trim_white_space(code).empty()) return fail("Enter the recovery code");
+  if (code.size() > kRecoveryCodeMax) return fail("That recovery code is too long");
+  if (!signed_in()) return fail("Sign in before signing a recovery");
+  // The page sends the code as typed; blanks around it are not part of the code.
+  auto message = network_->prove_recovery(context(now), std::string(shared::trim_white_space(code)));
+  if (!message) return message.error();
+  return Json{{"message", message.value()}};
+}
+
+Result<Json> AgentCore::m_benchmark_now(const Json& params, std::int64_t now) {
+  (void)now;
+  if (!params.is_object() || !params.contains("enabled") || !params["enabled"].is_boolean()) {
+    return fail("benchmark.now needs {\"enabled\": true or false}");
+  }
+  settings_["benchmark_now"] = params["enabled"].get<bool>();
+  return settings_;
+}
+
+Result<Json> AgentCore::m_estimate(const Json& params, std::int64_t now) {
+  if (!no_params(params)) return takes_no_params("estimate");
+  EstimateInput in;
+  in.hardware = hardware_;
+  in.minutes_per_day = work_minutes_per_day(settings_);
+  in.power_pct = std::clamp<std::int64_t>(int_of(settings_, "power_pct", 100), 10, 100);
+  return network_->estimate(context(now), in);
+}
+
+Result<Json> AgentCore::m_earnings(const Json& params, std::int64_t now) {
+  if (!no_params(params)) return takes_no_params("earnings");
+  return network_->earnings(context(now), now);
+}
+
+Result<Json> AgentCore::m_wallets(const Json& params, std::int64_t now) {
+  if (!no_params(params)) return takes_no_params("wallets");
+  return network_->wallets(context(now));
+}
+
+}  // namespace brenvo::agent

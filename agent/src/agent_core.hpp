@@ -1,0 +1,136 @@
+#pragma once
+// The agent's state and its 22 methods, apart from sockets and files: a request is a method
+// name, its params and the current time; the answer is a JSON result or an ErrorText.
+// Not thread-safe: the server calls it from one thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine.hpp"
+#include "network.hpp"
+#include "run_decision.hpp"
+#include "scenario.hpp"
+
+namespace brenvo::agent {
+
+struct BuildFacts {
+  std::string version;
+  bool dev_build = true;
+};
+
+struct MachineReadings {
+  std::optional<PowerReading> power;
+  std::optional<double> temperature_c;
+};
+
+using ReadMachine = std::function<MachineReadings()>;
+
+// The minutes a day that the settings leave for work: the whole day when always on, the
+// windows' average per day when scheduled, 14 hours when only idle; never above the cap.
+std::int64_t work_minutes_per_day(const Json& settings);
+
+class AgentCore {
+ public:
+  AgentCore(std::unique_ptr<Network> network, Scenario scenario, Hardware hardware,
+            BuildFacts build, ReadMachine read_machine);
+
+  // The state a previous run saved; members that are missing or broken take defaults.
+  void load(const Json& saved);
+  Json save() const;
+
+  // Moves the simulated work, the sign-in and the registration on to `now`.
+  void tick(std::int64_t now);
+
+  Result<Json> handle(std::string_view method, const Json& params, std::int64_t now);
+
+  static const std::vector<std::string_view>& method_names();
+
+ private:
+  using Method = Result<Json> (AgentCore::*)(const Json& params, std::int64_t now);
+  static const std::vector<std::pair<std::string_view, Method>>& methods();
+
+  Result<Json> m_status(const Json& params, std::int64_t now);
+  Result<Json> m_settings_get(const Json& params, std::int64_t now);
+  Result<Json> m_settings_set(const Json& params, std::int64_t now);
+  Result<Json> m_pause(const Json& params, std::int64_t now);
+  Result<Json> m_resume(const Json& params, std::int64_t now);
+  Result<Json> m_signin_start(const Json& params, std::int64_t now);
+  Result<Json> m_signin_status(const Json& params, std::int64_t now);
+  Result<Json> m_signin_reset(const Json& params, std::int64_t now);
+  Result<Json> m_signout(const Json& params, std::int64_t now);
+  Result<Json> m_consent_get(const Json& params, std::int64_t now);
+  Result<Json> m_consent_set(const Json& params, std::int64_t now);
+  Result<Json> m_enroll(const Json& params, std::int64_t now);
+  Result<Json> m_enroll_cancel(const Json& params, std::int64_t now);
+  Result<Json> m_device(const Json& params, std::int64_t now);
+  Result<Json> m_device_control(const Json& params, std::int64_t now);
+  Result<Json> m_reconnect(const Json& params, std::int64_t now);
+  Result<Json> m_identity_repair(const Json& params, std::int64_t now);
+  Result<Json> m_recovery_prove(const Json& params, std::int64_t now);
+  Result<Json> m_benchmark_now(const Json& params, std::int64_t now);
+  Result<Json> m_estimate(const Json& params, std::int64_t now);
+  Result<Json> m_earnings(const Json& params, std::int64_t now);
+  Result<Json> m_wallets(const Json& params, std::int64_t now);
+
+  bool signed_in() const { return !account_id_.empty(); }
+  bool registered() const { return !device_id_.empty(); }
+  DeviceContext context(std::int64_t now) const;
+  RunDecision decision(std::int64_t now);
+  MachineReadings readings(std::int64_t now);
+  std::string connection(const LinkState& link) const;
+  Json signin_json() const;
+  std::string consent_sha256() const;
+  void set_signin_idle();
+  void forget_signin(std::int64_t now);
+  void advance_signin(std::int64_t now);
+  void advance_enroll(std::int64_t now);
+  void advance_work(std::int64_t now);
+  void start_benchmark(std::int64_t now);
+  void finish_benchmark(std::int64_t now);
+  void stop_job(bool completed, std::int64_t now);
+
+  std::unique_ptr<Network> network_;
+  Scenario scenario_;
+  Hardware hardware_;
+  BuildFacts build_;
+  ReadMachine read_machine_;
+  MachineReadings cached_readings_;
+  std::int64_t readings_ms_ = -1;
+  std::int64_t last_tick_ms_ = 0;
+
+  // Saved state.
+  Json settings_;
+  std::string consent_answer_;  // "accepted", "refused" or empty
+  std::string consent_version_;
+  std::string consent_sha_;
+  std::int64_t consent_ms_ = 0;
+  std::string account_id_;
+  std::string device_id_;
+  std::string device_name_;
+  std::string si_state_ = "idle";
+  std::string si_user_code_;
+  std::string si_device_code_;
+  std::string si_uri_;
+  std::string si_uri_complete_;
+  std::int64_t si_expires_ms_ = 0;
+  std::string si_code_;
+  std::string si_message_;
+  Json si_candidates_ = Json::array();
+  std::string enroll_ticket_;
+  std::int64_t jobs_completed_ = 0;
+  std::int64_t jobs_abandoned_ = 0;
+  std::string worked_day_;
+  std::int64_t worked_ms_ = 0;
+  bool job_active_ = false;
+  JobOffer job_;
+  std::int64_t job_started_ms_ = 0;
+  Json benchmark_ = nullptr;
+  Json performance_ = Json::array();
+  std::string backend_;
+  bool sandbox_used_ = false;
+};
+
+}  // namespace brenvo::agent

@@ -1,0 +1,128 @@
+// quor-core: the local agent. One per user: it holds the device's state in its data folder
+// and answers the program over the per-user socket.
+#include <signal.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "agent_core.hpp"
+#include "machine.hpp"
+#include "pilot_network.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/paths.hpp"
+#include "scenario.hpp"
+#include "server.hpp"
+#include "shared/json.hpp"
+#include "token.hpp"
+
+#ifndef QUOR_VERSION
+#define QUOR_VERSION "0.0.0"
+#endif
+#ifndef QUOR_DEV_BUILD
+#define QUOR_DEV_BUILD 1
+#endif
+
+namespace {
+
+using namespace brenvo;
+
+int fatal(const std::string& text) {
+  std::fprintf(stderr, "quor-core: %s\n", text.c_str());
+  return 1;
+}
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// The saved state; a file that cannot be read as JSON is kept aside, never overwritten.
+shared::Json load_state(const std::string& path) {
+  auto info = platform::file_info(path);
+  if (!info || !info.value()) return nullptr;
+  auto text = platform::read_whole_file(path);
+  if (text) {
+    if (auto doc = shared::parse_json(text.value()); doc && doc.value().is_object()) {
+      return std::move(doc).value();
+    }
+  }
+  const std::string aside = path + ".unreadable-" + std::to_string(now_ms());
+  std::fprintf(stderr, "quor-core: %s could not be read; kept as %s, starting afresh\n",
+               path.c_str(), aside.c_str());
+  (void)platform::rename_file(path, aside);
+  return nullptr;
+}
+
+int run() {
+  ::signal(SIGPIPE, SIG_IGN);
+  platform::restrict_new_files_to_owner();
+  if (sodium_init() < 0) return fatal("the cryptography library could not start");
+
+  const std::string data = platform::agent_data_folder();
+  if (auto made = platform::make_folders(data, 0700); !made) {
+    return fatal("cannot create the data folder " + data + ": " + made.error().text);
+  }
+  // One agent per data folder, and one per socket; a second start leaves at once.
+  auto data_lock = platform::FileLock::try_lock(platform::join_path(data, "quor-core.lock"));
+  if (!data_lock) return fatal("cannot lock the data folder: " + data_lock.error().text);
+  if (!data_lock.value()) return 0;
+
+  const std::string runtime = platform::runtime_folder();
+  if (auto made = platform::make_folders(runtime, 0700); !made) {
+    return fatal("cannot create the runtime folder " + runtime + ": " + made.error().text);
+  }
+  const std::string socket_path = platform::agent_socket_path();
+  auto socket_lock = platform::FileLock::try_lock(socket_path + ".lock");
+  if (!socket_lock) return fatal("cannot lock the socket: " + socket_lock.error().text);
+  if (!socket_lock.value()) return 0;
+
+  const std::string token_path = platform::join_path(data, "control.token");
+  auto token = agent::load_or_create_token(token_path);
+  if (!token) return fatal("cannot write the token file: " + token.error().text);
+
+  auto scenario = agent::load_scenario(platform::join_path(data, "simulation.json"));
+  if (!scenario) {
+    std::fprintf(stderr, "quor-core: %s; using the default simulation\n",
+                 scenario.error().text.c_str());
+  }
+  const std::int64_t started = now_ms();
+  agent::Scenario chosen = scenario ? scenario.value() : agent::Scenario{};
+  auto network = std::make_unique<agent::PilotNetwork>(chosen, started);
+  const agent::MachinePaths machine;
+  agent::AgentCore core(std::move(network), chosen, agent::read_hardware(machine),
+                        agent::BuildFacts{QUOR_VERSION, QUOR_DEV_BUILD != 0}, [machine] {
+                          return agent::MachineReadings{agent::read_power(machine),
+                                                        agent::read_temperature(machine)};
+                        });
+  const std::string state_path = platform::join_path(data, "state.json");
+  core.load(load_state(state_path));
+  core.tick(started);
+
+  agent::ServerOptions options;
+  options.socket_path = socket_path;
+  options.state_path = state_path;
+  options.token_path = token_path;
+  if (auto served = agent::serve(core, token.value(), options); !served) {
+    return fatal(served.error().text);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  (void)argv;
+  if (argc > 1) {
+    std::fprintf(stderr, "quor-core takes no arguments\n");
+    return 2;
+  }
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    return fatal(std::string("stopped: ") + e.what());
+  }
+}

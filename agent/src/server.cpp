@@ -1,0 +1,285 @@
+#include "server.hpp"
+
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/atomic_file.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/peer.hpp"
+#include "request.hpp"
+#include "token.hpp"
+
+namespace brenvo::agent {
+namespace {
+
+using asio::awaitable;
+using asio::use_awaitable;
+using asio::local::stream_protocol;
+using namespace asio::experimental::awaitable_operators;
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void report(const std::string& text) { std::fprintf(stderr, "quor-core: %s\n", text.c_str()); }
+
+// Writes snapshots of the state on a thread of its own. Saves that queue up while a write
+// runs are folded into one write of the newest snapshot, so a burst costs a few fsyncs.
+class StateSaver {
+ public:
+  explicit StateSaver(std::string path)
+      : path_(std::move(path)), guard_(asio::make_work_guard(writer_)), thread_([this] {
+          writer_.run();
+        }) {}
+  StateSaver(const StateSaver&) = delete;
+  StateSaver& operator=(const StateSaver&) = delete;
+  ~StateSaver() {
+    guard_.reset();
+    thread_.join();
+  }
+
+  // Called on the serving thread; completes once `text`, or a newer snapshot, is on disk.
+  awaitable<shared::Result<void>> save(std::string text) {
+    std::uint64_t mine = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (text == last_text_) {
+        if (written_ >= queued_) co_return last_result_;
+        mine = queued_;
+      } else {
+        mine = ++queued_;
+        latest_ = text;
+        last_text_ = std::move(text);
+      }
+    }
+    co_return co_await asio::co_spawn(
+        writer_,
+        [this, mine]() -> awaitable<shared::Result<void>> { co_return write_up_to(mine); },
+        use_awaitable);
+  }
+
+ private:
+  shared::Result<void> write_up_to(std::uint64_t mine) {
+    std::string text;
+    std::uint64_t seq = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (written_ >= mine) return last_result_;
+      seq = queued_;
+      text = latest_;
+    }
+    auto result = platform::write_file_atomically(path_, text, 0600);
+    if (!result) report("could not save the state: " + result.error().text);
+    std::lock_guard lock(mu_);
+    written_ = seq;
+    last_result_ = result;
+    return result;
+  }
+
+  std::string path_;
+  asio::io_context writer_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::uint64_t queued_ = 0;
+  std::uint64_t written_ = 0;
+  std::string latest_;
+  std::string last_text_;
+  shared::Result<void> last_result_;
+};
+
+class Server {
+ public:
+  Server(AgentCore& core, std::string token, ServerOptions options)
+      : core_(core),
+        token_(std::move(token)),
+        options_(std::move(options)),
+        saver_(options_.state_path),
+        signals_(io_, SIGTERM, SIGINT) {}
+
+  shared::Result<void> run() {
+    if (auto bound = bind(); !bound) return bound;
+    // The state as it stands at start (a repaired or new file) is on disk before serving.
+    last_saved_ = shared::to_compact_json(core_.save());
+    if (auto w = platform::write_file_atomically(options_.state_path, last_saved_, 0600); !w) {
+      report("could not save the state: " + w.error().text);
+    }
+    signals_.async_wait([this](const asio::error_code& ec, int) {
+      if (!ec) asio::co_spawn(io_, shut_down(), asio::detached);
+    });
+    asio::co_spawn(io_, ticker(), asio::detached);
+    asio::co_spawn(io_, self_check(), asio::detached);
+    io_.run();
+    return {};
+  }
+
+ private:
+  shared::Result<void> bind() {
+    auto info = platform::file_info(options_.socket_path);
+    if (!info) return info.error();
+    if (info.value()) {
+      if (!info.value()->is_socket && !info.value()->is_regular) {
+        return shared::fail(options_.socket_path + " is in the way of the agent's socket");
+      }
+      // The caller's locks prove that no live agent serves this file.
+      if (auto removed = platform::remove_file(options_.socket_path); !removed) return removed;
+    }
+    auto acceptor = std::make_unique<stream_protocol::acceptor>(io_);
+    asio::error_code ec;
+    acceptor->open(stream_protocol(), ec);
+    if (!ec) acceptor->bind(stream_protocol::endpoint(options_.socket_path), ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return shared::fail("cannot serve " + options_.socket_path + ": " + ec.message());
+    if (auto mode = platform::set_file_mode(options_.socket_path, 0600); !mode) return mode;
+    auto bound = platform::file_info(options_.socket_path);
+    socket_inode_ = bound && bound.value() ? bound.value()->inode : 0;
+    if (acceptor_) acceptor_->close();
+    acceptor_ = std::move(acceptor);
+    asio::co_spawn(io_, accept_loop(acceptor_.get()), asio::detached);
+    return {};
+  }
+
+  awaitable<void> accept_loop(stream_protocol::acceptor* acceptor) {
+    asio::steady_timer backoff(io_);
+    const uid_t me = ::geteuid();
+    for (;;) {
+      auto [ec, socket] = co_await acceptor->async_accept(kTuple);
+      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+      if (ec) {
+        // Out of descriptors or a similar passing trouble: wait instead of spinning.
+        backoff.expires_after(std::chrono::milliseconds(100));
+        co_await backoff.async_wait(kTuple);
+        continue;
+      }
+      const auto uid = platform::peer_uid(socket.native_handle());
+      if (!uid || *uid != me) {
+        // Another user's process gets no answer at all.
+        asio::error_code ignored;
+        socket.close(ignored);
+        continue;
+      }
+      asio::co_spawn(io_, connection(std::move(socket)), asio::detached);
+    }
+  }
+
+  awaitable<void> connection(stream_protocol::socket socket) {
+    asio::steady_timer timer(io_);
+    timer.expires_after(options_.line_timeout);
+    std::string buffer;
+    auto read = co_await (
+        asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxRequestLine + 1), '\n',
+                               kTuple) ||
+        timer.async_wait(kTuple));
+    std::string answer;
+    if (read.index() == 1) {
+      answer = error_line("No request line arrived within 10 seconds");
+    } else {
+      auto [ec, n] = std::get<0>(read);
+      if (!ec) {
+        const std::string_view line(buffer.data(), n - 1);
+        answer = co_await respond(line);
+      } else if (ec == asio::error::not_found) {
+        answer = error_line("The request line is longer than 1048576 bytes");
+      } else if (ec == asio::error::eof && !buffer.empty()) {
+        answer = error_line("The request line did not end with a line feed");
+      }
+      // Any other end (the client left before sending anything) needs no answer.
+    }
+    if (!answer.empty()) {
+      timer.expires_after(options_.line_timeout);
+      co_await (asio::async_write(socket, asio::buffer(answer), kTuple) ||
+                timer.async_wait(kTuple));
+    }
+    asio::error_code ignored;
+    socket.shutdown(asio::socket_base::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+
+  awaitable<std::string> respond(std::string_view line) {
+    const Answer a = answer_line(core_, token_, line, now_ms());
+    auto saved = co_await save_if_changed();
+    if (!saved && a.changes) {
+      co_return error_line("The agent could not save its state: " + saved.error().text);
+    }
+    co_return a.line;
+  }
+
+  awaitable<shared::Result<void>> save_if_changed() {
+    std::string text = shared::to_compact_json(core_.save());
+    co_return co_await saver_.save(std::move(text));
+  }
+
+  awaitable<void> ticker() {
+    asio::steady_timer timer(io_);
+    auto last_checkpoint = std::chrono::steady_clock::now();
+    for (;;) {
+      timer.expires_after(options_.tick_every);
+      auto [ec] = co_await timer.async_wait(kTuple);
+      if (ec || stopping_) co_return;
+      core_.tick(now_ms());
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_checkpoint >= options_.checkpoint_every) {
+        last_checkpoint = now;
+        (void)co_await save_if_changed();
+      }
+    }
+  }
+
+  // The token file and the socket file may be removed under a running agent; put them back.
+  awaitable<void> self_check() {
+    asio::steady_timer timer(io_);
+    for (;;) {
+      timer.expires_after(options_.self_check_every);
+      auto [ec] = co_await timer.async_wait(kTuple);
+      if (ec || stopping_) co_return;
+      if (auto kept = keep_token_file(options_.token_path, token_); !kept) {
+        report("could not restore the token file: " + kept.error().text);
+      }
+      auto info = platform::file_info(options_.socket_path);
+      if (info && (!info.value() || info.value()->inode != socket_inode_)) {
+        if (auto bound = bind(); !bound) report(bound.error().text);
+      }
+    }
+  }
+
+  awaitable<void> shut_down() {
+    stopping_ = true;
+    if (acceptor_) acceptor_->close();
+    (void)co_await save_if_changed();
+    auto info = platform::file_info(options_.socket_path);
+    if (info && info.value() && info.value()->inode == socket_inode_) {
+      (void)platform::remove_file(options_.socket_path);
+    }
+    io_.stop();
+  }
+
+  AgentCore& core_;
+  std::string token_;
+  ServerOptions options_;
+  StateSaver saver_;  // outlives the serving loop's frames, which may wait on it
+  asio::io_context io_{1};
+  asio::signal_set signals_;
+  std::unique_ptr<stream_protocol::acceptor> acceptor_;
+  ino_t socket_inode_ = 0;
+  std::string last_saved_;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+shared::Result<void> serve(AgentCore& core, const std::string& token,
+                           const ServerOptions& options) {
+  Server server(core, token, options);
+  return server.run();
+}
+
+}  // namespace brenvo::agent

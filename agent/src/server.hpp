@@ -1,0 +1,28 @@
+#pragma once
+// Serves the agent's socket: any number of connections at once, one request line and one
+// answer line on each, then the connection is closed. All state lives on one thread; the
+// state file is written on a second one so that a slow disk never holds up reading.
+#include <chrono>
+#include <string>
+
+#include "agent_core.hpp"
+#include "shared/error.hpp"
+
+namespace brenvo::agent {
+
+struct ServerOptions {
+  std::string socket_path;
+  std::string state_path;
+  std::string token_path;
+  std::chrono::milliseconds line_timeout{10'000};
+  std::chrono::milliseconds tick_every{1'000};
+  std::chrono::milliseconds checkpoint_every{30'000};
+  std::chrono::milliseconds self_check_every{5'000};
+};
+
+// Binds the socket (replacing a stale file at its path; the caller holds the locks that
+// prove no live agent serves it) and serves until SIGTERM or SIGINT. The state is saved
+// before each answer that depends on a change, and at the end.
+shared::Result<void> serve(AgentCore& core, const std::string& token, const ServerOptions& options);
+
+}  // namespace brenvo::agent

@@ -1,0 +1,164 @@
+#include "settings.hpp"
+
+#include <cmath>
+#include <optional>
+
+namespace brenvo::agent {
+namespace {
+
+using shared::fail;
+
+std::optional<double> number_of(const Json& v) {
+  if (!v.is_number()) return std::nullopt;
+  const double d = v.get<double>();
+  if (!std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+// A JSON number with a whole value inside [lo, hi], as an integer.
+std::optional<std::int64_t> whole_in(const Json& v, double lo, double hi) {
+  const auto d = number_of(v);
+  if (!d || *d < lo || *d > hi || std::floor(*d) != *d) return std::nullopt;
+  return static_cast<std::int64_t>(*d);
+}
+
+std::string invalid(const std::string& member, const std::string& rule) {
+  return "Invalid settings: " + member + " " + rule;
+}
+
+shared::Result<Json> check_window(const Json& w, std::size_t index) {
+  const std::string at = "schedule[" + std::to_string(index) + "]";
+  if (!w.is_object()) return fail(invalid(at, "must be an object with days, start_min and end_min"));
+  Json out = w;
+  if (!w.contains("days")) return fail(invalid(at + ".days", "is missing"));
+  const auto days = whole_in(w["days"], 0, 127);
+  if (!days) {
+    return fail(invalid(at + ".days", "must be a weekday bit mask from 0 to 127 (bit 0 = Monday)"));
+  }
+  out["days"] = *days;
+  for (const char* key : {"start_min", "end_min"}) {
+    if (!w.contains(key)) return fail(invalid(at + "." + key, "is missing"));
+    const auto minutes = whole_in(w[key], 0, kMinutesPerDay);
+    if (!minutes) {
+      return fail(invalid(at + "." + key, "must be whole minutes after midnight from 0 to 1440"));
+    }
+    out[key] = *minutes;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json default_settings() {
+  return Json{{"mode", "idle_only"},
+              {"idle_minutes", 10},
+              {"temp_cap_c", 80},
+              {"power_pct", 80},
+              {"never_on_battery", true},
+              {"pause_in_fullscreen", true},
+              {"schedule", Json::array()},
+              {"daily_cap_hours", nullptr},
+              {"paused_until_ms", nullptr},
+              {"benchmark_now", false}};
+}
+
+shared::Result<Json> merge_settings(const Json& stored, const Json& given) {
+  if (!given.is_object()) {
+    return fail("settings.set needs the whole settings record as a JSON object");
+  }
+  Json out = given;
+  auto keep_missing = [&](const char* key) {
+    if (!out.contains(key) && stored.contains(key)) out[key] = stored[key];
+  };
+  for (const char* key : {"mode", "idle_minutes", "temp_cap_c", "power_pct", "never_on_battery",
+                          "pause_in_fullscreen", "schedule", "daily_cap_hours"}) {
+    keep_missing(key);
+  }
+
+  if (out.contains("mode")) {
+    const Json& m = out["mode"];
+    if (!m.is_string() || (m != "idle_only" && m != "scheduled" && m != "always_on")) {
+      return fail(invalid("mode", "must be one of \"idle_only\", \"scheduled\", \"always_on\""));
+    }
+  }
+  if (out.contains("idle_minutes")) {
+    const auto v = whole_in(out["idle_minutes"], kIdleMinutesMin, kIdleMinutesMax);
+    if (!v) return fail(invalid("idle_minutes", "must be a whole number of minutes from 1 to 120"));
+    out["idle_minutes"] = *v;
+  }
+  if (out.contains("temp_cap_c")) {
+    const auto v = number_of(out["temp_cap_c"]);
+    if (!v || *v < kTempCapMin || *v > kTempCapMax) {
+      return fail(invalid("temp_cap_c", "must be a temperature from 40 to 90 °C"));
+    }
+  }
+  if (out.contains("power_pct")) {
+    const auto v = whole_in(out["power_pct"], kPowerPctMin, kPowerPctMax);
+    if (!v) return fail(invalid("power_pct", "must be a whole percentage from 10 to 100"));
+    out["power_pct"] = *v;
+  }
+  for (const char* key : {"never_on_battery", "pause_in_fullscreen"}) {
+    if (out.contains(key) && !out[key].is_boolean()) {
+      return fail(invalid(key, "must be true or false"));
+    }
+  }
+  if (out.contains("schedule")) {
+    const Json& s = out["schedule"];
+    if (s.is_null()) {
+      out["schedule"] = Json::array();
+    } else if (!s.is_array()) {
+      return fail(invalid("schedule", "must be a list of time windows"));
+    } else if (s.size() > kScheduleWindowsMax) {
+      return fail(invalid("schedule", "may hold at most 64 time windows"));
+    } else {
+      Json windows = Json::array();
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        auto w = check_window(s[i], i);
+        if (!w) return w.error();
+        windows.push_back(std::move(w).value());
+      }
+      out["schedule"] = std::move(windows);
+    }
+  }
+  if (out.contains("daily_cap_hours") && !out["daily_cap_hours"].is_null()) {
+    const auto v = number_of(out["daily_cap_hours"]);
+    if (!v || *v < 0 || *v > kDailyCapMax) {
+      return fail(invalid("daily_cap_hours", "must be a number of hours from 0 to 24, or null for no limit"));
+    }
+  }
+  if (out.contains("paused_until_ms")) {
+    const Json& p = out["paused_until_ms"];
+    if (!p.is_null() && !whole_in(p, 0, 9.0e15)) {
+      return fail(invalid("paused_until_ms", "must be a time in milliseconds or null"));
+    }
+  }
+  if (out.contains("benchmark_now") && !out["benchmark_now"].is_boolean()) {
+    return fail(invalid("benchmark_now", "must be true or false"));
+  }
+  out["paused_until_ms"] = stored.value("paused_until_ms", Json(nullptr));
+  out["benchmark_now"] = stored.value("benchmark_now", Json(false));
+  return out;
+}
+
+Json repair_settings(const Json& stored) {
+  const Json defaults = default_settings();
+  if (!stored.is_object()) return defaults;
+  Json out = stored;
+  for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+    // Check each known member alone against the defaults; a bad one falls back.
+    Json probe = defaults;
+    probe[it.key()] = stored.contains(it.key()) ? stored[it.key()] : it.value();
+    auto merged = merge_settings(defaults, probe);
+    out[it.key()] = merged ? merged.value()[it.key()] : it.value();
+  }
+  for (const char* own : {"paused_until_ms", "benchmark_now"}) {
+    const Json& v = stored.contains(own) ? stored[own] : defaults[own];
+    const bool ok = std::string(own) == "benchmark_now"
+                        ? v.is_boolean()
+                        : (v.is_null() || (v.is_number_integer() && v.get<std::int64_t>() >= 0));
+    out[own] = ok ? v : defaults[own];
+  }
+  return out;
+}
+
+}  // namespace brenvo::agent

@@ -1,0 +1,38 @@
+#pragma once
+// The agent's settings record (AgentSettings): defaults, the agent's own limits and the
+// check that `settings.set` applies to the whole record it is given.
+#include <string>
+
+#include "shared/error.hpp"
+#include "shared/json.hpp"
+
+namespace brenvo::agent {
+
+using shared::Json;
+
+// The agent's own limits; the page offers narrower ranges for some of them.
+inline constexpr int kIdleMinutesMin = 1;
+inline constexpr int kIdleMinutesMax = 120;
+inline constexpr double kTempCapMin = 40;
+inline constexpr double kTempCapMax = 90;
+inline constexpr int kPowerPctMin = 10;
+inline constexpr int kPowerPctMax = 100;
+inline constexpr double kDailyCapMax = 24;
+inline constexpr std::size_t kScheduleWindowsMax = 64;
+inline constexpr int kMinutesPerDay = 1440;
+
+// The record a new agent starts with.
+Json default_settings();
+
+// The record that `settings.set` stores for `given`, or an error that names the first
+// invalid member. Members the agent does not know are kept as given; known members that
+// are missing keep their stored value. `paused_until_ms` and `benchmark_now` belong to
+// `pause`/`resume` and `benchmark.now`: they are checked for their type but the stored
+// values stay, so that a form saved from an older snapshot never undoes a pause.
+shared::Result<Json> merge_settings(const Json& stored, const Json& given);
+
+// A stored record brought back into shape after reading it from disk: every known member
+// that is missing or invalid gets its default, unknown members stay.
+Json repair_settings(const Json& stored);
+
+}  // namespace brenvo::agent

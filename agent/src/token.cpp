@@ -1,0 +1,70 @@
+#include "token.hpp"
+
+#include <sodium.h>
+
+#include "platform/atomic_file.hpp"
+#include "platform/file_ops.hpp"
+#include "shared/text.hpp"
+
+namespace brenvo::agent {
+namespace {
+
+std::string fresh_token() {
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  sodium_memzero(bytes, sizeof bytes);
+  return std::string(hex, sizeof bytes * 2);
+}
+
+}  // namespace
+
+bool is_token_text(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+shared::Result<std::string> load_or_create_token(const std::string& path) {
+  auto info = platform::file_info(path);
+  if (!info) return info.error();
+  if (info.value() && info.value()->is_regular) {
+    if (auto text = platform::read_whole_file(path)) {
+      const std::string_view trimmed = shared::trim_white_space(text.value());
+      if (is_token_text(trimmed)) {
+        if ((info.value()->mode & 077) != 0) {
+          // Readable by others: that token may have leaked, so it is not kept.
+          const std::string token = fresh_token();
+          if (auto w = platform::write_file_atomically(path, token, 0600); !w) return w.error();
+          return token;
+        }
+        return std::string(trimmed);
+      }
+    }
+  }
+  const std::string token = fresh_token();
+  if (auto w = platform::write_file_atomically(path, token, 0600); !w) return w.error();
+  return token;
+}
+
+shared::Result<void> keep_token_file(const std::string& path, const std::string& token) {
+  auto text = platform::read_whole_file(path);
+  if (text && shared::trim_white_space(text.value()) == token) return {};
+  return platform::write_file_atomically(path, token, 0600);
+}
+
+bool token_matches(std::string_view expected, std::string_view given) {
+  // Hash both so the comparison has a fixed length whatever was sent.
+  unsigned char a[crypto_generichash_BYTES];
+  unsigned char b[crypto_generichash_BYTES];
+  crypto_generichash(a, sizeof a, reinterpret_cast<const unsigned char*>(expected.data()),
+                     expected.size(), nullptr, 0);
+  crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char*>(given.data()),
+                     given.size(), nullptr, 0);
+  return sodium_memcmp(a, b, sizeof a) == 0;
+}
+
+}  // namespace brenvo::agent
