@@ -11,6 +11,11 @@ add_library(brenvo_asio INTERFACE)
 target_include_directories(brenvo_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(brenvo_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(brenvo_asio INTERFACE Threads::Threads)
+# GCC warns that ThreadSanitizer does not model the fences inside Asio; with -Werror that
+# warning would stop the ThreadSanitizer build of every target that uses Asio.
+if(BRENVO_SANITIZE STREQUAL "thread")
+  target_compile_options(brenvo_asio INTERFACE -Wno-tsan)
+endif()
 
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 
