@@ -1,0 +1,138 @@
+// brenvo-cmd run as its own process against a fake agent in this one.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "client_fixture.hpp"
+#include "shared/json.hpp"
+
+extern char** environ;
+
+namespace brenvo::core_client::testing {
+namespace {
+
+struct CmdRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs brenvo-cmd with `args` in this process's environment and collects both streams.
+CmdRun run_cmd(const std::vector<std::string>& args) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> all = {BRENVO_CMD_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, BRENVO_CMD_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  CmdRun run;
+  // Both streams at once, so a full pipe on one cannot stall the other.
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_streams = 2;
+  while (spawned == 0 && open_streams > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    run.exit_code = WEXITSTATUS(status);
+  }
+  return run;
+}
+
+using CmdTest = ClientTest;
+
+TEST_F(CmdTest, PrintsTheAnswerCompactOnOneLine) {
+  write_token("t");
+  FakeAgent agent(
+      socket_path(),
+      FakeAgent::always("{\"ok\":true,\"result\":{ \"b\" : 1, \"a\" : [1, \"\xc3\xa9\"] }}\n"));
+  const CmdRun run = run_cmd({"agent", "settings.set", R"( {"y": 2, "x": [true]} )"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"a\":[1,\"\xc3\xa9\"],\"b\":1}\n");
+  EXPECT_EQ(run.err, "");
+  const auto sent = shared::parse_json(agent.requests().at(0));
+  EXPECT_EQ(sent.value()["method"], "settings.set");
+  EXPECT_EQ(sent.value()["params"], Json::parse(R"({"x":[true],"y":2})"));
+}
+
+TEST_F(CmdTest, ParamsDefaultToNull) {
+  write_token("t");
+  FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
+  const CmdRun run = run_cmd({"agent", "status"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "null\n");
+  EXPECT_TRUE(shared::parse_json(agent.requests().at(0)).value()["params"].is_null());
+}
+
+TEST_F(CmdTest, ErrorsGoToStandardErrorExactly) {
+  write_token("t");
+  {
+    FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":false,\"error\":\"no  way \"}\n"));
+    const CmdRun run = run_cmd({"agent", "status"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "no  way \n");
+  }
+  const CmdRun no_agent = run_cmd({"agent", "status"});
+  EXPECT_EQ(no_agent.exit_code, 1);
+  EXPECT_EQ(no_agent.out, "");
+  EXPECT_EQ(no_agent.err, std::string(kNotRunning) + "\n");
+}
+
+TEST_F(CmdTest, BadParamsAreRefusedWithTheJsonReadersText) {
+  write_token("t");
+  FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
+  const CmdRun run = run_cmd({"agent", "status", "{\"a\":"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, shared::parse_json("{\"a\":").error().text + "\n");
+  EXPECT_TRUE(agent.requests().empty());
+}
+
+TEST_F(CmdTest, UsageErrorsExitWithTwo) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"agnet", "status"}, {"agent"}, {"agent", "status", "null", "extra"}}) {
+    const CmdRun run = run_cmd(args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage:"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace brenvo::core_client::testing
