@@ -1,0 +1,127 @@
+#include "updater/update_commands.hpp"
+
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <thread>
+
+#include "i18n/messages.hpp"
+#include "shared/json.hpp"
+#include "updater/trust_policy.hpp"
+#include "url/url.hpp"
+
+namespace brenvo::updater {
+namespace {
+
+using shared::fail;
+using shared::Json;
+using shared::Result;
+
+UpdaterEnvironment environment_of(const UpdateContext& context) {
+  UpdaterEnvironment environment;
+  environment.running_version = context.running_version;
+  environment.program_arguments = context.program_arguments;
+  environment.cleanup = context.cleanup;
+  environment.exit_program = context.exit_program;
+  environment.platform = context.platform;
+  environment.work_parent = context.work_parent;
+  environment.trust.extra_ca_file = std::string(kExtraCaFile);
+  environment.limits = context.limits;
+  return environment;
+}
+
+Json channel_value(const UpdateContext& context) {
+  return context.channel ? Json(*context.channel) : Json(nullptr);
+}
+
+// Runs blocking work on a thread of its own and resumes the awaiting task on its executor
+// with the result; the work guard keeps that executor running until the result is back.
+// Deliberately no coroutine of ours: the work travels as an argument of the initiation.
+template <class T>
+asio::awaitable<T> run_on_own_thread(std::function<T()> work) {
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(T)>(
+      [](auto handler, std::function<T()> job) {
+        auto guard = asio::make_work_guard(asio::get_associated_executor(handler));
+        std::thread([job = std::move(job), handler = std::move(handler),
+                     guard = std::move(guard)]() mutable {
+          T result = job();
+          auto target = asio::get_associated_executor(handler, guard.get_executor());
+          asio::post(target, [handler = std::move(handler), result = std::move(result)]() mutable {
+            std::move(handler)(std::move(result));
+          });
+        }).detach();
+      },
+      asio::use_awaitable, std::move(work));
+}
+
+}  // namespace
+
+Result<Updater> make_updater(const UpdateContext& context, const std::string& key) {
+  auto endpoint = url::parse_url(context.endpoint);
+  if (!endpoint)
+    return fail(i18n::tv("error.update.endpoint", {{"detail", endpoint.error().text}}));
+  UpdaterBuilder builder(context.settings, environment_of(context));
+  builder.set_public_key(key);
+  if (auto r = builder.set_endpoints({endpoint.value()}); !r) return r.error();
+  builder.set_version_comparator(compare_release_version);
+  return builder.build();
+}
+
+Result<Json> check_update_blocking(const UpdateContext& context) {
+  const auto keys = split_trusted_keys(context.key_text);
+  if (keys.empty()) return fail(i18n::t("error.update.noKey"));
+  // The check uses the first key only; a package is bound to its key at installation.
+  auto updater = make_updater(context, keys.front());
+  if (!updater) return updater.error();
+  auto found = updater.value().check();
+  if (!found) return fail(i18n::tv("error.update.checkFailed", {{"detail", found.error().text}}));
+
+  Json answer = Json::object();
+  answer["channel"] = channel_value(context);
+  if (!found.value()) {
+    answer["available"] = false;
+    return answer;
+  }
+  const AvailableUpdate& update = *found.value();
+  if (auto verdict = verify_update_signature(update, context.build_time); !verdict) {
+    return verdict.error();
+  }
+  answer["available"] = true;
+  answer["notes"] = update.notes ? Json(*update.notes) : Json(nullptr);
+  answer["version"] = update.announced_version;
+  return answer;
+}
+
+Result<void> install_update_blocking(const UpdateContext& context) {
+  shared::ErrorText last_error = fail(i18n::t("error.update.noneAvailable"));
+  for (const std::string& key : split_trusted_keys(context.key_text)) {
+    auto updater = make_updater(context, key);
+    if (!updater) return updater.error();
+    // A fresh check: what an earlier check_update found is not reused.
+    auto found = updater.value().check();
+    if (!found) return found.error();
+    if (!found.value()) return last_error;
+    const AvailableUpdate& update = *found.value();
+    if (auto verdict = verify_update_signature(update, context.build_time); !verdict) {
+      return verdict.error();
+    }
+    auto installed = updater.value().download_and_install(update);
+    if (installed) return {};
+    last_error = fail(i18n::tv("error.update.rejected", {{"detail", installed.error().text}}));
+  }
+  return last_error;
+}
+
+asio::awaitable<Result<Json>> check_update(UpdateContext context) {
+  return run_on_own_thread<Result<Json>>(
+      [context = std::move(context)] { return check_update_blocking(context); });
+}
+
+asio::awaitable<Result<void>> install_update(UpdateContext context) {
+  return run_on_own_thread<Result<void>>(
+      [context = std::move(context)] { return install_update_blocking(context); });
+}
+
+}  // namespace brenvo::updater

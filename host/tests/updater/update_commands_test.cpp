@@ -1,0 +1,368 @@
+// The two update commands end to end: a real HTTPS server on 127.0.0.1 with a test CA,
+// packages signed by the real minisign tool, and installers that record how they were run.
+#include "updater/update_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "https_server.hpp"
+#include "runtime/runtime.hpp"
+#include "shared/json.hpp"
+#include "test_support.hpp"
+
+namespace brenvo::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Answer;
+using testing::MinisignKey;
+using testing::TarMember;
+using testing::TempFolder;
+using testing::TestServer;
+
+constexpr const char* kManifestPath = "/desktop/stable/latest.json";
+constexpr std::uint64_t kBuild = 1700000000;
+
+// What the clean-up and exit hooks saw; they run on the command's own thread.
+struct Hooks {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void add(std::string e) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(e));
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+};
+
+std::string check_text(const UpdateContext& context) {
+  auto answer = runtime::run_blocking(check_update(context));
+  return answer ? "ok " + shared::to_compact_json(answer.value()) : answer.error().text;
+}
+
+std::string install_text(const UpdateContext& context) {
+  auto answer = runtime::run_blocking(install_update(context));
+  return answer ? "installed" : answer.error().text;
+}
+
+// The lines of a file that appears once a detached installer has run.
+std::vector<std::string> wait_for_lines(const std::string& path) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(path) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<std::string> lines;
+  const std::string text = testing::read_file(path);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class UpdaterCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    key_a_ = new MinisignKey();
+    key_b_ = new MinisignKey();
+    key_c_ = new MinisignKey();
+  }
+  static void TearDownTestSuite() {
+    delete key_a_;
+    delete key_b_;
+    delete key_c_;
+  }
+
+  UpdateContext context(const std::string& key_text) {
+    UpdateContext c;
+    c.running_version = "0.2.1";
+    c.channel = "release";
+    c.endpoint = server_.url(kManifestPath);
+    c.key_text = key_text;
+    c.build_time = kBuild;
+    c.program_arguments = {"--background", "two words"};
+    c.cleanup = [this] { hooks_.add("cleanup"); };
+    c.exit_program = [this](int code) { hooks_.add("exit " + std::to_string(code)); };
+    c.work_parent = work_.path();
+    return c;
+  }
+
+  // A script that writes its arguments, one a line, to `record`.
+  std::string recording_installer() const {
+    const std::string record = files_.file("record");
+    return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
+           record + "'\n";
+  }
+  std::vector<std::string> recorded_arguments() const {
+    return wait_for_lines(files_.file("record"));
+  }
+
+  // Signs the package bytes for `signed_version` and announces `announced` in the manifest.
+  void publish(const std::string& announced, const std::string& package_name,
+               const std::string& package, const MinisignKey& key,
+               const std::string& signed_version, const char* notes = nullptr) {
+    const std::string signature = key.sign_bytes(
+        package, testing::trusted_comment(kBuild + 100, package_name, signed_version));
+    publish_manifest(announced, package_name, testing::base64(signature), notes);
+    server_.serve("/files/" + package_name, Answer{200, package, ""});
+  }
+  std::string manifest(const std::string& announced, const std::string& package_name,
+                       const std::string& signature, const char* notes = nullptr) const {
+    shared::Json m = {
+        {"version", announced},
+        {"pub_date", "2025-01-01T00:00:00Z"},
+        {"platforms",
+         {{"linux-x86_64",
+           {{"url", server_.url("/files/" + package_name)}, {"signature", signature}}}}}};
+    if (notes != nullptr) m["notes"] = notes;
+    return m.dump();
+  }
+  void publish_manifest(const std::string& announced, const std::string& package_name,
+                        const std::string& signature, const char* notes = nullptr) {
+    server_.serve(kManifestPath,
+                  Answer{200, manifest(announced, package_name, signature, notes), ""});
+  }
+  std::string tar_package() const {
+    return testing::make_tar_gz({{"./", TarMember::Kind::kFolder, "", 0755},
+                                 {"./install", TarMember::Kind::kFile, recording_installer(), 0755},
+                                 {"./BrenvoCompute", TarMember::Kind::kFile, "program", 0755}});
+  }
+
+  static MinisignKey* key_a_;
+  static MinisignKey* key_b_;
+  static MinisignKey* key_c_;
+  TestServer server_;
+  TempFolder work_;
+  TempFolder files_;
+  Hooks hooks_;
+};
+MinisignKey* UpdaterCommands::key_a_ = nullptr;
+MinisignKey* UpdaterCommands::key_b_ = nullptr;
+MinisignKey* UpdaterCommands::key_c_ = nullptr;
+
+TEST_F(UpdaterCommands, NoUpdateWhenTheRunningVersionIsAnnounced) {
+  publish("0.2.1", "p.tar.gz", tar_package(), *key_a_, "0.2.1");
+  auto c = context(key_a_->key_text());
+  EXPECT_EQ(check_text(c), R"(ok {"available":false,"channel":"release"})");
+  EXPECT_EQ(install_text(c), "No update is available");
+  c.channel.reset();
+  EXPECT_EQ(check_text(c), R"(ok {"available":false,"channel":null})");
+  EXPECT_EQ(server_.hits("/files/p.tar.gz"), 0);
+  EXPECT_TRUE(hooks_.seen().empty());
+}
+
+TEST_F(UpdaterCommands, ANewerSignedReleaseGivesTheFourMembers) {
+  publish("v0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
+  EXPECT_EQ(check_text(context(key_a_->key_text())),
+            R"(ok {"available":true,"channel":"release","notes":null,"version":"0.3.0"})");
+  publish("0.3.0-rc.1+7", "p.tar.gz", tar_package(), *key_a_, "v0.3.0-rc.1+7", "Faster \"start\"");
+  EXPECT_EQ(
+      check_text(context(key_a_->key_text())),
+      R"(ok {"available":true,"channel":"release","notes":"Faster \"start\"","version":"0.3.0-rc.1+7"})");
+  EXPECT_EQ(server_.hits("/files/p.tar.gz"), 0);  // a check downloads no package
+}
+
+TEST_F(UpdaterCommands, ASignatureForAnotherVersionIsRefusedAndNothingIsDownloaded) {
+  publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.2.9");
+  const std::string refused =
+      "The update was refused: the endpoint announces 0.3.0 but the signature is for 0.2.9: "
+      "refused (rollback)";
+  EXPECT_EQ(check_text(context(key_a_->key_text())), refused);
+  EXPECT_EQ(install_text(context(key_a_->key_text())), refused);
+  EXPECT_EQ(server_.hits("/files/p.tar.gz"), 0);
+  EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
+}
+
+TEST_F(UpdaterCommands, AnOldSignatureIsARollback) {
+  const std::string package = tar_package();
+  const std::string signature =
+      key_a_->sign_bytes(package, testing::trusted_comment(kBuild, "p.tar.gz", "0.3.0"));
+  publish_manifest("0.3.0", "p.tar.gz", testing::base64(signature));
+  EXPECT_EQ(install_text(context(key_a_->key_text())),
+            "The update was refused: the update was signed at 1700000000, before this build "
+            "(1700000000): refused (rollback)");
+}
+
+TEST_F(UpdaterCommands, AnUnreachableServer) {
+  auto c = context(key_a_->key_text());
+  c.endpoint = "https://127.0.0.1:" + std::to_string(testing::closed_port()) + kManifestPath;
+  const std::string detail = "cannot fetch " + c.endpoint + ": Couldn't connect to server";
+  EXPECT_TRUE(check_text(c).starts_with("The update check failed: " + detail)) << check_text(c);
+  EXPECT_TRUE(install_text(c).starts_with(detail)) << install_text(c);
+}
+
+TEST_F(UpdaterCommands, AnHttpEndpointIsRefusedBeforeAnyConnection) {
+  TestServer plain(TestServer::Kind::kHttp);
+  plain.serve(kManifestPath, Answer{200, manifest("0.3.0", "p", "S"), ""});
+  auto c = context(key_a_->key_text());
+  c.endpoint = plain.url(kManifestPath);
+  const std::string refused =
+      "the update endpoint " + c.endpoint + " is not https, and insecure transport is not allowed";
+  EXPECT_EQ(check_text(c), refused);
+  EXPECT_EQ(install_text(c), refused);
+  EXPECT_EQ(plain.total_hits(), 0);
+}
+
+TEST_F(UpdaterCommands, RedirectsStayOnHttpsAndAreLimited) {
+  publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
+  TestServer plain(TestServer::Kind::kHttp);
+  plain.serve(kManifestPath, Answer{200, manifest("0.3.0", "p", "S"), ""});
+  auto c = context(key_a_->key_text());
+
+  server_.serve("/to-http", Answer{302, "", plain.url(kManifestPath)});
+  c.endpoint = server_.url("/to-http");
+  EXPECT_TRUE(check_text(c).starts_with("The update check failed: cannot fetch " + c.endpoint))
+      << check_text(c);
+  EXPECT_EQ(plain.total_hits(), 0);
+
+  // Five hops are followed, a sixth is not.
+  for (int i = 1; i <= 6; ++i) {
+    const std::string next = i == 1 ? kManifestPath : "/hop" + std::to_string(i - 1);
+    server_.serve("/hop" + std::to_string(i), Answer{302, "", server_.url(next)});
+  }
+  c.endpoint = server_.url("/hop5");
+  EXPECT_EQ(check_text(c),
+            R"(ok {"available":true,"channel":"release","notes":null,"version":"0.3.0"})");
+  c.endpoint = server_.url("/hop6");
+  EXPECT_TRUE(check_text(c).starts_with("The update check failed: cannot fetch")) << check_text(c);
+}
+
+TEST_F(UpdaterCommands, ServerAnswersThatAreNotAManifest) {
+  auto c = context(key_a_->key_text());
+  server_.serve(kManifestPath, Answer{503, "busy", ""});
+  EXPECT_EQ(check_text(c),
+            "The update check failed: the server answered " + c.endpoint + " with HTTP status 503");
+  server_.serve(kManifestPath, Answer{200, "<html>", ""});
+  EXPECT_TRUE(
+      check_text(c).starts_with("The update check failed: the update manifest is not JSON: "));
+  publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
+  c.limits.manifest.max_bytes = 64;
+  EXPECT_EQ(check_text(c), "The update check failed: " + c.endpoint + " is larger than 64 bytes");
+}
+
+TEST_F(UpdaterCommands, InstallsASignedArchiveAndEndsTheProgram) {
+  publish("0.3.0", "BrenvoCompute-0.3.0.tar.gz", tar_package(), *key_a_, "0.3.0");
+  EXPECT_EQ(install_text(context(key_a_->key_text())), "installed");
+  EXPECT_EQ(recorded_arguments(),
+            (std::vector<std::string>{"--passive", "--background", "two words"}));
+  EXPECT_EQ(hooks_.seen(), (std::vector<std::string>{"cleanup", "exit 0"}));
+  EXPECT_EQ(server_.hits("/files/BrenvoCompute-0.3.0.tar.gz"), 1);
+  // The installer runs from its private folder, which only this user may enter.
+  const auto folders = testing::folder_entries(work_.path());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(fs::status(work_.path() + "/" + folders[0]).permissions() & fs::perms::all,
+            fs::perms::owner_all);
+}
+
+TEST_F(UpdaterCommands, AnyOtherPackageIsItselfTheInstaller) {
+  publish("0.3.0", "BrenvoCompute-0.3.0.run", recording_installer(), *key_a_, "0.3.0");
+  EXPECT_EQ(install_text(context(key_a_->key_text())), "installed");
+  EXPECT_EQ(recorded_arguments(),
+            (std::vector<std::string>{"--passive", "--background", "two words"}));
+  EXPECT_EQ(hooks_.seen(), (std::vector<std::string>{"cleanup", "exit 0"}));
+}
+
+TEST_F(UpdaterCommands, APackageChangedAfterSigningIsRejectedAndLeavesNothing) {
+  publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
+  server_.serve("/files/p.tar.gz", Answer{200, tar_package() + "x", ""});
+  EXPECT_EQ(install_text(context(key_a_->key_text())),
+            "The update was rejected: the package does not match its signature");
+  EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
+  EXPECT_TRUE(hooks_.seen().empty());
+  EXPECT_FALSE(fs::exists(files_.file("record")));
+}
+
+TEST_F(UpdaterCommands, AnUnsafeArchiveIsRejectedAndLeavesNothing) {
+  const std::string evil =
+      testing::make_tar_gz({{"install", TarMember::Kind::kFile, recording_installer(), 0755},
+                            {"../../escaped", TarMember::Kind::kFile, "x", 0644}});
+  publish("0.3.0", "p.tar.gz", evil, *key_a_, "0.3.0");
+  EXPECT_EQ(install_text(context(key_a_->key_text())),
+            "The update was rejected: the update package holds an unsafe path "
+            "\"../../escaped\"");
+  EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
+  EXPECT_FALSE(fs::exists(fs::path(work_.path()).parent_path() / "escaped"));
+  EXPECT_TRUE(hooks_.seen().empty());
+}
+
+TEST_F(UpdaterCommands, TwoKeysWhereTheFirstKeysPackageIsRejected) {
+  const std::string keys = key_a_->key_text() + ", " + key_b_->key_text();
+  const auto key_id = [](const MinisignKey& k) {
+    return k.public_key_file().substr(std::string("untrusted comment: minisign public key ").size(),
+                                      16);
+  };
+  const auto rejection = [&](const MinisignKey& signer, const MinisignKey& expected) {
+    return "The update was rejected: the package is signed with another key (key id " +
+           key_id(signer) + ", expected " + key_id(expected) + ")";
+  };
+
+  // Signed with the second key: the first rejects it, the second installs it.
+  publish("0.3.0", "p.tar.gz", tar_package(), *key_b_, "0.3.0");
+  EXPECT_EQ(install_text(context(keys)), "installed");
+  EXPECT_EQ(hooks_.seen(), (std::vector<std::string>{"cleanup", "exit 0"}));
+  EXPECT_EQ(server_.hits(kManifestPath), 2);  // each key makes its own check
+
+  // The second key's check finds no update: the answer is the first key's rejection.
+  const std::string package = tar_package();
+  const std::string by_c = testing::base64(
+      key_c_->sign_bytes(package, testing::trusted_comment(kBuild + 1, "p", "0.3.0")));
+  server_.serve_in_turn(kManifestPath, {Answer{200, manifest("0.3.0", "p.tar.gz", by_c), ""},
+                                        Answer{200, manifest("0.2.1", "p.tar.gz", by_c), ""}});
+  EXPECT_EQ(install_text(context(keys)), rejection(*key_c_, *key_a_));
+
+  // Both reject it: the answer is the second key's rejection.
+  publish_manifest("0.3.0", "p.tar.gz", by_c);
+  EXPECT_EQ(install_text(context(keys)), rejection(*key_c_, *key_b_));
+  EXPECT_TRUE(testing::folder_entries(work_.path()).size() == 1u);  // the first install's
+}
+
+TEST_F(UpdaterCommands, BuildSettingsThatCannotWork) {
+  publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
+  auto c = context(" , ");
+  EXPECT_EQ(check_text(c), "This build has no update key");
+  EXPECT_EQ(install_text(c), "No update is available");
+
+  c = context(key_a_->key_text());
+  c.endpoint = "https://exa mple.example/desktop/stable/latest.json";
+  EXPECT_TRUE(check_text(c).starts_with("The update address is not valid: invalid URL: "))
+      << check_text(c);
+  EXPECT_EQ(install_text(c), check_text(c));
+
+  c = context("AAAA");
+  EXPECT_EQ(check_text(c),
+            "the update key is not a minisign public key: the public key has 1 lines instead of "
+            "two");
+  EXPECT_EQ(server_.total_hits(), 0);  // nothing was fetched for any of them
+}
+
+TEST_F(UpdaterCommands, ChecksRunAtTheSameTime) {
+  publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
+  constexpr int kChecks = 8;
+  std::vector<std::future<shared::Result<shared::Json>>> answers;
+  for (int i = 0; i < kChecks; ++i) {
+    auto done = std::make_shared<std::promise<shared::Result<shared::Json>>>();
+    answers.push_back(done->get_future());
+    runtime::spawn_detached([](UpdateContext c, auto promise) -> asio::awaitable<void> {
+      promise->set_value(co_await check_update(std::move(c)));
+    }(context(key_a_->key_text()), done));
+  }
+  for (auto& answer : answers) {
+    auto result = answer.get();
+    ASSERT_TRUE(result.ok()) << result.error().text;
+    EXPECT_EQ(shared::to_compact_json(result.value()),
+              R"({"available":true,"channel":"release","notes":null,"version":"0.3.0"})");
+  }
+  EXPECT_EQ(server_.hits(kManifestPath), kChecks);
+}
+
+}  // namespace
+}  // namespace brenvo::updater
