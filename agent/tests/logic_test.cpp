@@ -1,0 +1,259 @@
+// The agent's pure rules: the run decision, schedules, money, settings and the scenario.
+#include <gtest/gtest.h>
+
+#include "agent_core.hpp"
+#include "money.hpp"
+#include "run_decision.hpp"
+#include "scenario.hpp"
+#include "settings.hpp"
+
+namespace brenvo::agent {
+namespace {
+
+constexpr std::int64_t kNow = 1'800'000'000'000;
+
+Json settings_with(Json changes) {
+  Json s = default_settings();
+  for (auto it = changes.begin(); it != changes.end(); ++it) s[it.key()] = it.value();
+  return s;
+}
+
+struct DecisionCase {
+  const char* name;
+  Json settings;
+  DecisionInput input;
+  RunDecision expected;
+};
+
+DecisionInput at(int weekday, int minute) {
+  DecisionInput in;
+  in.now_ms = kNow;
+  in.local = LocalTime{weekday, minute};
+  return in;
+}
+
+DecisionInput with(DecisionInput in, auto change) {
+  change(in);
+  return in;
+}
+
+const Json kNightWeekdays = Json::array({Json{{"days", 31}, {"start_min", 1320}, {"end_min", 420}}});
+
+TEST(AgentDecision, TableOfCases) {
+  const RunDecision run{"run", ""};
+  auto pause = [](const char* reason) { return RunDecision{"pause", reason}; };
+  const std::vector<DecisionCase> cases = {
+      {"always on runs", settings_with({{"mode", "always_on"}}), at(0, 600), run},
+      {"idle only, user away long enough", settings_with({{"idle_minutes", 10}}),
+       with(at(2, 600), [](auto& in) { in.user_idle_s = 600; }), run},
+      {"idle only, user active", settings_with({{"idle_minutes", 10}}),
+       with(at(2, 600), [](auto& in) { in.user_idle_s = 599; }), pause("user_active")},
+      {"idle only, presence unknown counts as away", settings_with({}), at(2, 600), run},
+      {"always on ignores the user", settings_with({{"mode", "always_on"}}),
+       with(at(2, 600), [](auto& in) { in.user_idle_s = 0; }), run},
+      {"scheduled inside the evening part", settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}}),
+       at(0, 1380), run},
+      {"scheduled after midnight belongs to the day before",
+       settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}}), at(5, 120), run},
+      {"scheduled: Monday morning follows Sunday, not in the mask",
+       settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}}), at(0, 120),
+       pause("outside_schedule")},
+      {"scheduled: end is exclusive", settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}}),
+       at(1, 420), pause("outside_schedule")},
+      {"scheduled without windows", settings_with({{"mode", "scheduled"}}), at(1, 100),
+       pause("outside_schedule")},
+      {"scheduled, days above bit 6 are ignored",
+       settings_with({{"mode", "scheduled"},
+                      {"schedule", Json::array({Json{{"days", 128}, {"start_min", 0}, {"end_min", 1440}}})}}),
+       at(3, 100), pause("outside_schedule")},
+      {"local pause in the future", settings_with({{"mode", "always_on"}, {"paused_until_ms", kNow + 1}}),
+       at(0, 0), pause("paused_by_user")},
+      {"local pause in the past", settings_with({{"mode", "always_on"}, {"paused_until_ms", kNow - 1}}),
+       at(0, 0), run},
+      {"daily cap reached", settings_with({{"mode", "always_on"}, {"daily_cap_hours", 1.5}}),
+       with(at(0, 0), [](auto& in) { in.worked_today_s = 5400; }), pause("daily_cap_reached")},
+      {"daily cap not yet reached", settings_with({{"mode", "always_on"}, {"daily_cap_hours", 1.5}}),
+       with(at(0, 0), [](auto& in) { in.worked_today_s = 5399; }), run},
+      {"daily cap 0 is no limit", settings_with({{"mode", "always_on"}, {"daily_cap_hours", 0}}),
+       with(at(0, 0), [](auto& in) { in.worked_today_s = 90000; }), run},
+      {"on battery, never on battery", settings_with({{"mode", "always_on"}}),
+       with(at(0, 0), [](auto& in) { in.power = PowerReading{true, 90}; }), pause("on_battery")},
+      {"on battery allowed, charge fine",
+       settings_with({{"mode", "always_on"}, {"never_on_battery", false}}),
+       with(at(0, 0), [](auto& in) { in.power = PowerReading{true, 50}; }), run},
+      {"on battery allowed, charge low",
+       settings_with({{"mode", "always_on"}, {"never_on_battery", false}}),
+       with(at(0, 0), [](auto& in) { in.power = PowerReading{true, 19}; }), pause("battery_low")},
+      {"plugged in", settings_with({{"mode", "always_on"}}),
+       with(at(0, 0), [](auto& in) { in.power = PowerReading{false, 5}; }), run},
+      {"at the temperature limit", settings_with({{"mode", "always_on"}, {"temp_cap_c", 80}}),
+       with(at(0, 0), [](auto& in) { in.temperature_c = 80.0; }), pause("thermal")},
+      {"below the temperature limit", settings_with({{"mode", "always_on"}, {"temp_cap_c", 80}}),
+       with(at(0, 0), [](auto& in) { in.temperature_c = 79.9; }), run},
+      {"full screen pauses", settings_with({{"mode", "always_on"}}),
+       with(at(0, 0), [](auto& in) { in.fullscreen = true; }), pause("fullscreen")},
+      {"full screen allowed", settings_with({{"mode", "always_on"}, {"pause_in_fullscreen", false}}),
+       with(at(0, 0), [](auto& in) { in.fullscreen = true; }), run},
+      {"the local pause wins over everything",
+       settings_with({{"mode", "scheduled"}, {"paused_until_ms", kNow + 5}}),
+       with(at(0, 0), [](auto& in) {
+         in.temperature_c = 99.0;
+         in.power = PowerReading{true, 1};
+       }),
+       pause("paused_by_user")},
+      {"a broken settings record falls back to defaults", Json("nonsense"), at(0, 0), run},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide(c.settings, c.input), c.expected) << c.name;
+  }
+}
+
+TEST(AgentDecision, DecisionRecordCarriesReasonOnlyWhenPausing) {
+  EXPECT_EQ(decision_json(RunDecision{"run", ""}), Json({{"state", "run"}}));
+  EXPECT_EQ(decision_json(RunDecision{"pause", "thermal"}),
+            Json({{"state", "pause"}, {"reason", "thermal"}}));
+}
+
+TEST(AgentSchedule, WindowsAndWorkMinutes) {
+  // 22:00 to 07:00 on weekdays: 9 hours × 5 days over 7 days.
+  EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}})),
+            540 * 5 / 7);
+  EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "always_on"}})), 1440);
+  EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "always_on"}, {"daily_cap_hours", 2.5}})), 150);
+  EXPECT_EQ(work_minutes_per_day(settings_with({})), 840);
+  // A window whose start equals its end is empty.
+  const Json empty = Json::array({Json{{"days", 127}, {"start_min", 600}, {"end_min", 600}}});
+  EXPECT_FALSE(in_schedule(empty, LocalTime{0, 600}));
+  EXPECT_TRUE(in_schedule(Json::array({Json{{"days", 64}, {"start_min", 1380}, {"end_min", 60}}}),
+                          LocalTime{0, 30}))
+      << "Sunday 23:00 to Monday 01:00 covers Monday 00:30";
+}
+
+TEST(AgentMoney, TextsAndArithmetic) {
+  EXPECT_EQ(usd_text(0), "0");
+  EXPECT_EQ(usd_text(4'100'000'000), "4.1");
+  EXPECT_EQ(usd_text(-500'000'000), "-0.5");
+  EXPECT_EQ(usd_text(1), "0.000000001");
+  EXPECT_EQ(usd_text(std::numeric_limits<Nano>::min()), "-9223372036.854775808");
+  for (const char* good : {"0", "12", "0.5", "3.100000000", "-2.25"}) {
+    const auto v = parse_usd(good);
+    ASSERT_TRUE(v) << good;
+  }
+  EXPECT_EQ(parse_usd("3.100000000"), 3'100'000'000);
+  for (const char* bad : {"", "+1", "01", "1.", ".5", "1.0000000001", " 1", "1 ", "1e3", "-",
+                          "99999999999"}) {
+    EXPECT_FALSE(parse_usd(bad)) << bad;
+  }
+  // Rounding is to the nearest nano-dollar, halves away from zero.
+  EXPECT_EQ(scale(1, 1, 2), 1);
+  EXPECT_EQ(scale(-1, 1, 2), -1);
+  EXPECT_EQ(scale(10, 1, 3), 3);
+  EXPECT_EQ(scale(12'500'000, 1500, 1000), 18'750'000);
+  EXPECT_EQ(scale(std::numeric_limits<Nano>::max(), 2, 1), std::numeric_limits<Nano>::max());
+  EXPECT_EQ(add(std::numeric_limits<Nano>::max(), 1), std::numeric_limits<Nano>::max());
+  // Ten credits of a tenth are a dollar exactly.
+  Nano sum = 0;
+  for (int i = 0; i < 10; ++i) sum = add(sum, *parse_usd("0.1"));
+  EXPECT_EQ(usd_text(sum), "1");
+}
+
+TEST(AgentSettings, MergeKeepsUnknownMembersAndRefusesBadOnes) {
+  const Json stored = settings_with({{"paused_until_ms", kNow}, {"benchmark_now", true}});
+  Json given = stored;
+  given["idle_minutes"] = 20;
+  given["future_member"] = Json{{"x", 1}};
+  given["paused_until_ms"] = nullptr;  // from an older snapshot: must not undo the pause
+  given.erase("power_pct");            // missing: the stored value stays
+  auto merged = merge_settings(stored, given);
+  ASSERT_TRUE(merged) << merged.error().text;
+  EXPECT_EQ(merged.value()["idle_minutes"], 20);
+  EXPECT_EQ(merged.value()["future_member"], Json({{"x", 1}}));
+  EXPECT_EQ(merged.value()["paused_until_ms"], kNow);
+  EXPECT_EQ(merged.value()["benchmark_now"], true);
+  EXPECT_EQ(merged.value()["power_pct"], stored["power_pct"]);
+
+  struct Bad {
+    Json change;
+    const char* member;
+  };
+  const std::vector<Bad> bad = {
+      {{{"mode", "turbo"}}, "mode"},
+      {{{"mode", 1}}, "mode"},
+      {{{"idle_minutes", 0}}, "idle_minutes"},
+      {{{"idle_minutes", 121}}, "idle_minutes"},
+      {{{"idle_minutes", 2.5}}, "idle_minutes"},
+      {{{"temp_cap_c", 91}}, "temp_cap_c"},
+      {{{"temp_cap_c", "80"}}, "temp_cap_c"},
+      {{{"power_pct", 5}}, "power_pct"},
+      {{{"power_pct", 101}}, "power_pct"},
+      {{{"daily_cap_hours", 30}}, "daily_cap_hours"},
+      {{{"daily_cap_hours", -1}}, "daily_cap_hours"},
+      {{{"never_on_battery", "yes"}}, "never_on_battery"},
+      {{{"schedule", "nightly"}}, "schedule"},
+      {{{"schedule", Json::array({Json{{"days", 200}, {"start_min", 0}, {"end_min", 10}}})}},
+       "schedule[0].days"},
+      {{{"schedule", Json::array({Json{{"days", 1}, {"start_min", 0}, {"end_min", 1441}}})}},
+       "schedule[0].end_min"},
+      {{{"paused_until_ms", "soon"}}, "paused_until_ms"},
+      {{{"benchmark_now", 1}}, "benchmark_now"},
+  };
+  for (const auto& b : bad) {
+    Json g = stored;
+    for (auto it = b.change.begin(); it != b.change.end(); ++it) g[it.key()] = it.value();
+    auto r = merge_settings(stored, g);
+    ASSERT_FALSE(r) << b.change.dump();
+    EXPECT_NE(r.error().text.find(b.member), std::string::npos) << r.error().text;
+  }
+  EXPECT_FALSE(merge_settings(stored, Json::array()));
+  // The agent accepts up to 90 °C though the page offers at most 85.
+  EXPECT_TRUE(merge_settings(stored, settings_with({{"temp_cap_c", 90}})));
+  EXPECT_TRUE(merge_settings(stored, settings_with({{"daily_cap_hours", nullptr}})));
+}
+
+TEST(AgentSettings, RepairFixesEachBadMemberAlone) {
+  Json broken = default_settings();
+  broken["mode"] = "warp";
+  broken["idle_minutes"] = 30;
+  broken["mine"] = true;
+  broken["paused_until_ms"] = "x";
+  const Json repaired = repair_settings(broken);
+  EXPECT_EQ(repaired["mode"], "idle_only");
+  EXPECT_EQ(repaired["idle_minutes"], 30);
+  EXPECT_EQ(repaired["mine"], true);
+  EXPECT_TRUE(repaired["paused_until_ms"].is_null());
+  EXPECT_EQ(repair_settings(Json(5)), default_settings());
+}
+
+TEST(AgentScenario, MembersAreCheckedByName) {
+  auto ok = parse_scenario(Json{{"signin_delay_s", 0},
+                                {"paused_by", "morvant"},
+                                {"job_reward_usd", "0.25"},
+                                {"balances", Json{{"sent", "12.5"}}},
+                                {"replace_candidates", Json::array({Json{{"device_id", "d1"}}})}});
+  ASSERT_TRUE(ok) << ok.error().text;
+  EXPECT_EQ(ok.value().signin_delay_s, 0);
+  EXPECT_EQ(ok.value().job_reward, 250'000'000);
+  EXPECT_EQ(ok.value().balances["sent"], 12'500'000'000);
+  struct Bad {
+    Json doc;
+    const char* member;
+  };
+  const std::vector<Bad> bad = {
+      {Json{{"signin_delay_s", "4"}}, "signin_delay_s"},
+      {Json{{"paused_by", "admin"}}, "paused_by"},
+      {Json{{"job_reward_usd", 0.25}}, "job_reward_usd"},
+      {Json{{"balances", Json{{"pending", "1e3"}}}}, "balances.pending"},
+      {Json{{"replace_candidates", Json::array({Json{{"name", "x"}}})}}, "replace_candidates[0]"},
+      {Json{{"battery_pct", 101}}, "battery_pct"},
+      {Json{{"alerts", Json::array({1})}}, "alerts"},
+  };
+  for (const auto& b : bad) {
+    auto r = parse_scenario(b.doc);
+    ASSERT_FALSE(r) << b.doc.dump();
+    EXPECT_NE(r.error().text.find(b.member), std::string::npos) << r.error().text;
+  }
+  EXPECT_FALSE(parse_scenario(Json::array()));
+}
+
+}  // namespace
+}  // namespace brenvo::agent
