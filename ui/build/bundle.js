@@ -13,20 +13,27 @@ const UI_DIR = path.resolve(__dirname, "..");
 const SRC_DIR = path.join(UI_DIR, "src");
 const DEFAULT_OUT = path.join(UI_DIR, "app.js");
 
-// The sources in the order they are joined: the names sort by their number prefix.
-function sourceFiles(dir = SRC_DIR) {
-  return fs
+const byName = (a, b) => {
+  const x = path.basename(a);
+  const y = path.basename(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+};
+
+// The sources in the order they are joined: the names sort by their number prefix. Extra
+// files (tests add probes this way) take their place among them by name.
+function sourceFiles(dir = SRC_DIR, extra = []) {
+  const own = fs
     .readdirSync(dir)
     .filter((name) => name.endsWith(".js"))
-    .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))
     .map((name) => path.join(dir, name));
+  return [...own, ...extra].sort(byName);
 }
 
 // The bundle's text. Each source is marked by its file name so that an error's line can be
 // traced back; the strict-mode directive at the top covers the whole script.
-function bundle(dir = SRC_DIR) {
+function bundle(dir = SRC_DIR, extra = []) {
   const parts = ['"use strict";\n// Built from ui/src by ui/build/bundle.js. Do not edit.\n'];
-  for (const file of sourceFiles(dir)) {
+  for (const file of sourceFiles(dir, extra)) {
     let text = fs.readFileSync(file, "utf8");
     if (!text.endsWith("\n")) text += "\n";
     parts.push(`\n// ---- ${path.basename(file)} ----\n${text}`);

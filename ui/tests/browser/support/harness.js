@@ -1,0 +1,173 @@
+"use strict";
+// Real-browser tests of the page: Debian's Chromium driven by playwright-core, against the
+// page files served from ui/ by a small static server on 127.0.0.1 that sends the program's
+// content security policy. The script app.js is joined from ui/src in memory (probes of the
+// tests can be joined in too), so no build step has to run first.
+const fs = require("node:fs");
+const http = require("node:http");
+const os = require("node:os");
+const path = require("node:path");
+const { chromium } = require("playwright-core");
+const { bundle, SRC_DIR } = require("../../../build/bundle.js");
+
+const UI = path.resolve(__dirname, "..", "..", "..");
+const FIXTURES = path.resolve(__dirname, "..", "fixtures");
+const CHROMIUM = "/usr/bin/chromium";
+const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+// The program's policy; connect-src names the page's own origin, which the preview's
+// catalogue fetches need outside the program (inside, the bridge is the only road).
+const CSP = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self'",
+  "img-src 'self' data:",
+  "font-src 'self'",
+  "connect-src 'self'",
+  "object-src 'none'",
+  "base-uri 'none'",
+  "form-action 'none'",
+  "frame-ancestors 'none'",
+].join("; ");
+
+const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8", ".json": "application/json; charset=utf-8", ".md": "text/markdown; charset=utf-8" };
+
+// The page files the server hands out; nothing else of ui/ (sources, tests, packages).
+const servable = (p) => ["/index.html", "/styles.css", "/i18n.js", "/app.js"].includes(p) || /^\/locales\/[A-Za-z0-9-]+\.(json|md)$/.test(p);
+
+// A static server of the page. `probes` are extra script files joined into app.js.
+async function startServer({ probes = [] } = {}) {
+  const appJs = bundle(SRC_DIR, probes.map((p) => path.join(FIXTURES, p)));
+  const overrides = new Map(); // path -> {status, body}
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    let p = decodeURIComponent(url.pathname);
+    if (p === "/") p = "/index.html";
+    requests.push(p);
+    const headers = { "Cache-Control": "no-store", "X-Content-Type-Options": "nosniff" };
+    if (overrides.has(p)) {
+      const o = overrides.get(p);
+      res.writeHead(o.status, { ...headers, "Content-Type": TYPES[path.extname(p)] || "text/plain" });
+      res.end(o.body);
+      return;
+    }
+    if (p === "/favicon.ico") {
+      res.writeHead(204, headers); // the browser asks by itself; the page names no icon
+      res.end();
+      return;
+    }
+    if (p === "/__blank.html") {
+      res.writeHead(200, { ...headers, "Content-Type": TYPES[".html"] });
+      res.end("<!doctype html><title>blank</title>");
+      return;
+    }
+    if (!servable(p)) {
+      res.writeHead(404, headers);
+      res.end("not found");
+      return;
+    }
+    let body;
+    try {
+      body = p === "/app.js" ? appJs : fs.readFileSync(path.join(UI, p));
+    } catch (e) {
+      res.writeHead(404, headers);
+      res.end("not found");
+      return;
+    }
+    if (p.endsWith(".html")) headers["Content-Security-Policy"] = CSP;
+    res.writeHead(200, { ...headers, "Content-Type": TYPES[path.extname(p)] });
+    res.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  return {
+    base,
+    requests,
+    override(p, status, body) {
+      overrides.set(p, { status, body });
+    },
+    clear(p) {
+      overrides.delete(p);
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// One headless Chromium for a test file. Playwright gives every launch a fresh, temporary
+// profile folder, and every context its own storage.
+function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+// What the window shell does before the page's first script: freeze Object.prototype.
+// Also records policy violations, which the tests require to stay empty.
+const BEFORE_PAGE = `
+  window.__csp = [];
+  document.addEventListener("securitypolicyviolation", (e) => {
+    window.__csp.push(e.violatedDirective + " " + e.blockedURI);
+  });
+  Object.freeze(Object.prototype);
+`;
+
+/**
+ * Opens the page in a new context.
+ *   fragment  the address fragment (preview options), without "#"
+ *   storage   local storage entries set before the page loads: {key: rawText}
+ *   init      more scripts to run before the page (a host bridge, for instance)
+ *   clock     install the fake clock, so that the tests drive the poll's timers
+ *   context   options for the browser context (colorScheme, viewport, locale)
+ *   waitStart wait until the start sequence has finished (default true)
+ */
+async function openPage(browser, server, opts = {}) {
+  const context = await browser.newContext({ locale: "en-US", viewport: { width: 1100, height: 800 }, ...(opts.context || {}) });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console: ${m.text()}`);
+  });
+  if (opts.storage) {
+    await page.goto(`${server.base}/__blank.html`);
+    await page.evaluate((entries) => {
+      for (const [k, v] of Object.entries(entries)) window.localStorage.setItem(k, v);
+    }, opts.storage);
+  }
+  if (opts.clock) await page.clock.install();
+  await page.addInitScript(BEFORE_PAGE);
+  for (const script of opts.init || []) await page.addInitScript(script);
+  await page.goto(`${server.base}/index.html${opts.fragment ? `#${opts.fragment}` : ""}`);
+  if (opts.waitStart !== false) await page.waitForFunction("pollTimer !== null");
+  return {
+    page,
+    context,
+    problems,
+    // Policy violations and script errors seen so far (console errors of failed fetches
+    // that a test caused on purpose can be allowed by pattern).
+    async faults(allowed = []) {
+      const csp = await page.evaluate("window.__csp");
+      return [...csp.map((c) => `csp: ${c}`), ...problems].filter((p) => !allowed.some((re) => re.test(p)));
+    },
+    close: () => context.close(),
+  };
+}
+
+// Runs the poll's next `n` ticks with the fake clock. The preview answers within microtask
+// turns of the tick that asked, so they have all arrived when the next evaluation runs.
+async function ticks(page, n) {
+  const target = (await page.evaluate("ticks")) + n;
+  await page.clock.runFor(1500 * n);
+  await page.waitForFunction(`ticks >= ${target}`);
+}
+
+const SCREENSHOTS = path.resolve(UI, "..", "build", "ui-screenshots");
+
+module.exports = { startServer, launchBrowser, openPage, ticks, SCREENSHOTS, FIXTURES, UI, CSP };
