@@ -1,0 +1,219 @@
+// The agent's state machine with the pilot network and a clock the test moves: sign-in,
+// registration, simulated work with exact money, and a save/load round trip.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include "agent_core.hpp"
+#include "pilot_network.hpp"
+
+namespace brenvo::agent {
+namespace {
+
+constexpr std::int64_t kStart = 1'800'000'000'000;
+
+class CoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_GE(sodium_init(), 0); }
+
+  void make(Json scenario_doc) {
+    auto scenario = parse_scenario(scenario_doc);
+    ASSERT_TRUE(scenario) << scenario.error().text;
+    scenario_ = scenario.value();
+    Hardware hw;
+    hw.cpu = "Test CPU";
+    hw.cpu_threads = 8;
+    hw.ram_mb = 16384;
+    core_ = std::make_unique<AgentCore>(std::make_unique<PilotNetwork>(scenario_, kStart), scenario_,
+                                        hw, BuildFacts{"9.9.9", false},
+                                        [] { return MachineReadings{}; });
+  }
+
+  Json call(std::string_view method, Json params = nullptr) {
+    auto r = core_->handle(method, params, now_);
+    EXPECT_TRUE(r) << method << ": " << r.error().text;
+    return r ? r.value() : Json();
+  }
+  std::string error_of(std::string_view method, Json params = nullptr) {
+    auto r = core_->handle(method, params, now_);
+    EXPECT_FALSE(r) << method;
+    return r ? std::string() : r.error().text;
+  }
+  void advance(std::int64_t ms) {
+    for (std::int64_t t = 0; t < ms; t += 1000) {
+      now_ += std::min<std::int64_t>(1000, ms - t);
+      core_->tick(now_);
+    }
+  }
+  void sign_in_and_register() {
+    call("signin.start");
+    advance(1000);
+    const Json consent = call("hw_consent.get");
+    call("hw_consent.set", Json{{"accept", true}, {"text_sha256", consent["text_sha256"]}});
+    call("enroll", Json{{"replaces_device_id", nullptr}});
+    advance(1000);
+    ASSERT_EQ(call("status")["signin"]["state"], "done");
+  }
+
+  Scenario scenario_;
+  std::unique_ptr<AgentCore> core_;
+  std::int64_t now_ = kStart;
+};
+
+TEST_F(CoreFixture, SigninWaitsForTheSimulatedApproval) {
+  make(Json{{"signin_delay_s", 4}});
+  const Json started = call("signin.start");
+  EXPECT_EQ(started["state"], "pending");
+  EXPECT_TRUE(started["verification_uri_complete"].get<std::string>().starts_with("https://"));
+  EXPECT_NE(started["verification_uri_complete"].get<std::string>().find(".example/"),
+            std::string::npos);
+  advance(3000);
+  EXPECT_FALSE(call("status")["signed_in"].get<bool>());
+  advance(1000);
+  const Json s = call("status");
+  EXPECT_TRUE(s["signed_in"].get<bool>());
+  EXPECT_EQ(s["signin"]["state"], "consent_required");
+  EXPECT_EQ(s["status"]["connection"], "not_enrolled");
+  EXPECT_NE(error_of("signin.start").find("already signed in"), std::string::npos);
+}
+
+TEST_F(CoreFixture, SigninErrorsAndExpiryEndInTheErrorState) {
+  make(Json{{"signin_delay_s", 0}, {"signin_error", "key_changed"}});
+  call("signin.start");
+  advance(1000);
+  const Json si = call("status")["signin"];
+  EXPECT_EQ(si["state"], "error");
+  EXPECT_EQ(si["code"], "key_changed");
+  EXPECT_FALSE(si["message"].get<std::string>().empty());
+
+  make(Json{{"signin_delay_s", 3600}});
+  call("signin.start");
+  advance(10 * 60 * 1000);
+  EXPECT_EQ(call("status")["signin"]["code"], "signin_expired");
+}
+
+TEST_F(CoreFixture, ConsentMustMatchTheShownText) {
+  make(Json{{"signin_delay_s", 0}});
+  EXPECT_NE(error_of("hw_consent.set", Json{{"accept", true}, {"text_sha256", std::string(64, '0')}})
+                .find("text_sha256"),
+            std::string::npos);
+  call("signin.start");
+  advance(1000);
+  const std::string sha = call("hw_consent.get")["text_sha256"];
+  call("hw_consent.set", Json{{"accept", false}, {"text_sha256", sha}});
+  Json s = call("status");
+  EXPECT_EQ(s["hw_consent"], "refused");
+  EXPECT_EQ(s["signin"]["state"], "blocked");
+  EXPECT_EQ(s["signin"]["code"], "consent_refused");
+  call("hw_consent.set", Json{{"accept", true}, {"text_sha256", sha}});
+  s = call("status");
+  EXPECT_EQ(s["hw_consent"], "accepted");
+  EXPECT_EQ(s["signin"]["state"], "idle");
+}
+
+TEST_F(CoreFixture, WorkEarnsExactAmountsAndCountsTime) {
+  make(Json{{"signin_delay_s", 0},
+            {"enroll_delay_s", 0},
+            {"job_seconds", 10},
+            {"benchmark_seconds", 5},
+            {"benchmark_receipt_s", 2},
+            {"job_reward_usd", "0.1"},
+            {"multiplier", 1.5}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(2000);  // the connection settles
+  Json st = call("status")["status"];
+  ASSERT_EQ(st["connection"], "connected");
+  EXPECT_EQ(st["benchmark"]["state"], "running") << "the first benchmark runs at the first idle";
+  advance(5000);
+  st = call("status")["status"];
+  EXPECT_EQ(st["benchmark"]["state"], "sent");
+  EXPECT_EQ(st["job"]["model_id"], "whisper-small");
+  advance(2000);
+  Json s = call("status");
+  EXPECT_EQ(s["status"]["benchmark"]["state"], "received");
+  EXPECT_EQ(s["performance"].size(), 1U);
+  EXPECT_EQ(s["performance"][0]["received"], true);
+  advance(60'000);
+  s = call("status");
+  const std::int64_t done = s["status"]["jobs_completed"];
+  EXPECT_GE(done, 5);
+  // 0.1 × 1.5 per job, held in escrow while the new device is on probation.
+  EXPECT_EQ(call("earnings")["totals"]["in_escrow"], usd_text(done * 150'000'000));
+  EXPECT_GE(s["worked_today_s"].get<std::int64_t>(), 60);
+
+  // A local pause stops the running job, which counts as abandoned.
+  const std::int64_t abandoned = s["status"]["jobs_abandoned"];
+  call("pause", Json{{"minutes", 60}});
+  s = call("status");
+  EXPECT_TRUE(s["status"]["job"].is_null());
+  EXPECT_EQ(s["status"]["decision"], Json({{"state", "pause"}, {"reason", "paused_by_user"}}));
+  EXPECT_EQ(s["status"]["jobs_abandoned"], abandoned + 1);
+  const std::int64_t worked = s["worked_today_s"];
+  advance(10'000);
+  EXPECT_EQ(call("status")["worked_today_s"], worked) << "no work is counted while paused";
+  call("resume");
+  advance(2000);
+  EXPECT_FALSE(call("status")["status"]["job"].is_null());
+}
+
+TEST_F(CoreFixture, AccountPauseAndRemovalStopWork) {
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  call("benchmark.now", Json{{"enabled", false}});
+  advance(40'000);
+  call("device.control", Json{{"action", "pause"}});
+  Json s = call("status");
+  EXPECT_EQ(s["status"]["notices"]["paused_by"], "user");
+  EXPECT_TRUE(s["status"]["job"].is_null());
+  EXPECT_EQ(call("device")["activity"], "paused");
+  call("device.control", Json{{"action", "resume"}});
+  EXPECT_TRUE(call("status")["status"]["notices"]["paused_by"].is_null());
+  EXPECT_NE(error_of("device.control", Json{{"action", "self_revoke"}}).find("confirm"),
+            std::string::npos);
+  call("device.control", Json{{"action", "self_revoke"}, {"confirm", "remove"}});
+  s = call("status");
+  EXPECT_TRUE(s["device_id"].is_null());
+  EXPECT_EQ(s["status"]["connection"], "not_enrolled");
+  EXPECT_FALSE(error_of("device").empty());
+}
+
+TEST_F(CoreFixture, SignOutOffersTheOldDeviceForReplacement) {
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}});
+  sign_in_and_register();
+  const std::string old_id = call("status")["device_id"];
+  call("signout");
+  EXPECT_EQ(call("status")["status"]["connection"], "not_signed_in");
+  call("signin.start");
+  advance(1000);
+  const Json si = call("enroll", Json{{"replaces_device_id", nullptr}});
+  ASSERT_EQ(si["state"], "choose_replace");
+  ASSERT_EQ(si["candidates"].size(), 1U);
+  EXPECT_EQ(si["candidates"][0]["device_id"], old_id);
+  call("enroll", Json{{"replaces_device_id", old_id}});
+  EXPECT_EQ(call("status")["device_id"], old_id);
+}
+
+TEST_F(CoreFixture, SavedStateComesBackWhole) {
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "scheduled"}, {"extra", "kept"}});
+  call("pause", Json{{"minutes", 5}});
+  const Json saved = core_->save();
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}});
+  core_->load(saved);
+  const Json s = call("status");
+  EXPECT_EQ(s["settings"]["extra"], "kept");
+  EXPECT_EQ(s["settings"]["mode"], "scheduled");
+  EXPECT_TRUE(s["settings"]["paused_until_ms"].is_number());
+  EXPECT_TRUE(s["signed_in"].get<bool>());
+  EXPECT_FALSE(s["device_id"].is_null());
+  EXPECT_EQ(core_->save(), saved);
+  // A broken record loads as far as it can, never throws.
+  make(Json::object());
+  core_->load(Json{{"settings", 7}, {"signin", "x"}, {"performance", Json{{"a", 1}}}, {"job", 3}});
+  EXPECT_EQ(call("status")["signin"]["state"], "idle");
+}
+
+}  // namespace
+}  // namespace brenvo::agent
