@@ -1,0 +1,80 @@
+# Install rules and packages (a .deb and a .tar.gz). The program and its agent go into one
+# folder, as the program starts the agent from its own folder; a link in bin/ starts the
+# program; the desktop entry, the AppStream metainfo and the icons (hicolor theme) go under
+# share/. The program's targets are written in other folders, so the rules that name them are
+# added once every folder has been read.
+include(GNUInstallDirs)
+get_filename_component(_brenvo_root "${CMAKE_CURRENT_LIST_DIR}/.." REALPATH)
+set(_brenvo_packaging "${_brenvo_root}/packaging")
+
+set(BRENVO_INSTALL_PROGRAM_DIR "lib/brenvo-compute" CACHE STRING
+  "Folder under the install prefix that holds the program and its agent side by side")
+set(_brenvo_app_id "${BRENVO_APP_ID}")
+if(_brenvo_app_id STREQUAL "")
+  set(_brenvo_app_id "com.brenvo.compute")
+endif()
+
+install(FILES "${_brenvo_packaging}/${_brenvo_app_id}.desktop"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${_brenvo_packaging}/${_brenvo_app_id}.metainfo.xml"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(FILES "${_brenvo_packaging}/README.md"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/brenvo-compute")
+
+function(_brenvo_install_programs_and_icons)
+  foreach(program BrenvoCompute quor-core)
+    if(TARGET ${program})
+      install(TARGETS ${program} RUNTIME DESTINATION "${BRENVO_INSTALL_PROGRAM_DIR}")
+    else()
+      message(STATUS "Packaging: there is no target ${program} (yet); it is left out")
+    endif()
+  endforeach()
+  if(TARGET BrenvoCompute)
+    # bin/BrenvoCompute -> the program in its folder (relative, so the tree can move).
+    file(RELATIVE_PATH link_target "/prefix/${CMAKE_INSTALL_BINDIR}"
+      "/prefix/${BRENVO_INSTALL_PROGRAM_DIR}/BrenvoCompute")
+    install(CODE "
+      set(_dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      file(MAKE_DIRECTORY \"\${_dest}\")
+      message(STATUS \"Installing: \${_dest}/BrenvoCompute -> ${link_target}\")
+      file(CREATE_LINK \"${link_target}\" \"\${_dest}/BrenvoCompute\" SYMBOLIC)")
+  endif()
+
+  get_property(renders GLOBAL PROPERTY BRENVO_ICON_RENDERS)
+  foreach(render IN LISTS renders)
+    string(REGEX MATCH "^[0-9]+" size "${render}")
+    string(REGEX REPLACE "^[0-9]+=" "" png "${render}")
+    install(FILES "${png}"
+      DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
+  endforeach()
+  get_property(svg GLOBAL PROPERTY BRENVO_ICON_SVG)
+  if(svg)
+    install(FILES "${svg}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
+      RENAME "${_brenvo_app_id}.svg")
+  endif()
+endfunction()
+cmake_language(DEFER CALL _brenvo_install_programs_and_icons)
+
+# --- Packages ----------------------------------------------------------------------------------
+# The package description is the one the program carries.
+file(READ "${_brenvo_root}/host/config/built_in_config.json" _brenvo_config_json)
+string(JSON _brenvo_description GET "${_brenvo_config_json}" package description)
+
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_PACKAGE_NAME "brenvo-compute")
+set(CPACK_PACKAGE_VENDOR "Brenvo")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "Brenvo <support@brenvo.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Companion program of the Brenvo Compute network")
+set(CPACK_PACKAGE_DESCRIPTION "${_brenvo_description}")
+set(CPACK_PACKAGE_FILE_NAME "brenvo-compute-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+find_program(BRENVO_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(BRENVO_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the programs' own libraries
+endif()
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
