@@ -8,10 +8,9 @@ namespace brenvo::tools {
 shared::Result<std::vector<std::uint8_t>> brotli_compress(std::string_view data, bool text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
   std::size_t size = out.size();
-  const BROTLI_BOOL ok =
-      BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,
-                            text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, data.size(),
-                            reinterpret_cast<const std::uint8_t*>(data.data()), &size, out.data());
+  const BROTLI_BOOL ok = BrotliEncoderCompress(
+      BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC,
+      data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size, out.data());
   if (!ok) return shared::fail("Brotli compression failed");
   out.resize(size);
   return out;

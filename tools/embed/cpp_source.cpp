@@ -52,8 +52,7 @@ shared::Result<std::string> read_file(const std::filesystem::path& path) {
   return content.str();
 }
 
-shared::Result<void> write_if_changed(const std::filesystem::path& path,
-                                      std::string_view content) {
+shared::Result<void> write_if_changed(const std::filesystem::path& path, std::string_view content) {
   if (shared::Result<std::string> old = read_file(path); old && old.value() == content) return {};
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);

@@ -6,7 +6,9 @@ namespace brenvo::tools {
 
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -16,7 +18,8 @@ bool is_space(char c) {
 std::size_t find_ignoring_case(std::string_view text, std::string_view needle, std::size_t from) {
   for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
     std::size_t k = 0;
-    while (k < needle.size() && lower(text[i + k]) == needle[k]) ++k;
+    while (k < needle.size() && lower(text[i + k]) == needle[k])
+      ++k;
     if (k == needle.size()) return i;
   }
   return std::string_view::npos;
@@ -24,14 +27,17 @@ std::size_t find_ignoring_case(std::string_view text, std::string_view needle, s
 
 std::string to_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = lower(c);
+  for (char& c : out)
+    c = lower(c);
   return out;
 }
 
 bool is_script_type(std::string_view type) {
   std::string t = to_lower(type);
-  while (!t.empty() && is_space(t.back())) t.pop_back();
-  while (!t.empty() && is_space(t.front())) t.erase(0, 1);
+  while (!t.empty() && is_space(t.back()))
+    t.pop_back();
+  while (!t.empty() && is_space(t.front()))
+    t.erase(0, 1);
   return t.empty() || t == "module" || t == "text/javascript" || t == "application/javascript" ||
          t == "text/ecmascript" || t == "application/ecmascript";
 }
@@ -47,7 +53,8 @@ struct StartTag {
 StartTag read_start_tag(std::string_view html, std::size_t i) {
   StartTag tag;
   while (i < html.size()) {
-    while (i < html.size() && (is_space(html[i]) || html[i] == '/')) ++i;
+    while (i < html.size() && (is_space(html[i]) || html[i] == '/'))
+      ++i;
     if (i >= html.size()) break;
     if (html[i] == '>') {
       tag.end = i + 1;
@@ -59,11 +66,13 @@ StartTag read_start_tag(std::string_view html, std::size_t i) {
       ++i;
     }
     const std::string name = to_lower(html.substr(name_start, i - name_start));
-    while (i < html.size() && is_space(html[i])) ++i;
+    while (i < html.size() && is_space(html[i]))
+      ++i;
     std::string value;
     if (i < html.size() && html[i] == '=') {
       ++i;
-      while (i < html.size() && is_space(html[i])) ++i;
+      while (i < html.size() && is_space(html[i]))
+        ++i;
       if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
         const char quote = html[i++];
         const std::size_t close = html.find(quote, i);
@@ -72,7 +81,8 @@ StartTag read_start_tag(std::string_view html, std::size_t i) {
         i = close + 1;
       } else {
         const std::size_t value_start = i;
-        while (i < html.size() && !is_space(html[i]) && html[i] != '>') ++i;
+        while (i < html.size() && !is_space(html[i]) && html[i] != '>')
+          ++i;
         value = std::string(html.substr(value_start, i - value_start));
       }
     }

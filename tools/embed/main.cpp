@@ -1,6 +1,7 @@
 // brenvo_embed: build-time generator of the data that the program carries inside itself.
 //
 //   brenvo_embed pages --root DIR [--app-js FILE] --out FILE.cpp --function NAME
+//                      [--missing note|quiet]
 //     The page folder as an EmbeddedAssetTable: each file Brotli-compressed, a perfect-hash
 //     index, the global script hashes of app.js and i18n.js, and each HTML file's own
 //     inline-script hashes. Expected files that are missing are left out with a note.
@@ -25,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using brenvo::shared::ErrorText;
-using brenvo::shared::Result;
 using brenvo::shared::fail;
+using brenvo::shared::Result;
 
 struct Options {
   std::map<std::string, std::string> named;  // --root, --app-js, --out, --function
@@ -90,17 +91,21 @@ Result<void> generate_pages(const Options& options) {
   if (!function) return function.error();
   if (!is_identifier(function.value())) return fail("bad function name " + function.value());
   std::optional<fs::path> app_js;
-  if (const auto it = options.named.find("--app-js"); it != options.named.end() && !it->second.empty()) {
+  if (const auto it = options.named.find("--app-js");
+      it != options.named.end() && !it->second.empty()) {
     app_js = fs::path(it->second);
   }
 
   const brenvo::tools::PageFolder folder = brenvo::tools::read_page_folder(root.value(), app_js);
-  for (const std::string& key : folder.missing) {
+  const auto missing = options.named.find("--missing");
+  const bool quiet = missing != options.named.end() && missing->second == "quiet";
+  for (const std::string& key : quiet ? std::vector<std::string>{} : folder.missing) {
     std::fprintf(stderr, "brenvo_embed: note: page file %s is missing and left out\n", key.c_str());
   }
 
   std::vector<std::string> keys;
-  for (const auto& file : folder.files) keys.push_back(file.key);
+  for (const auto& file : folder.files)
+    keys.push_back(file.key);
   const Result<brenvo::tools::PerfectHash> hash = brenvo::tools::build_perfect_hash(keys);
   if (!hash) return hash.error();
 
@@ -148,9 +153,9 @@ Result<void> generate_pages(const Options& options) {
   std::string source = kHeader;
   source += "#include \"config/embedded_asset_table.hpp\"\n\n";
   source += "namespace brenvo::config {\nnamespace {\n\n";
-  source += "// " + std::to_string(folder.files.size()) + " files: " +
-            std::to_string(stored_total) + " bytes stored for " + std::to_string(plain_total) +
-            " plain.\n";
+  source += "// " + std::to_string(folder.files.size()) +
+            " files: " + std::to_string(stored_total) + " bytes stored for " +
+            std::to_string(plain_total) + " plain.\n";
   std::string table_files = "{}";
   std::string table_slots = "{}";
   std::string table_hashes = "{}";
@@ -168,11 +173,13 @@ Result<void> generate_pages(const Options& options) {
   // app.js first, then i18n.js.
   std::vector<std::string> ordered;
   for (const char* key : {"/app.js", "/i18n.js"}) {
-    if (const auto it = global_hashes.find(key); it != global_hashes.end()) ordered.push_back(it->second);
+    if (const auto it = global_hashes.find(key); it != global_hashes.end())
+      ordered.push_back(it->second);
   }
   if (!ordered.empty()) {
     source += "constexpr std::string_view kGlobalScriptHashes[] = {\n";
-    for (const std::string& h : ordered) source += "    " + brenvo::tools::cpp_string_literal(h) + ",\n";
+    for (const std::string& h : ordered)
+      source += "    " + brenvo::tools::cpp_string_literal(h) + ",\n";
     source += "};\n";
     table_hashes = "kGlobalScriptHashes";
   }
@@ -210,8 +217,8 @@ Result<void> generate_icons(const Options& options) {
     const Result<std::string> png = brenvo::tools::read_file(file);
     if (!png) return png.error();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(png.value().data());
-    source += brenvo::tools::cpp_byte_array("kPng" + std::to_string(size),
-                                            std::span<const std::uint8_t>(bytes, png.value().size()));
+    source += brenvo::tools::cpp_byte_array(
+        "kPng" + std::to_string(size), std::span<const std::uint8_t>(bytes, png.value().size()));
     images += "    {" + std::to_string(size) + ", kPng" + std::to_string(size) + "},\n";
   }
   images += "};\n";

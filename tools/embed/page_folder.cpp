@@ -32,7 +32,8 @@ PageFolder read_page_folder(const fs::path& root, const std::optional<fs::path>&
   }
   std::sort(catalogues.begin(), catalogues.end());
   if (catalogues.empty()) folder.missing.push_back("/locales/*.json");
-  for (const std::string& name : catalogues) add("/locales/" + name, root / "locales" / name);
+  for (const std::string& name : catalogues)
+    add("/locales/" + name, root / "locales" / name);
   add("/locales/README.md", root / "locales" / "README.md");
   return folder;
 }

@@ -11,7 +11,8 @@ shared::Result<PerfectHash> build_perfect_hash(const std::vector<std::string>& k
   // Start at twice the key count, rounded up to a power of two; widen the table when no seed
   // works within a bounded search. Seeds start at 1 so that a build is reproducible.
   std::size_t size = 1;
-  while (size < keys.size() * 2) size *= 2;
+  while (size < keys.size() * 2)
+    size *= 2;
   for (; size <= (std::size_t{1} << 16); size *= 2) {
     for (std::uint32_t seed = 1; seed <= 200000; ++seed) {
       std::vector<std::uint16_t> slots(size, 0);

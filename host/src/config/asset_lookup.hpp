@@ -30,7 +30,6 @@ std::optional<std::string> resolve_asset_key(std::string_view request_path, Exis
 }
 
 // The file that answers the request, or nullptr when the table has no "/index.html".
-const EmbeddedAsset* resolve_asset(const EmbeddedAssetTable& table,
-                                   std::string_view request_path);
+const EmbeddedAsset* resolve_asset(const EmbeddedAssetTable& table, std::string_view request_path);
 
 }  // namespace brenvo::config

@@ -25,15 +25,17 @@ bool label_pattern_matches(std::string_view pattern, std::string_view label) {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (p < pattern.size() && pattern[p] == '*')
+    ++p;
   return p == pattern.size();
 }
 
 namespace {
 
 bool any_matches(std::span<const std::string_view> patterns, std::string_view label) {
-  return std::any_of(patterns.begin(), patterns.end(),
-                     [&](std::string_view pattern) { return label_pattern_matches(pattern, label); });
+  return std::any_of(patterns.begin(), patterns.end(), [&](std::string_view pattern) {
+    return label_pattern_matches(pattern, label);
+  });
 }
 
 shared::ErrorText refused(std::string_view key) {
@@ -64,9 +66,8 @@ shared::Result<void> check_builtin_command(const AllowedCommandTable& table,
   return refused(call.key);
 }
 
-shared::Result<void> check_builtin_command(const AllowedCommandTable& table,
-                                           std::string_view key, std::string_view window_label,
-                                           bool is_local_context) {
+shared::Result<void> check_builtin_command(const AllowedCommandTable& table, std::string_view key,
+                                           std::string_view window_label, bool is_local_context) {
   return check_builtin_command(
       table, BuiltinCommandCall{key, window_label, std::string_view{}, is_local_context});
 }

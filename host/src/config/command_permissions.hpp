@@ -86,8 +86,7 @@ shared::Result<void> check_builtin_command(const AllowedCommandTable& table,
                                            const BuiltinCommandCall& call);
 
 // The same for the shell's usual question: this command, from this window, local or not.
-shared::Result<void> check_builtin_command(const AllowedCommandTable& table,
-                                           std::string_view key, std::string_view window_label,
-                                           bool is_local_context);
+shared::Result<void> check_builtin_command(const AllowedCommandTable& table, std::string_view key,
+                                           std::string_view window_label, bool is_local_context);
 
 }  // namespace brenvo::config

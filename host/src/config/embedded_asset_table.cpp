@@ -15,13 +15,15 @@ const EmbeddedAsset* EmbeddedAssetTable::find(std::string_view path) const {
 
 std::size_t EmbeddedAssetTable::stored_total() const {
   std::size_t total = 0;
-  for (const EmbeddedAsset& f : files) total += f.stored.size();
+  for (const EmbeddedAsset& f : files)
+    total += f.stored.size();
   return total;
 }
 
 std::size_t EmbeddedAssetTable::plain_total() const {
   std::size_t total = 0;
-  for (const EmbeddedAsset& f : files) total += f.plain_size;
+  for (const EmbeddedAsset& f : files)
+    total += f.plain_size;
   return total;
 }
 

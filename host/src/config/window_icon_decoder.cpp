@@ -25,8 +25,7 @@ std::string take_error_text(GError* error, const char* fallback) {
 
 }  // namespace
 
-shared::Result<DefaultWindowIcon> decode_window_icon(std::span<const std::uint8_t> png,
-                                                     int size) {
+shared::Result<DefaultWindowIcon> decode_window_icon(std::span<const std::uint8_t> png, int size) {
   if (size <= 0) return shared::fail("the icon size must be positive");
   GError* error = nullptr;
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", &error));
@@ -68,7 +67,8 @@ shared::Result<DefaultWindowIcon> decode_window_icon(std::span<const std::uint8_
   icon.rgba.resize(width * height * 4);
   for (std::size_t row = 0; row < height; ++row) {
     const std::uint8_t* from = pixels + row * stride;
-    std::copy(from, from + width * 4, icon.rgba.begin() + static_cast<std::ptrdiff_t>(row * width * 4));
+    std::copy(from, from + width * 4,
+              icon.rgba.begin() + static_cast<std::ptrdiff_t>(row * width * 4));
   }
   return icon;
 }

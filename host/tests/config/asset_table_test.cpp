@@ -29,7 +29,8 @@ const std::string kFixture = BRENVO_TEST_FIXTURE_UI;
 
 std::set<std::string> keys_of(const EmbeddedAssetTable& table) {
   std::set<std::string> keys;
-  for (const EmbeddedAsset& file : table.files) keys.insert(std::string(file.path));
+  for (const EmbeddedAsset& file : table.files)
+    keys.insert(std::string(file.path));
   return keys;
 }
 
@@ -37,8 +38,7 @@ TEST(ConfigAssetTable, HoldsExactlyThePageFilesOfTheFolder) {
   // extra.html and locales/notes.txt are in the folder but are not page files.
   EXPECT_EQ(keys_of(fixture_asset_table()),
             (std::set<std::string>{"/index.html", "/app.js", "/i18n.js", "/styles.css",
-                                   "/locales/de.json", "/locales/en.json",
-                                   "/locales/README.md"}));
+                                   "/locales/de.json", "/locales/en.json", "/locales/README.md"}));
 }
 
 TEST(ConfigAssetTable, EveryStoredFileDecompressesToItsSource) {
@@ -61,7 +61,8 @@ TEST(ConfigAssetTable, EveryStoredFileDecompressesToItsSource) {
 
 TEST(ConfigAssetTable, FindsEveryPathAndNothingElse) {
   const EmbeddedAssetTable& table = fixture_asset_table();
-  for (const EmbeddedAsset& file : table.files) EXPECT_EQ(table.find(file.path), &file);
+  for (const EmbeddedAsset& file : table.files)
+    EXPECT_EQ(table.find(file.path), &file);
   for (std::string_view other : {"", "/", "index.html", "/INDEX.HTML", "/index.htm",
                                  "/locales/fr.json", "/extra.html", "/index.html/"}) {
     EXPECT_EQ(table.find(other), nullptr) << other;
@@ -123,7 +124,7 @@ TEST(ConfigAssetLookup, RequestsResolveAsThePageExpects) {
       {"/%6Cocales/en%2ejson", "/locales/en.json"},
       {"/locales/README.md", "/locales/README.md"},
       {"/app.js", "/app.js"},
-      {"//app.js", "/index.html"},  // only one leading "/" is removed
+      {"//app.js", "/index.html"},   // only one leading "/" is removed
       {"/app.js//", "/index.html"},  // only one trailing "/" is removed
       {"/%zzapp.js", "/index.html"},
       {"/%", "/index.html"},
@@ -138,20 +139,21 @@ TEST(ConfigAssetLookup, RequestsResolveAsThePageExpects) {
 }
 
 TEST(ConfigAssetLookup, FallsBackToHtmlThenFolderIndexThenMainPage) {
-  const std::set<std::string, std::less<>> keys = {"/index.html", "/about.html",
-                                                   "/docs/index.html", "/docs.txt"};
+  const std::set<std::string, std::less<>> keys = {"/index.html", "/about.html", "/docs/index.html",
+                                                   "/docs.txt"};
   auto exists = [&](std::string_view key) { return keys.count(key) != 0; };
   struct Case {
     std::string_view request;
     std::string_view key;
   };
   const Case cases[] = {
-      {"/about", "/about.html"},         {"/about/", "/about.html"},
-      {"/docs", "/docs/index.html"},     {"/docs/", "/docs/index.html"},
+      {"/about", "/about.html"},           {"/about/", "/about.html"},
+      {"/docs", "/docs/index.html"},       {"/docs/", "/docs/index.html"},
       {"/docs/index", "/docs/index.html"}, {"/docs.txt", "/docs.txt"},
-      {"/docs%2F", "/docs/index.html"},  {"/nothing", "/index.html"},
+      {"/docs%2F", "/docs/index.html"},    {"/nothing", "/index.html"},
   };
-  for (const Case& c : cases) EXPECT_EQ(resolve_asset_key(c.request, exists), c.key) << c.request;
+  for (const Case& c : cases)
+    EXPECT_EQ(resolve_asset_key(c.request, exists), c.key) << c.request;
   auto nothing = [](std::string_view) { return false; };
   EXPECT_EQ(resolve_asset_key("/", nothing), std::nullopt);
 }
@@ -181,7 +183,8 @@ TEST(ConfigAssetServe, AnswersTheDecompressedFileWithItsType) {
   };
   const PageSecurityPolicy policy = built_in_config().security;
   for (const Case& c : cases) {
-    const shared::Result<AssetResponse> served = serve_asset(fixture_asset_table(), policy, c.request);
+    const shared::Result<AssetResponse> served =
+        serve_asset(fixture_asset_table(), policy, c.request);
     ASSERT_TRUE(served.ok()) << c.request;
     EXPECT_EQ(served.value().path, c.file);
     EXPECT_EQ(served.value().content_type, c.type);
@@ -206,9 +209,10 @@ TEST(ConfigAssetServe, HtmlCarriesThePolicyWithTheScriptHashes) {
   const std::vector<std::string_view> scripts = {app, i18n, inline_script};
   EXPECT_EQ(plain.value().content_security_policy,
             content_security_policy_text(policy, PolicyAdditions{scripts, {}}));
-  EXPECT_NE(plain.value().content_security_policy.find(
-                "; script-src 'self' " + app + " " + i18n + " " + inline_script + "; style-src 'self'; "),
-            std::string::npos)
+  EXPECT_NE(
+      plain.value().content_security_policy.find("; script-src 'self' " + app + " " + i18n + " " +
+                                                 inline_script + "; style-src 'self'; "),
+      std::string::npos)
       << plain.value().content_security_policy;
 
   const shared::Result<AssetResponse> with_nonce =

@@ -184,7 +184,8 @@ TEST(ConfigBuiltIn, ReleaseVersionParsing) {
       {"1..3", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_release_version(c.text), c.expected) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_release_version(c.text), c.expected) << c.text;
 }
 
 TEST(ConfigBuiltIn, AppContextGathersEverything) {

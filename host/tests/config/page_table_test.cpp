@@ -44,7 +44,8 @@ std::set<std::string> page_files_on_disk() {
 TEST(ConfigPageTable, IsInStepWithThePageFolder) {
   // A page file added, removed or changed since the build would show here.
   std::set<std::string> keys;
-  for (const EmbeddedAsset& file : page_asset_table().files) keys.insert(std::string(file.path));
+  for (const EmbeddedAsset& file : page_asset_table().files)
+    keys.insert(std::string(file.path));
   EXPECT_EQ(keys, page_files_on_disk());
 }
 
@@ -75,7 +76,8 @@ TEST(ConfigPageTable, GlobalScriptHashesAreThoseOfAppThenI18n) {
   std::vector<std::string> actual(page_asset_table().global_script_hashes.begin(),
                                   page_asset_table().global_script_hashes.end());
   EXPECT_EQ(actual, expected);
-  for (const std::string& hash : actual) EXPECT_EQ(hash.size(), 53u);
+  for (const std::string& hash : actual)
+    EXPECT_EQ(hash.size(), 53u);
 }
 
 TEST(ConfigPageTable, MainPageHasNoInlineScripts) {
@@ -93,12 +95,23 @@ TEST(ConfigPageTable, MainPageHasNoInlineScripts) {
 // PENDING PAGE: fails until the page folder holds all 17 files of the finished page
 // (written by the page's developers); it passes on its own once they land.
 TEST(ConfigPageTable, PendingPage_HoldsAllSeventeenPageFiles) {
-  const char* expected[] = {
-      "/index.html",       "/app.js",          "/i18n.js",          "/styles.css",
-      "/locales/en.json",  "/locales/tr.json", "/locales/es.json",  "/locales/pt-BR.json",
-      "/locales/fr.json",  "/locales/de.json", "/locales/zh-CN.json", "/locales/ja.json",
-      "/locales/ko.json",  "/locales/hi.json", "/locales/id.json",  "/locales/ar.json",
-      "/locales/README.md"};
+  const char* expected[] = {"/index.html",
+                            "/app.js",
+                            "/i18n.js",
+                            "/styles.css",
+                            "/locales/en.json",
+                            "/locales/tr.json",
+                            "/locales/es.json",
+                            "/locales/pt-BR.json",
+                            "/locales/fr.json",
+                            "/locales/de.json",
+                            "/locales/zh-CN.json",
+                            "/locales/ja.json",
+                            "/locales/ko.json",
+                            "/locales/hi.json",
+                            "/locales/id.json",
+                            "/locales/ar.json",
+                            "/locales/README.md"};
   std::string missing;
   for (const char* key : expected) {
     if (page_asset_table().find(key) == nullptr) missing += std::string(" ") + key;

@@ -9,7 +9,9 @@
 namespace brenvo::config {
 namespace {
 
-const AllowedCommandTable& table() { return *command_authority().table; }
+const AllowedCommandTable& table() {
+  return *command_authority().table;
+}
 
 const PermissionManifest* manifest(std::string_view group) {
   for (const PermissionManifest& m : command_authority().manifests) {
@@ -65,7 +67,8 @@ TEST(ConfigPermissions, CheckOfBuiltInCalls) {
   };
   for (const Case& c : cases) {
     const shared::Result<void> result = check_builtin_command(table(), c.key, c.window, c.local);
-    EXPECT_EQ(result.ok(), c.allowed) << c.key << " from " << c.window << (c.local ? "" : " remote");
+    EXPECT_EQ(result.ok(), c.allowed)
+        << c.key << " from " << c.window << (c.local ? "" : " remote");
     if (!result.ok()) {
       EXPECT_EQ(result.error().text, "command " + std::string(c.key) + " not allowed");
     }
@@ -103,9 +106,9 @@ TEST(ConfigPermissions, GrantIsTheNineDefaultSetsByGroup) {
     EXPECT_TRUE(grant.webview_patterns.empty());
     EXPECT_TRUE(grant.scope.empty());
   }
-  const std::map<std::string, int> expected = {
-      {"application", 8}, {"event", 4}, {"image", 5},  {"menu", 22},   {"path", 8},
-      {"resource", 1},    {"tray", 12}, {"webview", 4}, {"window", 28}};
+  const std::map<std::string, int> expected = {{"application", 8}, {"event", 4},   {"image", 5},
+                                               {"menu", 22},       {"path", 8},    {"resource", 1},
+                                               {"tray", 12},       {"webview", 4}, {"window", 28}};
   EXPECT_EQ(by_group, expected);
   EXPECT_EQ(table().allowed.size(), 92u);
   EXPECT_TRUE(table().denied.empty());
@@ -145,7 +148,8 @@ TEST(ConfigPermissions, ManifestsGiveEachCommandAnAllowingAndADenyingPermission)
   for (const Permission& p : opener->permissions) {
     if (p.name == "allow-default-urls") {
       const std::vector<std::string_view> scope(p.allow_scope.begin(), p.allow_scope.end());
-      EXPECT_EQ(scope, (std::vector<std::string_view>{"mailto:*", "tel:*", "http://*", "https://*"}));
+      EXPECT_EQ(scope,
+                (std::vector<std::string_view>{"mailto:*", "tel:*", "http://*", "https://*"}));
     }
   }
 }
@@ -165,10 +169,10 @@ TEST(ConfigPermissions, OneCapabilityForTheMainWindowTakingTheCoreDefaults) {
   ASSERT_NE(core, nullptr);
   EXPECT_TRUE(core->permissions.empty());
   const std::vector<std::string_view> sets(core->default_set.begin(), core->default_set.end());
-  EXPECT_EQ(sets, (std::vector<std::string_view>{
-                      "application:default", "event:default", "image:default", "menu:default",
-                      "path:default", "resource:default", "tray:default", "webview:default",
-                      "window:default"}));
+  EXPECT_EQ(sets,
+            (std::vector<std::string_view>{"application:default", "event:default", "image:default",
+                                           "menu:default", "path:default", "resource:default",
+                                           "tray:default", "webview:default", "window:default"}));
 }
 
 TEST(ConfigPermissions, LabelPatterns) {
@@ -178,11 +182,11 @@ TEST(ConfigPermissions, LabelPatterns) {
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},   {"main", "mai", false},    {"main", "mainx", false},
-      {"*", "anything", true},  {"*", "", true},           {"m?in", "main", true},
-      {"m?in", "min", false},   {"ma*", "main", true},     {"*n", "main", true},
-      {"*a*n", "main", true},   {"a*b*c", "aXbYc", true},  {"a*b*c", "aXbYcd", false},
-      {"**", "x", true},        {"", "", true},            {"", "a", false},
+      {"main", "main", true},  {"main", "mai", false},   {"main", "mainx", false},
+      {"*", "anything", true}, {"*", "", true},          {"m?in", "main", true},
+      {"m?in", "min", false},  {"ma*", "main", true},    {"*n", "main", true},
+      {"*a*n", "main", true},  {"a*b*c", "aXbYc", true}, {"a*b*c", "aXbYcd", false},
+      {"**", "x", true},       {"", "", true},           {"", "a", false},
       {"a*", "b", false},
   };
   for (const Case& c : cases) {
@@ -200,7 +204,8 @@ TEST(ConfigPermissions, WebviewPatternsAndDenialsOfAHandMadeTable) {
   EXPECT_TRUE(check_builtin_command(hand, "a:one", "settings-1", true).ok());
   EXPECT_FALSE(check_builtin_command(hand, "a:one", "main", true).ok());
   EXPECT_TRUE(check_builtin_command(hand, BuiltinCommandCall{"a:one", "main", "panel", true}).ok());
-  EXPECT_FALSE(check_builtin_command(hand, BuiltinCommandCall{"a:one", "main", "panel", false}).ok());
+  EXPECT_FALSE(
+      check_builtin_command(hand, BuiltinCommandCall{"a:one", "main", "panel", false}).ok());
   EXPECT_FALSE(check_builtin_command(hand, "a:two", "settings-1", true).ok());
   EXPECT_FALSE(check_builtin_command(hand, "a:zero", "settings-1", true).ok());
 }

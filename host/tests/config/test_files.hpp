@@ -23,9 +23,11 @@ inline std::string openssl_hash_source(const std::string& path) {
   if (pipe == nullptr) return "";
   std::string out;
   char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    out += buffer;
   ::pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
   return "'sha256-" + out + "'";
 }
 
