@@ -126,14 +126,14 @@ test("the English catalogue failing at start: keys are shown, and a poll tick re
     // Still failing: the next tick retries and shows keys again.
     const before = server.requests.filter((r) => r === "/locales/en.json").length;
     await ticks(p.page, 1);
-    await p.page.waitForFunction("!localeRetry");
+    await p.page.waitForFunction(() => !localeRetry);
     assert.equal(server.requests.filter((r) => r === "/locales/en.json").length, before + 1);
     assert.equal(await p.page.textContent('#tabs button[data-view="home"] span'), "nav.home");
 
     server.clear("/locales/en.json");
     await ticks(p.page, 1);
-    await p.page.waitForFunction("enMessages !== null && !localeRetry");
-    await p.page.waitForFunction("document.querySelector('.side-status-text').textContent === 'Earning'");
+    await p.page.waitForFunction(() => enMessages !== null && !localeRetry);
+    await p.page.waitForFunction(() => document.querySelector(".side-status-text").textContent === "Earning");
     assert.equal(await p.page.textContent('#tabs button[data-view="home"] span'), "Home");
     assert.equal(await p.page.textContent(".skip-link"), "Skip to content");
     assert.match(await p.page.textContent("#main"), /Today's work/);

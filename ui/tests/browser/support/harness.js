@@ -145,7 +145,7 @@ async function openPage(browser, server, opts = {}) {
   await page.addInitScript(BEFORE_PAGE);
   for (const script of opts.init || []) await page.addInitScript(script);
   await page.goto(`${server.base}/index.html${opts.fragment ? `#${opts.fragment}` : ""}`);
-  if (opts.waitStart !== false) await page.waitForFunction("pollTimer !== null");
+  if (opts.waitStart !== false) await page.waitForFunction(() => pollTimer !== null);
   return {
     page,
     context,
@@ -165,9 +165,11 @@ async function openPage(browser, server, opts = {}) {
 async function ticks(page, n) {
   const target = (await page.evaluate("ticks")) + n;
   await page.clock.runFor(1500 * n);
-  await page.waitForFunction(`ticks >= ${target}`);
+  await page.waitForFunction((n) => ticks >= n, target);
 }
 
 const SCREENSHOTS = path.resolve(UI, "..", "build", "ui-screenshots");
 
 module.exports = { startServer, launchBrowser, openPage, ticks, SCREENSHOTS, FIXTURES, UI, CSP };
+// Note for tests: page.waitForFunction takes functions here, never strings: with a string
+// predicate the driver evaluates text inside the page, which the security policy refuses.
