@@ -17,7 +17,7 @@ struct ServerOptions {
   std::chrono::milliseconds line_timeout{10'000};
   std::chrono::milliseconds tick_every{1'000};
   std::chrono::milliseconds checkpoint_every{30'000};
-  std::chrono::milliseconds self_check_every{5'000};
+  std::chrono::milliseconds self_check_every{2'000};
 };
 
 // Binds the socket (replacing a stale file at its path; the caller holds the locks that

@@ -1,0 +1,200 @@
+#pragma once
+// Test support: the real quor-core in a fresh temporary folder, and a small client that
+// speaks one line each way over its socket.
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/atomic_file.hpp"
+#include "platform/paths.hpp"
+#include "shared/agent_socket.hpp"
+#include "shared/json.hpp"
+
+extern char** environ;
+
+namespace brenvo::agent::testing {
+
+using shared::Json;
+
+// A connected socket to `path`, or -1.
+inline int connect_to(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{15, 0};  // a hung agent fails the test instead of hanging it
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+inline bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Everything until the agent closes; nullopt on a read error (a time-out included).
+inline std::optional<std::string> read_to_end(int fd) {
+  std::string out;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ECONNRESET) return out;
+      return std::nullopt;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = platform::temp_folder() + "/quor-test-XXXXXX";
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    const std::string cmd = "rm -rf '" + path_ + "'";
+    (void)std::system(cmd.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class AgentProcess {
+ public:
+  explicit AgentProcess(std::optional<Json> scenario = std::nullopt) {
+    data_ = folder_.path() + "/data";
+    runtime_ = folder_.path() + "/run";
+    ::mkdir(data_.c_str(), 0700);
+    if (scenario) {
+      (void)platform::write_file_atomically(data_ + "/simulation.json", scenario->dump(), 0600);
+    }
+  }
+  ~AgentProcess() { stop(); }
+  AgentProcess(const AgentProcess&) = delete;
+  AgentProcess& operator=(const AgentProcess&) = delete;
+
+  const std::string& data() const { return data_; }
+  const std::string& runtime() const { return runtime_; }
+  std::string socket_path() const {
+    return runtime_ + "/" + shared::agent_socket_file_name(platform::user_name());
+  }
+  std::string token() const {
+    auto t = platform::read_whole_file(data_ + "/control.token");
+    return t ? t.value() : std::string();
+  }
+  pid_t pid() const { return pid_; }
+
+  // Starts another process of the agent with this folder's environment.
+  pid_t spawn() const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.starts_with("QUOR_DATA_DIR=") || entry.starts_with("XDG_RUNTIME_DIR=")) continue;
+      env.push_back(entry);
+    }
+    env.push_back("QUOR_DATA_DIR=" + data_);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime_);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = QUOR_CORE_PATH;
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string log = folder_.path() + "/agent.log";
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // Starts the agent and waits until it answers status (at most 10 s).
+  bool start() {
+    pid_ = spawn();
+    if (pid_ < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto r = call("status");
+      if (r && r->value("ok", false)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // Ends the agent with `sig` and reaps it; the exit status as waitpid gives it.
+  int stop(int sig = SIGTERM) {
+    if (pid_ <= 0) return 0;
+    ::kill(pid_, sig);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+  // One exchange of raw bytes; the whole answer until the agent closes.
+  std::optional<std::string> exchange(std::string_view bytes) const {
+    const int fd = connect_to(socket_path());
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> out;
+    if (send_all(fd, bytes)) out = read_to_end(fd);
+    ::close(fd);
+    return out;
+  }
+
+  // One request with this folder's token; the parsed answer line.
+  std::optional<Json> call(const std::string& method, const Json& params = nullptr,
+                           std::optional<std::string> token = std::nullopt) const {
+    const Json req{{"id", 1}, {"method", method}, {"params", params},
+                   {"token", token ? *token : this->token()}};
+    auto answer = exchange(shared::encode_json_line(req));
+    if (!answer || answer->empty() || answer->back() != '\n') return std::nullopt;
+    auto parsed = shared::parse_json(*answer);
+    if (!parsed) return std::nullopt;
+    return parsed.value();
+  }
+
+  // The result of a call that must succeed; null when it did not.
+  Json result(const std::string& method, const Json& params = nullptr) const {
+    auto r = call(method, params);
+    if (!r || !r->value("ok", false)) return Json();
+    return (*r)["result"];
+  }
+
+ private:
+  TempFolder folder_;
+  std::string data_;
+  std::string runtime_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace brenvo::agent::testing

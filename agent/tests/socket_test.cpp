@@ -1,0 +1,540 @@
+// The real quor-core through its real socket: answers, the setup walk, many clients at
+// once, hostile lines, restarts, a kill in the middle of writing, a second agent and a
+// client under another user.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+
+#include "agent_process.hpp"
+
+namespace brenvo::agent {
+namespace {
+
+using testing::AgentProcess;
+using testing::Json;
+
+// The machine's own sensors must not decide whether the simulated work runs.
+Json quick(Json extra = Json::object()) {
+  Json s{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"temperature_c", 40},
+         {"on_battery", false}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) s[it.key()] = it.value();
+  return s;
+}
+
+bool is_usd(const Json& v) {
+  static const std::regex kUsd("-?(0|[1-9][0-9]*)(\\.[0-9]{1,9})?");
+  return v.is_string() && std::regex_match(v.get<std::string>(), kUsd);
+}
+
+void sign_in(const AgentProcess& agent) {
+  ASSERT_EQ(agent.result("signin.start")["state"], "pending");
+  for (int i = 0; i < 200 && !agent.result("status")["signed_in"].get<bool>(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(agent.result("status")["signed_in"].get<bool>());
+}
+
+void accept_consent(const AgentProcess& agent, bool accept = true) {
+  const Json text = agent.result("hw_consent.get");
+  ASSERT_TRUE(agent.call("hw_consent.set",
+                         Json{{"accept", accept}, {"text_sha256", text["text_sha256"]}})
+                  ->value("ok", false));
+}
+
+void register_device(const AgentProcess& agent) {
+  sign_in(agent);
+  accept_consent(agent);
+  agent.result("enroll", Json{{"replaces_device_id", nullptr}});
+  for (int i = 0; i < 200 && agent.result("status")["device_id"].is_null(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(agent.result("status")["device_id"].is_null());
+}
+
+std::string error_of(const AgentProcess& agent, const std::string& method, const Json& params) {
+  auto r = agent.call(method, params);
+  if (!r) return "(no answer)";
+  EXPECT_EQ((*r)["ok"], false) << method;
+  return r->value("error", std::string("(no error text)"));
+}
+
+TEST(AgentSocket, EveryMethodAnswersItsRecord) {
+  AgentProcess agent(quick({{"benchmark_seconds", 1}, {"job_seconds", 2}}));
+  ASSERT_TRUE(agent.start());
+  register_device(agent);
+
+  const Json s = agent.result("status");
+  for (const char* key : {"status", "settings", "signin", "hardware", "build", "links"}) {
+    EXPECT_TRUE(s[key].is_object()) << key;
+  }
+  EXPECT_TRUE(s["signed_in"].is_boolean());
+  EXPECT_TRUE(s["device_id"].is_string());
+  EXPECT_TRUE(s["hw_consent"].is_string());
+  EXPECT_TRUE(s["trust_ceiling"].is_string());
+  EXPECT_TRUE(s["key_storage"].is_string());
+  EXPECT_TRUE(s["worked_today_s"].is_number_integer());
+  EXPECT_TRUE(s["performance"].is_array());
+  EXPECT_TRUE(s["version"].is_string());
+  EXPECT_TRUE(s["build"]["dev_build"].is_boolean());
+  EXPECT_EQ(s["pilot"], true);
+  EXPECT_EQ(s["environment"], "pilot");
+  EXPECT_FALSE(s.contains("error"));
+  const Json& st = s["status"];
+  EXPECT_TRUE(st["connection"].is_string());
+  EXPECT_TRUE(st["decision"]["state"].is_string());
+  for (const char* key : {"paused_by", "recovery_in_progress", "reverify_required"}) {
+    EXPECT_TRUE(st["notices"].contains(key)) << key;
+  }
+  EXPECT_TRUE(st["jobs_completed"].is_number_integer());
+  EXPECT_TRUE(st["jobs_abandoned"].is_number_integer());
+  for (const char* key : {"reconnect_in_s", "job", "benchmark", "last_error", "backend"}) {
+    EXPECT_TRUE(st.contains(key)) << key;
+  }
+  const std::vector<std::string> kinds = {"earn",    "trust",   "wallet",         "verify",
+                                          "devices", "recover", "dashboard",     "acceptable_use",
+                                          "contributor_agreement"};
+  EXPECT_EQ(s["links"].size(), kinds.size());
+  for (const auto& kind : kinds) {
+    ASSERT_TRUE(s["links"][kind].is_string()) << kind;
+    EXPECT_TRUE(s["links"][kind].get<std::string>().starts_with("https://")) << kind;
+    EXPECT_NE(s["links"][kind].get<std::string>().find(".example/"), std::string::npos);
+  }
+  EXPECT_TRUE(s["hardware"]["cpu"].is_string() || !s["hardware"].contains("cpu"));
+  if (s["hardware"].contains("ram_mb")) {
+    EXPECT_GT(s["hardware"]["ram_mb"].get<int>(), 0);
+  }
+
+  // The simulated work shows up: a benchmark first, then jobs.
+  Json later;
+  for (int i = 0; i < 400; ++i) {
+    later = agent.result("status");
+    if (!later["status"]["job"].is_null() && !later["performance"].empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(later["status"]["connection"], "connected");
+  EXPECT_TRUE(later["status"]["job"]["model_id"].is_string());
+  ASSERT_FALSE(later["performance"].empty());
+  const Json& entry = later["performance"][0];
+  EXPECT_TRUE(entry["model_id"].is_string());
+  EXPECT_GT(entry["measured"]["per_second"].get<double>(), 0);
+  EXPECT_TRUE(entry["finished_ms"].is_number_integer());
+  EXPECT_TRUE(later["status"]["benchmark"]["started_ms"].is_number_integer());
+  EXPECT_TRUE(later["status"]["benchmark"]["duration_s"].is_number());
+
+  const Json settings = agent.result("settings.get");
+  EXPECT_EQ(settings, later["settings"]);
+
+  const Json consent = agent.result("hw_consent.get");
+  for (const char* key : {"text", "version", "text_sha256", "refused_message"}) {
+    EXPECT_TRUE(consent[key].is_string()) << key;
+  }
+  EXPECT_EQ(consent["text_sha256"].get<std::string>().size(), 64U);
+
+  const Json estimate = agent.result("estimate");
+  EXPECT_TRUE(is_usd(estimate["low_usd"]) && is_usd(estimate["high_usd"]));
+  EXPECT_TRUE(is_usd(estimate["base"]["low_usd"]) && is_usd(estimate["base"]["high_usd"]));
+  EXPECT_TRUE(estimate["multiplier"].is_number());
+  EXPECT_TRUE(is_usd(estimate["assumptions"]["electricity_cost_usd"]));
+  for (const char* key : {"electricity_usd_per_kwh", "avg_watts", "hours_per_day", "utilization"}) {
+    EXPECT_TRUE(estimate["assumptions"][key].is_number()) << key;
+  }
+
+  const Json earnings = agent.result("earnings");
+  for (const char* key : {"pending", "in_escrow", "in_review", "releasable", "sent", "clawed_back"}) {
+    EXPECT_TRUE(is_usd(earnings["totals"][key])) << key;
+  }
+  EXPECT_TRUE(is_usd(earnings["this_week_verified_usd"]));
+  EXPECT_TRUE(earnings["as_of"].is_string());
+  EXPECT_TRUE(earnings["probation"]["active"].is_boolean());
+  EXPECT_TRUE(earnings["probation"]["escrow_days"].is_number());
+  EXPECT_TRUE(earnings["alerts"].is_array());
+
+  const Json wallets = agent.result("wallets");
+  ASSERT_TRUE(wallets["data"].is_array());
+  ASSERT_FALSE(wallets["data"].empty());
+  for (const char* key : {"chain", "address", "status"}) {
+    EXPECT_TRUE(wallets["data"][0][key].is_string()) << key;
+  }
+
+  const Json device = agent.result("device");
+  for (const char* key : {"name", "connection", "activity", "status", "tier"}) {
+    EXPECT_TRUE(device[key].is_string()) << key;
+  }
+  EXPECT_TRUE(device.contains("paused_by"));
+  EXPECT_TRUE(device["reliability"]["tier"].is_string());
+  EXPECT_TRUE(device["reliability"]["benefits"]["bonus_pct"].is_number());
+  EXPECT_TRUE(device["reliability"]["improve"].is_array());
+
+  EXPECT_TRUE(agent.result("signin.status").is_object());
+  EXPECT_TRUE(agent.result("recovery.prove", Json{{"code", " abcd-1234 "}})["message"].is_string());
+  EXPECT_TRUE(agent.result("identity.repair")["message"].is_string());
+  for (const auto& [method, params] : std::vector<std::pair<std::string, Json>>{
+           {"reconnect", nullptr},
+           {"benchmark.now", Json{{"enabled", true}}},
+           {"pause", Json{{"minutes", 60}}},
+           {"resume", nullptr},
+           {"device.control", Json{{"action", "pause"}}},
+           {"device.control", Json{{"action", "resume"}}},
+           {"enroll.cancel", nullptr},
+           {"settings.set", settings}}) {
+    auto r = agent.call(method, params);
+    ASSERT_TRUE(r) << method;
+    EXPECT_EQ((*r)["ok"], true) << method << ": " << r->dump();
+  }
+  // Unknown methods and bad params are named.
+  EXPECT_NE(error_of(agent, "status.all", nullptr).find("status.all"), std::string::npos);
+  EXPECT_NE(error_of(agent, "pause", Json{{"minutes", "60"}}).find("minutes"), std::string::npos);
+  EXPECT_NE(error_of(agent, "benchmark.now", Json{{"enabled", 1}}).find("enabled"),
+            std::string::npos);
+  EXPECT_NE(error_of(agent, "device.control", Json{{"action", "explode"}}).find("action"),
+            std::string::npos);
+  EXPECT_NE(error_of(agent, "recovery.prove", Json{{"code", 5}}).find("code"), std::string::npos);
+  EXPECT_NE(error_of(agent, "status", 5).find("status"), std::string::npos);
+  // The device is removed at the end, with its confirmation.
+  EXPECT_EQ(agent.result("device.control", Json{{"action", "self_revoke"}, {"confirm", "remove"}}),
+            Json::object());
+  EXPECT_TRUE(agent.result("status")["device_id"].is_null());
+}
+
+TEST(AgentSocket, SetupWalk) {
+  AgentProcess agent(quick({{"signin_delay_s", 0.3}}));
+  ASSERT_TRUE(agent.start());
+  Json s = agent.result("status");
+  EXPECT_EQ(s["status"]["connection"], "not_signed_in");
+  EXPECT_FALSE(s["signed_in"].get<bool>());
+  EXPECT_NE(error_of(agent, "enroll", Json{{"replaces_device_id", nullptr}}).find("Sign in"),
+            std::string::npos);
+
+  const Json pending = agent.result("signin.start");
+  EXPECT_EQ(pending["state"], "pending");
+  EXPECT_TRUE(std::regex_match(pending["user_code"].get<std::string>(),
+                               std::regex("[A-Z0-9]{4}-[A-Z0-9]{4}")));
+  const std::string uri = agent.result("signin.status")["verification_uri_complete"];
+  EXPECT_TRUE(std::regex_match(uri, std::regex("https://[a-z.]+\\.example/.*")));
+  EXPECT_NE(uri.find(pending["user_code"].get<std::string>()), std::string::npos);
+  EXPECT_EQ(agent.result("status")["signin"]["state"], "pending");
+  sign_in(agent);
+  s = agent.result("status");
+  EXPECT_EQ(s["signin"]["state"], "consent_required");
+  EXPECT_EQ(s["status"]["connection"], "not_enrolled");
+  EXPECT_FALSE(agent.result("signin.status").contains("verification_uri_complete"));
+
+  accept_consent(agent, false);
+  s = agent.result("status");
+  EXPECT_EQ(s["hw_consent"], "refused");
+  EXPECT_EQ(s["signin"]["state"], "blocked");
+  EXPECT_EQ(s["signin"]["code"], "consent_refused");
+  EXPECT_EQ(s["signin"]["message"], agent.result("hw_consent.get")["refused_message"]);
+  accept_consent(agent, true);
+  EXPECT_EQ(agent.result("status")["signin"]["state"], "idle");
+
+  EXPECT_EQ(agent.result("enroll", Json{{"replaces_device_id", nullptr}})["state"], "done");
+  s = agent.result("status");
+  EXPECT_TRUE(s["device_id"].is_string());
+  EXPECT_EQ(s["signin"]["state"], "done");
+
+  agent.result("signout");
+  s = agent.result("status");
+  EXPECT_FALSE(s["signed_in"].get<bool>());
+  EXPECT_TRUE(s["device_id"].is_null());
+  EXPECT_EQ(s["hw_consent"], "accepted") << "the consent belongs to the computer";
+
+  sign_in(agent);
+  agent.result("signin.reset");
+  s = agent.result("status");
+  EXPECT_FALSE(s["signed_in"].get<bool>());
+  EXPECT_EQ(s["signin"]["state"], "idle");
+}
+
+TEST(AgentSocket, ReplaceBlockedAndCancel) {
+  {
+    AgentProcess agent(quick({{"replace_candidates",
+                               Json::array({Json{{"device_id", "dev_old_1"},
+                                                 {"name", "Gaming PC"},
+                                                 {"last_seen_day", "2026-10-02"}}})}}));
+    ASSERT_TRUE(agent.start());
+    sign_in(agent);
+    accept_consent(agent);
+    Json si = agent.result("enroll", Json{{"replaces_device_id", nullptr}});
+    ASSERT_EQ(si["state"], "choose_replace");
+    EXPECT_EQ(si["candidates"][0]["name"], "Gaming PC");
+    EXPECT_EQ(agent.result("status")["signin"]["candidates"], si["candidates"]);
+    si = agent.result("enroll", Json{{"replaces_device_id", "dev_unknown"}});
+    EXPECT_EQ(si["state"], "blocked");
+    EXPECT_EQ(si["code"], "replace_not_confirmed");
+    agent.result("enroll", Json{{"replaces_device_id", "dev_old_1"}});
+    EXPECT_EQ(agent.result("status")["device_id"], "dev_old_1");
+  }
+  {
+    AgentProcess agent(quick({{"enroll_blocked", "device_limit"}, {"enroll_fail_times", 1}}));
+    ASSERT_TRUE(agent.start());
+    sign_in(agent);
+    accept_consent(agent);
+    const Json si = agent.result("enroll", Json{{"replaces_device_id", nullptr}});
+    EXPECT_EQ(si["state"], "blocked");
+    EXPECT_EQ(si["code"], "device_limit");
+    EXPECT_FALSE(si["message"].get<std::string>().empty());
+    EXPECT_EQ(agent.result("enroll", Json{{"replaces_device_id", nullptr}})["state"], "done")
+        << "the second attempt goes through";
+  }
+  {
+    AgentProcess agent(quick({{"enroll_delay_s", 600}, {"enroll_error", "no_answer"},
+                              {"enroll_fail_times", 1}}));
+    ASSERT_TRUE(agent.start());
+    sign_in(agent);
+    accept_consent(agent);
+    Json si = agent.result("enroll", Json{{"replaces_device_id", nullptr}});
+    EXPECT_EQ(si["state"], "error");
+    EXPECT_EQ(si["code"], "no_answer");
+    si = agent.result("enroll", Json{{"replaces_device_id", nullptr}});
+    EXPECT_EQ(si["state"], "enrolling");
+    EXPECT_EQ(agent.result("enroll.cancel")["state"], "idle");
+    EXPECT_TRUE(agent.result("status")["device_id"].is_null());
+  }
+}
+
+TEST(AgentSocket, SettingsRoundTripAndRefusals) {
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start());
+  Json settings = agent.result("status")["settings"];
+  settings["mode"] = "scheduled";
+  settings["idle_minutes"] = 20;
+  settings["temp_cap_c"] = 90;
+  settings["daily_cap_hours"] = 7.5;
+  settings["schedule"] = Json::array({Json{{"days", 31}, {"start_min", 1320}, {"end_min", 420}}});
+  settings["page_only_member"] = Json{{"kept", true}};
+  const Json stored = agent.result("settings.set", settings);
+  EXPECT_EQ(stored, settings);
+  EXPECT_EQ(agent.result("settings.get"), settings);
+  EXPECT_EQ(agent.result("status")["settings"], settings);
+
+  struct Bad {
+    const char* member;
+    Json value;
+  };
+  for (const Bad& bad : std::vector<Bad>{{"mode", "sometimes"},
+                                         {"idle_minutes", 0},
+                                         {"temp_cap_c", 95},
+                                         {"power_pct", 150},
+                                         {"daily_cap_hours", 30}}) {
+    Json attempt = settings;
+    attempt[bad.member] = bad.value;
+    EXPECT_NE(error_of(agent, "settings.set", attempt).find(bad.member), std::string::npos)
+        << bad.member;
+  }
+  EXPECT_EQ(agent.result("settings.get"), settings) << "a refused record changes nothing";
+  EXPECT_FALSE(error_of(agent, "settings.set", "mode=always_on").empty());
+}
+
+TEST(AgentSocket, TwoHundredConcurrentConnections) {
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start());
+  const std::string line = shared::encode_json_line(
+      Json{{"id", 7}, {"method", "status"}, {"params", nullptr}, {"token", agent.token()}});
+  std::vector<int> fds;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = testing::connect_to(agent.socket_path());
+    ASSERT_GE(fd, 0) << "connection " << i;
+    fds.push_back(fd);
+  }
+  // Every connection is open before any request is sent.
+  for (int fd : fds) ASSERT_TRUE(testing::send_all(fd, line));
+  int answered = 0;
+  for (int fd : fds) {
+    auto answer = testing::read_to_end(fd);
+    ::close(fd);
+    if (!answer) continue;
+    auto parsed = shared::parse_json(*answer);
+    if (parsed && parsed.value()["ok"] == true && parsed.value()["id"] == 7) ++answered;
+  }
+  EXPECT_EQ(answered, 200);
+}
+
+TEST(AgentSocket, BadLinesAreAnsweredOrClosedWhileOthersAreServed) {
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start());
+  const std::string token = agent.token();
+  // A client that connects and says nothing holds up no one.
+  const int silent = testing::connect_to(agent.socket_path());
+  ASSERT_GE(silent, 0);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error_contains;  // nullptr: a close without an answer is fine too
+  };
+  std::string garbage = "\xff\xfe\x00\x01 binary \x80\x81";
+  garbage.push_back('\n');
+  const std::vector<Case> cases = {
+      {"not JSON", "hello agent\n", "not JSON"},
+      {"not an object", "[1,2,3]\n", "JSON object"},
+      {"binary garbage", garbage, "UTF-8"},
+      {"missing token", R"({"id":1,"method":"status","params":null})" "\n", "token"},
+      {"wrong token",
+       R"({"id":1,"method":"status","params":null,"token":")" + std::string(64, 'a') + "\"}\n",
+       "token"},
+      {"token of the wrong type", R"({"id":1,"method":"status","params":null,"token":5})" "\n",
+       "token"},
+      {"no method", R"({"id":1,"params":null,"token":")" + token + "\"}\n", "method"},
+      {"no line feed before the bound", std::string(1024 * 1024 + 16, 'x'), "longer"},
+      {"two values", "{} {}\n", "not JSON"},
+  };
+  for (const auto& c : cases) {
+    auto answer = agent.exchange(c.bytes);
+    ASSERT_TRUE(answer) << c.name << ": the agent must answer or close, not hang";
+    if (!answer->empty()) {
+      auto parsed = shared::parse_json(*answer);
+      ASSERT_TRUE(parsed) << c.name << ": " << *answer;
+      EXPECT_EQ(parsed.value()["ok"], false) << c.name;
+      EXPECT_NE(parsed.value().value("error", "").find(c.error_contains), std::string::npos)
+          << c.name << ": " << *answer;
+      EXPECT_EQ(answer->back(), '\n');
+    }
+    // And everyone else is still served.
+    EXPECT_EQ(agent.call("status").value_or(Json())["ok"], true) << "after " << c.name;
+  }
+  // A line ending in CR LF is read like one ending in LF.
+  auto crlf = agent.exchange(R"({"id":2,"method":"status","params":null,"token":")" + token +
+                             "\"}\r\n");
+  ASSERT_TRUE(crlf);
+  EXPECT_EQ(shared::parse_json(*crlf).value()["ok"], true);
+  ::close(silent);
+}
+
+TEST(AgentSocket, FilesAreOwnerOnlyAndRestartKeepsTokenAndState) {
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start());
+  struct stat st {};
+  ASSERT_EQ(::stat((agent.data() + "/control.token").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  ASSERT_EQ(::stat(agent.socket_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  ASSERT_EQ(::stat(agent.runtime().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700U) << "the missing runtime folder is made owner-only";
+  const std::string token = agent.token();
+  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}")));
+
+  sign_in(agent);
+  Json settings = agent.result("settings.get");
+  settings["idle_minutes"] = 33;
+  ASSERT_FALSE(agent.result("settings.set", settings).is_null());
+  agent.result("pause", Json{{"minutes", 30}});
+  EXPECT_EQ(WEXITSTATUS(agent.stop()), 0);
+  EXPECT_NE(::access(agent.socket_path().c_str(), F_OK), 0) << "a clean stop removes the socket";
+
+  ASSERT_TRUE(agent.start());
+  EXPECT_EQ(agent.token(), token);
+  const Json s = agent.result("status");
+  EXPECT_EQ(s["settings"]["idle_minutes"], 33);
+  EXPECT_TRUE(s["settings"]["paused_until_ms"].is_number());
+  EXPECT_EQ(s["status"]["decision"]["reason"], "paused_by_user");
+  EXPECT_TRUE(s["signed_in"].get<bool>());
+
+  // A deleted token file comes back while the agent runs.
+  ASSERT_EQ(::unlink((agent.data() + "/control.token").c_str()), 0);
+  for (int i = 0; i < 1000 && agent.token().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(agent.token(), token);
+}
+
+TEST(AgentSocket, KillDuringSettingsBurstLosesNothingAnswered) {
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start());
+  const Json base = agent.result("settings.get");
+  std::atomic<int> last_answered{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      // Each writer sets its own member to rising values; only answered ones count.
+      for (int v = 1; !stop && v <= 100000; ++v) {
+        Json s = base;
+        s["burst_" + std::to_string(w)] = v;
+        auto r = agent.call("settings.set", s);
+        if (!r || (*r)["ok"] != true) break;
+        if (w == 0) last_answered = v;
+      }
+    });
+  }
+  while (last_answered < 30) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  agent.stop(SIGKILL);
+  stop = true;
+  const int answered = last_answered;
+  for (auto& t : writers) t.join();
+
+  auto text = platform::read_whole_file(agent.data() + "/state.json");
+  ASSERT_TRUE(text);
+  auto state = shared::parse_json(text.value());
+  ASSERT_TRUE(state) << "the state file is whole after a kill: " << state.error().text;
+  ASSERT_TRUE(state.value()["settings"].is_object());
+  // The socket file of the dead agent is still there; the next agent replaces it.
+  EXPECT_EQ(::access(agent.socket_path().c_str(), F_OK), 0);
+  ASSERT_TRUE(agent.start());
+  const Json settings = agent.result("settings.get");
+  ASSERT_TRUE(settings.contains("burst_0"));
+  EXPECT_GE(settings["burst_0"].get<int>(), answered);
+}
+
+TEST(AgentSocket, SecondAgentExitsAndTheFirstKeepsServing) {
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start());
+  struct stat before {};
+  ASSERT_EQ(::stat(agent.socket_path().c_str(), &before), 0);
+  for (int i = 0; i < 2; ++i) {
+    const pid_t second = agent.spawn();
+    ASSERT_GT(second, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(agent.socket_path().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the live socket was left alone";
+  EXPECT_EQ(agent.call("status").value_or(Json())["ok"], true);
+}
+
+TEST(AgentSocket, ClientUnderAnotherUserGetsNoAnswer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another user id";
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start());
+  // Let the other user reach the socket at all, so that only the agent's own check refuses.
+  ASSERT_EQ(::chmod(agent.runtime().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((agent.runtime() + "/..").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(agent.socket_path().c_str(), 0666), 0);
+  const std::string path = agent.socket_path();
+  const std::string line = shared::encode_json_line(
+      Json{{"id", 1}, {"method", "status"}, {"params", nullptr}, {"token", agent.token()}});
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls from here on: 0 = no answer, 1 = answered, 2 = could not connect.
+    char verdict = '2';
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      const int fd = testing::connect_to(path);
+      if (fd >= 0) {
+        testing::send_all(fd, line);
+        char c = 0;
+        verdict = ::recv(fd, &c, 1, 0) > 0 ? '1' : '0';
+      }
+    }
+    (void)!::write(pipe_fds[1], &verdict, 1);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  char verdict = 'x';
+  ASSERT_EQ(::read(pipe_fds[0], &verdict, 1), 1);
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(verdict, '0') << "1 = the other user got an answer, 2 = it could not connect";
+  EXPECT_EQ(agent.call("status").value_or(Json())["ok"], true);
+}
+
+}  // namespace
+}  // namespace brenvo::agent
