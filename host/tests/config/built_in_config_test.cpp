@@ -99,6 +99,7 @@ TEST(ConfigBuiltIn, UpdaterSettingsCarryTheUpdatersBuildSettings) {
   const std::string_view path = "/desktop/stable/latest.json";
   ASSERT_GT(endpoint.size(), path.size());
   EXPECT_EQ(endpoint.substr(endpoint.size() - path.size()), path);
+  EXPECT_EQ(endpoint, BRENVO_TEST_UPDATE_ENDPOINT);  // the updater's own build settings
   EXPECT_EQ(updater.public_key, BRENVO_TEST_UPDATE_KEY);
   EXPECT_TRUE(updater.signed_version_required);
   EXPECT_EQ(updater.install_mode, "passive");
