@@ -7,7 +7,8 @@ include(GNUInstallDirs)
 get_filename_component(_brenvo_root "${CMAKE_CURRENT_LIST_DIR}/.." REALPATH)
 set(_brenvo_packaging "${_brenvo_root}/packaging")
 
-set(BRENVO_INSTALL_PROGRAM_DIR "lib/brenvo-compute" CACHE STRING
+# The same setting as the agent's own install rule (agent/CMakeLists.txt) reads.
+set(BRENVO_INSTALL_APP_DIR "lib/brenvo-compute" CACHE STRING
   "Folder under the install prefix that holds the program and its agent side by side")
 set(_brenvo_app_id "${BRENVO_APP_ID}")
 if(_brenvo_app_id STREQUAL "")
@@ -24,7 +25,7 @@ install(FILES "${_brenvo_packaging}/README.md"
 function(_brenvo_install_programs_and_icons)
   foreach(program BrenvoCompute quor-core)
     if(TARGET ${program})
-      install(TARGETS ${program} RUNTIME DESTINATION "${BRENVO_INSTALL_PROGRAM_DIR}")
+      install(TARGETS ${program} RUNTIME DESTINATION "${BRENVO_INSTALL_APP_DIR}")
     else()
       message(STATUS "Packaging: there is no target ${program} (yet); it is left out")
     endif()
@@ -32,7 +33,7 @@ function(_brenvo_install_programs_and_icons)
   if(TARGET BrenvoCompute)
     # bin/BrenvoCompute -> the program in its folder (relative, so the tree can move).
     file(RELATIVE_PATH link_target "/prefix/${CMAKE_INSTALL_BINDIR}"
-      "/prefix/${BRENVO_INSTALL_PROGRAM_DIR}/BrenvoCompute")
+      "/prefix/${BRENVO_INSTALL_APP_DIR}/BrenvoCompute")
     install(CODE "
       set(_dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
       file(MAKE_DIRECTORY \"\${_dest}\")
