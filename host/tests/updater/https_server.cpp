@@ -22,6 +22,9 @@ TestServer::TestServer(Kind kind) {
     scheme_ = "http";
   }
   if (!server_->is_valid()) throw std::runtime_error("the test server cannot start");
+  // One request at a time: the library is not built for ThreadSanitizer, which then takes
+  // its workers' shared TLS state for a race. The clients still run at the same time.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(1); };
   server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     const Answer answer = answer_for(request.path);
     response.status = answer.status;

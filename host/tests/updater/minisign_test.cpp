@@ -63,8 +63,11 @@ TEST_F(UpdaterMinisign, ReadsWhatMinisignWrites) {
               legacy ? SignatureAlgorithm::kLegacy : SignatureAlgorithm::kPrehashed);
     EXPECT_EQ(sig.value().trusted_comment, comment);
     EXPECT_EQ(sig.value().key_id, public_key(*key_).key_id);
-    // minisign names its key id in the public key's comment in the same notation.
-    EXPECT_NE(key_->public_key_file().find(key_id_text(sig.value().key_id)), std::string::npos);
+    // minisign names the key id in the public key's comment as a hexadecimal number.
+    const std::string& pub = key_->public_key_file();
+    const std::string printed = pub.substr(pub.rfind(' ') + 1, pub.find('\n') - pub.rfind(' ') - 1);
+    EXPECT_EQ(std::stoull(printed, nullptr, 16),
+              std::stoull(key_id_text(sig.value().key_id), nullptr, 16));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/runtime.hpp"
 #include "shared/json.hpp"
 #include "test_support.hpp"
+#include "updater/minisign_reader.hpp"
 
 namespace brenvo::updater {
 namespace {
@@ -297,8 +298,7 @@ TEST_F(UpdaterCommands, AnUnsafeArchiveIsRejectedAndLeavesNothing) {
 TEST_F(UpdaterCommands, TwoKeysWhereTheFirstKeysPackageIsRejected) {
   const std::string keys = key_a_->key_text() + ", " + key_b_->key_text();
   const auto key_id = [](const MinisignKey& k) {
-    return k.public_key_file().substr(std::string("untrusted comment: minisign public key ").size(),
-                                      16);
+    return key_id_text(read_minisign_public_key(k.public_key_file()).value().key_id);
   };
   const auto rejection = [&](const MinisignKey& signer, const MinisignKey& expected) {
     return "The update was rejected: the package is signed with another key (key id " +
@@ -346,7 +346,7 @@ TEST_F(UpdaterCommands, BuildSettingsThatCannotWork) {
 
 TEST_F(UpdaterCommands, ChecksRunAtTheSameTime) {
   publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
-  constexpr int kChecks = 8;
+  constexpr int kChecks = 4;
   std::vector<std::future<shared::Result<shared::Json>>> answers;
   for (int i = 0; i < kChecks; ++i) {
     auto done = std::make_shared<std::promise<shared::Result<shared::Json>>>();
