@@ -1,0 +1,20 @@
+#pragma once
+// Making sure the local agent answers, starting it from the program's own folder when it
+// does not.
+#include <asio/awaitable.hpp>
+
+#include "shared/error.hpp"
+
+namespace brenvo::core_client {
+
+struct AgentStartOptions {
+  int attempts = 50;      // probes after a start
+  int wait_ms = 200;      // before each of those probes
+};
+
+// Probes the agent with `status`; on any failure starts "quor-core" from the folder of
+// the running program and probes again up to `attempts` times. Only one run at a time:
+// a second caller waits for the first to end, then makes its own run.
+asio::awaitable<shared::Result<void>> ensure_agent_running(AgentStartOptions options = {});
+
+}  // namespace brenvo::core_client
