@@ -295,6 +295,17 @@ TEST_F(UpdaterCommands, AnUnsafeArchiveIsRejectedAndLeavesNothing) {
   EXPECT_TRUE(hooks_.seen().empty());
 }
 
+TEST_F(UpdaterCommands, AnInstallerThatCannotStartIsRejectedAndLeavesNothing) {
+  const std::string package = testing::make_tar_gz(
+      {{"install", TarMember::Kind::kFile, "#!/nonexistent/interpreter\n", 0755}});
+  publish("0.3.0", "p.tar.gz", package, *key_a_, "0.3.0");
+  EXPECT_EQ(install_text(context(key_a_->key_text())),
+            "The update was rejected: cannot start the installer: No such file or directory (os "
+            "error 2)");
+  EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
+  EXPECT_TRUE(hooks_.seen().empty());
+}
+
 TEST_F(UpdaterCommands, TwoKeysWhereTheFirstKeysPackageIsRejected) {
   const std::string keys = key_a_->key_text() + ", " + key_b_->key_text();
   const auto key_id = [](const MinisignKey& k) {
