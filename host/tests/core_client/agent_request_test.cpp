@@ -204,14 +204,16 @@ TEST_F(ClientTest, SocketNameFollowsTheUserName) {
       {std::string(), std::string("someone"), "e3b0c44298fc"},  // empty USERNAME wins
   };
   for (const auto& c : cases) {
-    if (c.username)
+    if (c.username) {
       env_.set("USERNAME", *c.username);
-    else
+    } else {
       env_.unset("USERNAME");
-    if (c.user)
+    }
+    if (c.user) {
       env_.set("USER", *c.user);
-    else
+    } else {
       env_.unset("USER");
+    }
     FakeAgent agent(dir_.file("brenvo-core-" + c.digits), FakeAgent::always("{\"ok\":true}\n"));
     const auto got = request("status");
     EXPECT_TRUE(got.ok()) << c.digits << ": " << error_of(got);

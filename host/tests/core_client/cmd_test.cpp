@@ -35,6 +35,7 @@ CmdRun run_cmd(const std::vector<std::string>& args) {
   std::vector<std::string> all = {BRENVO_CMD_PATH};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (auto& a : all)
     argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -17,7 +17,7 @@ namespace brenvo::core_client::testing {
 namespace {
 
 [[noreturn]] void die(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
+  throw std::runtime_error(what + ": " + std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
 }
 
 void write_all(int fd, const std::string& bytes) {
@@ -115,6 +115,8 @@ void FakeAgent::serve(int fd) {
   ::close(fd);
 }
 
+// Tests change the environment only while no request is in flight.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 EnvScope::~EnvScope() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     if (it->second) {
@@ -139,6 +141,8 @@ void EnvScope::remember(const char* name) {
   const char* value = std::getenv(name);
   saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
 }
+
+// NOLINTEND(concurrency-mt-unsafe)
 
 TempFolder::TempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "brenvo-client-XXXXXX").string();

@@ -1,0 +1,257 @@
+// Requests per second and latency of send_agent_request against a trivial echo agent in
+// this process, beside a raw socket round trip (connect, one line out, one line back) to
+// the same agent. The ratio of the two is the client's own cost: the token file, the JSON
+// line, the peer check, the hand-over to the pool and the answer's parsing.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/read_until.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "core_client/agent_request.hpp"
+#include "platform/paths.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+using asio::local::stream_protocol;
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Answers each request line with {"ok":true,"result":<the request line>} and closes.
+asio::awaitable<void> echo_one(stream_protocol::socket socket) {
+  std::string line;
+  auto [read_error, n] =
+      co_await asio::async_read_until(socket, asio::dynamic_buffer(line), '\n', kNoThrow);
+  if (read_error) co_return;
+  line.resize(n - 1);
+  const std::string answer = "{\"ok\":true,\"result\":" + line + "}\n";
+  co_await asio::async_write(socket, asio::buffer(answer), kNoThrow);
+}
+
+asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor) {
+  for (;;) {
+    auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
+    if (error) co_return;
+    asio::co_spawn(acceptor.get_executor(), echo_one(std::move(socket)), asio::detached);
+  }
+}
+
+// The echo agent on its own thread, apart from the shared pool that the client uses.
+class EchoAgent {
+ public:
+  explicit EchoAgent(const std::string& path) : acceptor_(io_) {
+    ::unlink(path.c_str());
+    const stream_protocol::endpoint endpoint(path);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.bind(endpoint);
+    acceptor_.listen(512);
+    asio::co_spawn(io_, accept_loop(acceptor_), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~EchoAgent() {
+    io_.stop();
+    thread_.join();
+  }
+  EchoAgent(const EchoAgent&) = delete;
+  EchoAgent& operator=(const EchoAgent&) = delete;
+
+ private:
+  asio::io_context io_;
+  stream_protocol::acceptor acceptor_;
+  std::thread thread_;
+};
+
+std::string g_socket_path;
+
+// The same request line the client writes for a status request.
+const std::string kRawRequest =
+    "{\"id\":1,\"method\":\"status\",\"params\":null,\"token\":\"t\"}\n";
+
+bool raw_round_trip() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, g_socket_path.c_str(), g_socket_path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::write(fd, kRawRequest.data(), kRawRequest.size()) ==
+                static_cast<ssize_t>(kRawRequest.size());
+  std::string answer;
+  char buffer[8192];
+  while (ok && (answer.empty() || answer.back() != '\n')) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok && !answer.empty();
+}
+
+// Latency percentiles from per-request times, as counters beside Google Benchmark's mean.
+void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  const auto at = [&](double q) {
+    return micros[std::min(micros.size() - 1,
+                           static_cast<std::size_t>(q * static_cast<double>(micros.size())))];
+  };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+}
+
+template <class F>
+void timed_requests(benchmark::State& state, F request) {
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!request()) {
+      state.SkipWithError("request failed");
+      break;
+    }
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  state.SetItemsProcessed(state.iterations());
+  report_percentiles(state, micros);
+}
+
+void BM_RawSocketRoundTrip(benchmark::State& state) {
+  timed_requests(state, raw_round_trip);
+}
+
+void BM_SendAgentRequest(benchmark::State& state) {
+  timed_requests(state, [] {
+    return brenvo::runtime::run_blocking(brenvo::core_client::send_agent_request("status", nullptr))
+        .ok();
+  });
+}
+
+asio::awaitable<void> one_request(std::atomic<int>& failures, std::latch& done) {
+  auto result = co_await brenvo::core_client::send_agent_request("status", nullptr);
+  if (!result) failures.fetch_add(1);
+  done.count_down();
+}
+
+// Many requests in flight at once, as when the page polls while other calls are pending.
+void BM_SendAgentRequestInFlight(benchmark::State& state) {
+  const auto in_flight = static_cast<int>(state.range(0));
+  std::atomic<int> failures{0};
+  for (auto _ : state) {
+    std::latch done(in_flight);
+    for (int i = 0; i < in_flight; ++i)
+      brenvo::runtime::spawn_detached(one_request(failures, done));
+    done.wait();
+  }
+  if (failures.load() != 0) state.SkipWithError("requests failed");
+  state.SetItemsProcessed(state.iterations() * in_flight);
+}
+
+// Raw round trips from as many threads, for the same comparison under load. The threads
+// live across iterations, so their start is not measured.
+void BM_RawSocketRoundTripInFlight(benchmark::State& state) {
+  const auto in_flight = static_cast<int>(state.range(0));
+  std::atomic<int> failures{0};
+  std::atomic<bool> stop{false};
+  std::barrier start(in_flight + 1);
+  std::barrier finish(in_flight + 1);
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(in_flight));
+  for (int i = 0; i < in_flight; ++i) {
+    threads.emplace_back([&] {
+      for (;;) {
+        start.arrive_and_wait();
+        if (stop.load()) return;
+        if (!raw_round_trip()) failures.fetch_add(1);
+        finish.arrive_and_wait();
+      }
+    });
+  }
+  for (auto _ : state) {
+    start.arrive_and_wait();
+    finish.arrive_and_wait();
+  }
+  stop.store(true);
+  start.arrive_and_wait();
+  for (auto& t : threads)
+    t.join();
+  if (failures.load() != 0) state.SkipWithError("requests failed");
+  state.SetItemsProcessed(state.iterations() * in_flight);
+}
+
+asio::awaitable<bool> requests_in_a_row(int count) {
+  for (int i = 0; i < count; ++i) {
+    auto result = co_await brenvo::core_client::send_agent_request("status", nullptr);
+    if (!result) co_return false;
+  }
+  co_return true;
+}
+
+// One request after another inside one task: the client without the hand-over from this
+// thread to the pool and back that run_blocking adds to every request above.
+void BM_SendAgentRequestInOneTask(benchmark::State& state) {
+  constexpr int kInARow = 100;
+  for (auto _ : state) {
+    if (!brenvo::runtime::run_blocking(requests_in_a_row(kInARow))) {
+      state.SkipWithError("request failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kInARow);
+}
+
+BENCHMARK(BM_RawSocketRoundTrip)->UseRealTime();
+BENCHMARK(BM_SendAgentRequest)->UseRealTime();
+BENCHMARK(BM_SendAgentRequestInOneTask)->UseRealTime();
+BENCHMARK(BM_RawSocketRoundTripInFlight)->Arg(16)->UseRealTime();
+BENCHMARK(BM_SendAgentRequestInFlight)->Arg(16)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A private data folder and runtime folder, so no real agent is disturbed.
+  std::string folder = (std::filesystem::temp_directory_path() / "brenvo-bench-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) return 1;
+  // Set before any thread starts.
+  ::setenv("QUOR_DATA_DIR", folder.c_str(), 1);    // NOLINT(concurrency-mt-unsafe)
+  ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  ::setenv("USERNAME", "bench", 1);                // NOLINT(concurrency-mt-unsafe)
+  std::ofstream(folder + "/control.token") << "t\n";
+  g_socket_path = brenvo::platform::agent_socket_path();
+
+  int status = 0;
+  {
+    EchoAgent agent(g_socket_path);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+      status = 1;
+    } else {
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+  }
+  std::filesystem::remove_all(folder);
+  return status;
+}
