@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::int64_t kStart = 1'800'000'000'000;
 
-class CoreFixture : public ::testing::Test {
+class AgentCoreFlow : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_GE(sodium_init(), 0); }
 
@@ -59,7 +59,7 @@ class CoreFixture : public ::testing::Test {
   std::int64_t now_ = kStart;
 };
 
-TEST_F(CoreFixture, SigninWaitsForTheSimulatedApproval) {
+TEST_F(AgentCoreFlow, SigninWaitsForTheSimulatedApproval) {
   make(Json{{"signin_delay_s", 4}});
   const Json started = call("signin.start");
   EXPECT_EQ(started["state"], "pending");
@@ -76,7 +76,7 @@ TEST_F(CoreFixture, SigninWaitsForTheSimulatedApproval) {
   EXPECT_NE(error_of("signin.start").find("already signed in"), std::string::npos);
 }
 
-TEST_F(CoreFixture, SigninErrorsAndExpiryEndInTheErrorState) {
+TEST_F(AgentCoreFlow, SigninErrorsAndExpiryEndInTheErrorState) {
   make(Json{{"signin_delay_s", 0}, {"signin_error", "key_changed"}});
   call("signin.start");
   advance(1000);
@@ -91,7 +91,7 @@ TEST_F(CoreFixture, SigninErrorsAndExpiryEndInTheErrorState) {
   EXPECT_EQ(call("status")["signin"]["code"], "signin_expired");
 }
 
-TEST_F(CoreFixture, ConsentMustMatchTheShownText) {
+TEST_F(AgentCoreFlow, ConsentMustMatchTheShownText) {
   make(Json{{"signin_delay_s", 0}});
   EXPECT_NE(error_of("hw_consent.set", Json{{"accept", true}, {"text_sha256", std::string(64, '0')}})
                 .find("text_sha256"),
@@ -110,7 +110,7 @@ TEST_F(CoreFixture, ConsentMustMatchTheShownText) {
   EXPECT_EQ(s["signin"]["state"], "idle");
 }
 
-TEST_F(CoreFixture, WorkEarnsExactAmountsAndCountsTime) {
+TEST_F(AgentCoreFlow, WorkEarnsExactAmountsAndCountsTime) {
   make(Json{{"signin_delay_s", 0},
             {"enroll_delay_s", 0},
             {"job_seconds", 10},
@@ -156,7 +156,7 @@ TEST_F(CoreFixture, WorkEarnsExactAmountsAndCountsTime) {
   EXPECT_FALSE(call("status")["status"]["job"].is_null());
 }
 
-TEST_F(CoreFixture, AccountPauseAndRemovalStopWork) {
+TEST_F(AgentCoreFlow, AccountPauseAndRemovalStopWork) {
   make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
   sign_in_and_register();
   call("settings.set", Json{{"mode", "always_on"}});
@@ -178,7 +178,7 @@ TEST_F(CoreFixture, AccountPauseAndRemovalStopWork) {
   EXPECT_FALSE(error_of("device").empty());
 }
 
-TEST_F(CoreFixture, SignOutOffersTheOldDeviceForReplacement) {
+TEST_F(AgentCoreFlow, SignOutOffersTheOldDeviceForReplacement) {
   make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}});
   sign_in_and_register();
   const std::string old_id = call("status")["device_id"];
@@ -194,7 +194,7 @@ TEST_F(CoreFixture, SignOutOffersTheOldDeviceForReplacement) {
   EXPECT_EQ(call("status")["device_id"], old_id);
 }
 
-TEST_F(CoreFixture, SavedStateComesBackWhole) {
+TEST_F(AgentCoreFlow, SavedStateComesBackWhole) {
   make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}});
   sign_in_and_register();
   call("settings.set", Json{{"mode", "scheduled"}, {"extra", "kept"}});

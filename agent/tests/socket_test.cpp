@@ -29,12 +29,22 @@ bool is_usd(const Json& v) {
   return v.is_string() && std::regex_match(v.get<std::string>(), kUsd);
 }
 
+// Polls the status until `done` holds or 20 s pass (a loaded machine is slow, never wrong).
+template <class Pred>
+Json wait_for(const AgentProcess& agent, Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  Json s = agent.result("status");
+  while (!done(s) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    s = agent.result("status");
+  }
+  return s;
+}
+
 void sign_in(const AgentProcess& agent) {
   ASSERT_EQ(agent.result("signin.start")["state"], "pending");
-  for (int i = 0; i < 200 && !agent.result("status")["signed_in"].get<bool>(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(agent.result("status")["signed_in"].get<bool>());
+  const Json s = wait_for(agent, [](const Json& snap) { return snap["signed_in"] == true; });
+  ASSERT_EQ(s["signed_in"], true);
 }
 
 void accept_consent(const AgentProcess& agent, bool accept = true) {
@@ -48,10 +58,8 @@ void register_device(const AgentProcess& agent) {
   sign_in(agent);
   accept_consent(agent);
   agent.result("enroll", Json{{"replaces_device_id", nullptr}});
-  for (int i = 0; i < 200 && agent.result("status")["device_id"].is_null(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(agent.result("status")["device_id"].is_null());
+  const Json s = wait_for(agent, [](const Json& snap) { return snap["device_id"].is_string(); });
+  ASSERT_TRUE(s["device_id"].is_string());
 }
 
 std::string error_of(const AgentProcess& agent, const std::string& method, const Json& params) {
@@ -108,12 +116,9 @@ TEST(AgentSocket, EveryMethodAnswersItsRecord) {
   }
 
   // The simulated work shows up: a benchmark first, then jobs.
-  Json later;
-  for (int i = 0; i < 400; ++i) {
-    later = agent.result("status");
-    if (!later["status"]["job"].is_null() && !later["performance"].empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const Json later = wait_for(agent, [](const Json& snap) {
+    return snap["status"]["job"].is_object() && !snap["performance"].empty();
+  });
   EXPECT_EQ(later["status"]["connection"], "connected");
   EXPECT_TRUE(later["status"]["job"]["model_id"].is_string());
   ASSERT_FALSE(later["performance"].empty());
@@ -200,7 +205,7 @@ TEST(AgentSocket, EveryMethodAnswersItsRecord) {
 }
 
 TEST(AgentSocket, SetupWalk) {
-  AgentProcess agent(quick({{"signin_delay_s", 0.3}}));
+  AgentProcess agent(quick({{"signin_delay_s", 2}}));
   ASSERT_TRUE(agent.start());
   Json s = agent.result("status");
   EXPECT_EQ(s["status"]["connection"], "not_signed_in");
@@ -212,12 +217,12 @@ TEST(AgentSocket, SetupWalk) {
   EXPECT_EQ(pending["state"], "pending");
   EXPECT_TRUE(std::regex_match(pending["user_code"].get<std::string>(),
                                std::regex("[A-Z0-9]{4}-[A-Z0-9]{4}")));
-  const std::string uri = agent.result("signin.status")["verification_uri_complete"];
+  const std::string uri = pending["verification_uri_complete"];
   EXPECT_TRUE(std::regex_match(uri, std::regex("https://[a-z.]+\\.example/.*")));
   EXPECT_NE(uri.find(pending["user_code"].get<std::string>()), std::string::npos);
-  EXPECT_EQ(agent.result("status")["signin"]["state"], "pending");
-  sign_in(agent);
-  s = agent.result("status");
+  EXPECT_EQ(agent.result("signin.status")["verification_uri_complete"], uri)
+      << "while the sign-in waits, signin.status gives its address";
+  s = wait_for(agent, [](const Json& snap) { return snap["signed_in"] == true; });
   EXPECT_EQ(s["signin"]["state"], "consent_required");
   EXPECT_EQ(s["status"]["connection"], "not_enrolled");
   EXPECT_FALSE(agent.result("signin.status").contains("verification_uri_complete"));
@@ -435,7 +440,7 @@ TEST(AgentSocket, FilesAreOwnerOnlyAndRestartKeepsTokenAndState) {
 
   // A deleted token file comes back while the agent runs.
   ASSERT_EQ(::unlink((agent.data() + "/control.token").c_str()), 0);
-  for (int i = 0; i < 1000 && agent.token().empty(); ++i) {
+  for (int i = 0; i < 2000 && agent.token().empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(agent.token(), token);
@@ -446,17 +451,29 @@ TEST(AgentSocket, KillDuringSettingsBurstLosesNothingAnswered) {
   ASSERT_TRUE(agent.start());
   const Json base = agent.result("settings.get");
   std::atomic<int> last_answered{0};
+  std::atomic<std::int64_t> last_pause_until{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> writers;
-  for (int w = 0; w < 4; ++w) {
-    writers.emplace_back([&, w] {
-      // Each writer sets its own member to rising values; only answered ones count.
+  // One client sets a member to rising values with settings.set; three others pause at
+  // the same time, which changes another member. Only answered changes count.
+  writers.emplace_back([&] {
+    for (int v = 1; !stop && v <= 100000; ++v) {
+      Json s = base;
+      s["burst"] = v;
+      auto r = agent.call("settings.set", s);
+      if (!r || (*r)["ok"] != true) break;
+      last_answered = v;
+    }
+  });
+  for (int w = 0; w < 3; ++w) {
+    writers.emplace_back([&] {
       for (int v = 1; !stop && v <= 100000; ++v) {
-        Json s = base;
-        s["burst_" + std::to_string(w)] = v;
-        auto r = agent.call("settings.set", s);
+        auto r = agent.call("pause", Json{{"minutes", 60}});
         if (!r || (*r)["ok"] != true) break;
-        if (w == 0) last_answered = v;
+        const std::int64_t until = (*r)["result"]["paused_until_ms"];
+        std::int64_t seen = last_pause_until;
+        while (until > seen && !last_pause_until.compare_exchange_weak(seen, until)) {
+        }
       }
     });
   }
@@ -475,8 +492,9 @@ TEST(AgentSocket, KillDuringSettingsBurstLosesNothingAnswered) {
   EXPECT_EQ(::access(agent.socket_path().c_str(), F_OK), 0);
   ASSERT_TRUE(agent.start());
   const Json settings = agent.result("settings.get");
-  ASSERT_TRUE(settings.contains("burst_0"));
-  EXPECT_GE(settings["burst_0"].get<int>(), answered);
+  ASSERT_TRUE(settings.contains("burst"));
+  EXPECT_GE(settings["burst"].get<int>(), answered);
+  EXPECT_GE(settings["paused_until_ms"].get<std::int64_t>(), last_pause_until.load());
 }
 
 TEST(AgentSocket, SecondAgentExitsAndTheFirstKeepsServing) {
