@@ -16,6 +16,7 @@ namespace {
 // New sub-commands join this table.
 constexpr std::array kSubCommands = {
     SubCommand{"agent", "METHOD [PARAMS-JSON]", 1, 2, &run_agent},
+    SubCommand{"invoke", "COMMAND [ARGS-JSON]", 1, 2, &run_invoke},
 };
 
 int usage() {

@@ -22,4 +22,8 @@ struct SubCommand {
 // agent METHOD [PARAMS-JSON]: one request to the local agent.
 shared::Result<shared::Json> run_agent(std::span<const std::string> args);
 
+// invoke COMMAND [ARGS-JSON]: one host command through the dispatcher, with the real
+// platform services and no tray.
+shared::Result<shared::Json> run_invoke(std::span<const std::string> args);
+
 }  // namespace brenvo::tools

@@ -1,0 +1,19 @@
+#pragma once
+// The commands that wait for the agent or the desktop: each call runs as one detached
+// task on the shared runtime and answers through its responder.
+#include <functional>
+#include <string>
+
+#include "commands/command_call.hpp"
+
+namespace brenvo::commands {
+
+void start_core(CommandCall call);
+void start_ensure_core(CommandCall call);
+void start_open_link(CommandCall call,
+                     std::function<shared::Result<void>(const std::string&)> open_uri);
+
+// The 22 agent methods that `core` passes on, compared whole and byte for byte.
+bool agent_method_allowed(std::string_view method);
+
+}  // namespace brenvo::commands
