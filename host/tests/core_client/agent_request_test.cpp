@@ -70,7 +70,7 @@ std::vector<AnswerCase> answer_cases() {
   };
 }
 
-class AnswerLineTest : public ClientTest, public ::testing::WithParamInterface<AnswerCase> {};
+class AnswerLineTest : public CoreClientTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(AnswerLineTest, GivesWhatTheAnswerMeans) {
   const AnswerCase& c = GetParam();
@@ -102,7 +102,7 @@ TEST(CoreClientJsonErrors, EndWithLineAndColumn) {
   }
 }
 
-TEST_F(ClientTest, WritesExactlyOneCompactLineWithKeysInByteOrder) {
+TEST_F(CoreClientTest, WritesExactlyOneCompactLineWithKeysInByteOrder) {
   write_token("");
   FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
   const std::uint64_t first = next_request_id_value();
@@ -121,7 +121,7 @@ TEST_F(ClientTest, WritesExactlyOneCompactLineWithKeysInByteOrder) {
   EXPECT_EQ(next_request_id_value(), first + 2);
 }
 
-TEST_F(ClientTest, TokenIsTrimmedOfUnicodeWhiteSpaceOnly) {
+TEST_F(CoreClientTest, TokenIsTrimmedOfUnicodeWhiteSpaceOnly) {
   struct {
     std::string file;
     std::string token;
@@ -141,7 +141,7 @@ TEST_F(ClientTest, TokenIsTrimmedOfUnicodeWhiteSpaceOnly) {
   }
 }
 
-TEST_F(ClientTest, NoUsableTokenMeansNotRunningAndTakesNoId) {
+TEST_F(CoreClientTest, NoUsableTokenMeansNotRunningAndTakesNoId) {
   FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
   const std::uint64_t before = next_request_id_value();
   // Missing, a folder in its place, and not UTF-8.
@@ -157,7 +157,7 @@ TEST_F(ClientTest, NoUsableTokenMeansNotRunningAndTakesNoId) {
   EXPECT_TRUE(agent.requests().empty());
 }
 
-TEST_F(ClientTest, NoAgentMeansNotRunningAndUsesAnId) {
+TEST_F(CoreClientTest, NoAgentMeansNotRunningAndUsesAnId) {
   write_token("t");
   const std::uint64_t before = next_request_id_value();
   EXPECT_EQ(error_of(request("status")), kNotRunning);  // no socket file
@@ -167,7 +167,7 @@ TEST_F(ClientTest, NoAgentMeansNotRunningAndUsesAnId) {
   EXPECT_EQ(next_request_id_value(), before + 2);
 }
 
-TEST_F(ClientTest, EmptyDataFolderMeansTheCurrentFolder) {
+TEST_F(CoreClientTest, EmptyDataFolderMeansTheCurrentFolder) {
   TempFolder cwd;
   cwd.write("control.token", "from-cwd\n");
   write_token("from-data-dir");
@@ -183,7 +183,7 @@ TEST_F(ClientTest, EmptyDataFolderMeansTheCurrentFolder) {
   EXPECT_EQ(sent.value()["token"], "from-cwd");
 }
 
-TEST_F(ClientTest, DataFolderIsTakenAsItIs) {
+TEST_F(CoreClientTest, DataFolderIsTakenAsItIs) {
   // Nothing is appended to QUOR_DATA_DIR, so a token under the application identifier
   // is never read.
   std::filesystem::create_directory(dir_.file("com.brenvo.compute"));
@@ -194,7 +194,7 @@ TEST_F(ClientTest, DataFolderIsTakenAsItIs) {
   EXPECT_EQ(parse_json(agent.requests().at(0)).value()["token"], "right");
 }
 
-TEST_F(ClientTest, SocketNameFollowsTheUserName) {
+TEST_F(CoreClientTest, SocketNameFollowsTheUserName) {
   write_token("t");
   struct {
     std::optional<std::string> username, user;
@@ -220,7 +220,7 @@ TEST_F(ClientTest, SocketNameFollowsTheUserName) {
   }
 }
 
-TEST_F(ClientTest, AnAgentThatNeverAnswersTimesOut) {
+TEST_F(CoreClientTest, AnAgentThatNeverAnswersTimesOut) {
   write_token("t");
   FakeAgent agent(socket_path(), [](const std::string&) { return Reply{"{\"ok\":", true}; });
   RequestLimits limits;
@@ -229,7 +229,7 @@ TEST_F(ClientTest, AnAgentThatNeverAnswersTimesOut) {
   EXPECT_EQ(agent.requests().size(), 1U);
 }
 
-TEST_F(ClientTest, AnswerLineIsBounded) {
+TEST_F(CoreClientTest, AnswerLineIsBounded) {
   write_token("t");
   const std::string line = "{\"ok\":true,\"result\":\"" + std::string(20000, 'a') + "\"}";
   FakeAgent agent(socket_path(), [&](const std::string&) { return Reply{line + "\n", true}; });
@@ -246,7 +246,7 @@ TEST_F(ClientTest, AnswerLineIsBounded) {
   EXPECT_EQ(error_of(request("status", nullptr, limits)), "Message too long (os error 90)");
 }
 
-TEST_F(ClientTest, LongAnswerArrivesWhole) {
+TEST_F(CoreClientTest, LongAnswerArrivesWhole) {
   // Much longer than the 8 KiB read buffer, in many reads.
   write_token("t");
   std::string big(1 << 20, 'x');

@@ -16,9 +16,9 @@ inline constexpr const char* kNotRunning = "The Brenvo Compute agent is not runn
 inline constexpr const char* kClosed = "The Brenvo Compute agent closed the connection";
 inline constexpr const char* kAgentError = "The Brenvo Compute agent reported an error";
 
-class ClientTest : public ::testing::Test {
+class CoreClientTest : public ::testing::Test {
  protected:
-  ClientTest() {
+  CoreClientTest() {
     env_.set("QUOR_DATA_DIR", dir_.path());
     env_.set("XDG_RUNTIME_DIR", dir_.path());
     env_.set("USERNAME", "tester");

@@ -75,9 +75,9 @@ CmdRun run_cmd(const std::vector<std::string>& args) {
   return run;
 }
 
-using CmdTest = ClientTest;
+using CoreClientCmdTest = CoreClientTest;
 
-TEST_F(CmdTest, PrintsTheAnswerCompactOnOneLine) {
+TEST_F(CoreClientCmdTest, PrintsTheAnswerCompactOnOneLine) {
   write_token("t");
   FakeAgent agent(
       socket_path(),
@@ -91,7 +91,7 @@ TEST_F(CmdTest, PrintsTheAnswerCompactOnOneLine) {
   EXPECT_EQ(sent.value()["params"], Json::parse(R"({"x":[true],"y":2})"));
 }
 
-TEST_F(CmdTest, ParamsDefaultToNull) {
+TEST_F(CoreClientCmdTest, ParamsDefaultToNull) {
   write_token("t");
   FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
   const CmdRun run = run_cmd({"agent", "status"});
@@ -100,7 +100,7 @@ TEST_F(CmdTest, ParamsDefaultToNull) {
   EXPECT_TRUE(shared::parse_json(agent.requests().at(0)).value()["params"].is_null());
 }
 
-TEST_F(CmdTest, ErrorsGoToStandardErrorExactly) {
+TEST_F(CoreClientCmdTest, ErrorsGoToStandardErrorExactly) {
   write_token("t");
   {
     FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":false,\"error\":\"no  way \"}\n"));
@@ -115,7 +115,7 @@ TEST_F(CmdTest, ErrorsGoToStandardErrorExactly) {
   EXPECT_EQ(no_agent.err, std::string(kNotRunning) + "\n");
 }
 
-TEST_F(CmdTest, BadParamsAreRefusedWithTheJsonReadersText) {
+TEST_F(CoreClientCmdTest, BadParamsAreRefusedWithTheJsonReadersText) {
   write_token("t");
   FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
   const CmdRun run = run_cmd({"agent", "status", "{\"a\":"});
@@ -125,7 +125,7 @@ TEST_F(CmdTest, BadParamsAreRefusedWithTheJsonReadersText) {
   EXPECT_TRUE(agent.requests().empty());
 }
 
-TEST_F(CmdTest, UsageErrorsExitWithTwo) {
+TEST_F(CoreClientCmdTest, UsageErrorsExitWithTwo) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"agnet", "status"}, {"agent"}, {"agent", "status", "null", "extra"}}) {
     const CmdRun run = run_cmd(args);

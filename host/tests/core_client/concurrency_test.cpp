@@ -15,7 +15,7 @@ asio::awaitable<void> one_request(int n, shared::Result<Json>& slot, std::latch&
   done.count_down();
 }
 
-TEST_F(ClientTest, ConcurrentRequestsEachGetTheirOwnAnswer) {
+TEST_F(CoreClientTest, ConcurrentRequestsEachGetTheirOwnAnswer) {
   constexpr int kRequests = 100;
   write_token("t");
   // Echoes the request's params and id back as the result.

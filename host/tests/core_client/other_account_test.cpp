@@ -55,7 +55,7 @@ ssize_t read_retrying(int fd, void* buffer, std::size_t size) {
   ::_exit(0);
 }
 
-TEST_F(ClientTest, RefusesAnAgentOfAnotherUserAndWritesNothing) {
+TEST_F(CoreClientTest, RefusesAnAgentOfAnotherUserAndWritesNothing) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root to serve the socket as another user (uid 65534); not root";
   }

@@ -36,19 +36,19 @@ asio::awaitable<void> add_later(int n, std::atomic<int>& total, std::latch& fini
   finished.count_down();
 }
 
-TEST(RuntimeTest, RunBlockingGivesTheResultOfATaskOnThePool) {
+TEST(Runtime, RunBlockingGivesTheResultOfATaskOnThePool) {
   EXPECT_EQ(run_blocking(echo("hello")), "hello");
   EXPECT_TRUE(run_blocking(ran_on_pool()));
   EXPECT_FALSE(on_pool_thread());
 }
 
-TEST(RuntimeTest, RunBlockingRethrowsTheTasksException) {
+TEST(Runtime, RunBlockingRethrowsTheTasksException) {
   EXPECT_THROW(run_blocking(throws()), std::runtime_error);
   // The pool keeps working afterwards.
   EXPECT_EQ(run_blocking(echo("after")), "after");
 }
 
-TEST(RuntimeTest, DetachedTasksAllRun) {
+TEST(Runtime, DetachedTasksAllRun) {
   constexpr int kTasks = 200;
   std::latch done(kTasks);
   std::atomic<int> sum{0};
@@ -92,7 +92,7 @@ asio::awaitable<int> read_counter(LockState& s) {
 }
 
 // Many tasks take the same lock and suspend inside it; no two may ever be inside at once.
-TEST(AsyncMutexTest, HoldsAcrossSuspensions) {
+TEST(RuntimeAsyncMutex, HoldsAcrossSuspensions) {
   constexpr int kTasks = 64;
   LockState s;
   std::latch done(kTasks);
@@ -116,7 +116,7 @@ asio::awaitable<bool> lock_after_moves(LockState& s) {
   co_return third.owns_lock();
 }
 
-TEST(AsyncMutexTest, GuardReleasesOnceWhenMoved) {
+TEST(RuntimeAsyncMutex, GuardReleasesOnceWhenMoved) {
   LockState s;
   EXPECT_TRUE(run_blocking(lock_after_moves(s)));
 }
@@ -140,7 +140,7 @@ asio::awaitable<std::vector<int>> hold_while_other_waits(LockState& s) {
   co_return s.order;
 }
 
-TEST(AsyncMutexTest, AWaiterGetsTheLockWhenTheHolderLetsGo) {
+TEST(RuntimeAsyncMutex, AWaiterGetsTheLockWhenTheHolderLetsGo) {
   LockState s;
   EXPECT_EQ(run_blocking(hold_while_other_waits(s)), (std::vector<int>{1, 2}));
 }
