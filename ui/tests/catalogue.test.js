@@ -3,8 +3,7 @@
 // the same keys in the same order and nesting, with messages that parse and keep English's
 // arguments, select options and tags, and plurals in its own language's categories.
 //
-// Every locale of the registry must have its file. The locales in PENDING are still being
-// translated: until their files land they are skipped, named, instead of failing.
+// Every locale of the registry must have its file: a missing one fails.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -14,7 +13,6 @@ const I18N = require("../i18n.js");
 
 const LOCALE_DIR = path.join(__dirname, "..", "locales");
 const KEYS = fs.readFileSync(path.join(__dirname, "fixtures", "i18n", "keys.txt"), "utf8").split("\n").filter(Boolean);
-const PENDING = ["zh-CN", "ja", "ko", "hi", "id", "ar"];
 
 const GROUPS = [
   ["common", 13], ["shell", 6], ["nav", 4], ["mode", 3], ["hero", 41], ["pilot", 1], ["hw", 15],
@@ -113,10 +111,8 @@ test("English holds exactly the page's keys, in its groups and order", () => {
 for (const { code } of I18N.LOCALES) {
   if (code === "en") continue;
   const file = `${code}.json`;
-  const present = fs.existsSync(path.join(LOCALE_DIR, file));
-  const skip = !present && PENDING.includes(code) ? `${file} is not written yet` : false;
 
-  test(`${code} matches English key for key`, { skip }, () => {
+  test(`${code} matches English key for key`, () => {
     const cat = load(code);
     assert.ok(cat, `${file} is missing`);
     checkShape(code, cat, 1, "");
