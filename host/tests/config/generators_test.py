@@ -175,9 +175,9 @@ class Permissions(Temp):
             ("group win is defined twice", [core, ("win", ["a"], []), ("win", ["b"], [], None, "2")],
              {}),
         ]
-        for expected, specs, changes in cases:
+        for expected, entries, changes in cases:
             with self.subTest(expected):
-                manifests = [self.manifest(*spec) for spec in specs]
+                manifests = [self.manifest(*entry) for entry in entries]
                 result = self.generate(manifests, [self.capability(**changes)])
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(expected, result.stderr)
