@@ -58,7 +58,7 @@ function renderHome() {
     html += card(
       "est-strip",
       cardHead("est-h", "sparkle", tx("home.estimate.title")),
-      `<p class="figure-lg">${tx("common.range", { low: usd(e.low_usd), high: usd(e.high_usd) })}</p>` +
+      `<p class="figure-lg ltr">${tx("common.range", { low: usd(e.low_usd), high: usd(e.high_usd) })}</p>` +
         `<button type="button" class="btn btn-ghost" data-view="earnings">${tx("home.estimate.seeEarnings")}${icon("arrow", "flip-rtl")}</button>`,
     );
   }

@@ -19,25 +19,28 @@ test.after(async () => {
   await server.close();
 });
 
+// The tests that paint markup of their own run on the fake clock, so that no poll tick
+// redraws the view in between.
 // Starts recording every change under `main`.
 const OBSERVE = `window.__mutations = 0;
   new MutationObserver((list) => { window.__mutations += list.length; })
     .observe(document.getElementById("main"), { childList: true, subtree: true, attributes: true, characterData: true });`;
 
 test("a poll that changes nothing writes nothing to main", async () => {
-  for (const v of ["home", "earnings", "device", "settings"]) {
-    const p = await openPage(browser, server, { fragment: `view=${v}`, clock: true });
-    try {
+  const p = await openPage(browser, server, { fragment: "view=home", clock: true });
+  try {
+    for (const v of ["home", "earnings", "device", "settings"]) {
+      await p.reload({ fragment: `view=${v}` });
       await ticks(p.page, 1); // the loads started at start have arrived
       await p.page.evaluate(OBSERVE);
       const html = await p.page.evaluate("lastHtml");
       await ticks(p.page, 3);
       assert.equal(await p.page.evaluate("window.__mutations"), 0, v);
       assert.equal(await p.page.evaluate("lastHtml"), html, v);
-      assert.deepEqual(await p.faults(), [], v);
-    } finally {
-      await p.close();
     }
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
   }
 });
 
@@ -79,7 +82,7 @@ const KEEP = `<input id="keep-me" data-keep value=""><input id="plain" value="">
   <details id="more"><summary>More</summary>inside</details><details><summary>anonymous</summary></details>`;
 
 test("data-keep values and open details survive a forced redraw, not a view entrance", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home" });
+  const p = await openPage(browser, server, { fragment: "view=home", clock: true });
   try {
     const { page } = p;
     await page.evaluate((html) => paint(html, { force: true }), KEEP);
@@ -110,7 +113,7 @@ test("data-keep values and open details survive a forced redraw, not a view entr
 });
 
 test("the earnings breakdown stays open across a forced redraw", async () => {
-  const p = await openPage(browser, server, { fragment: "view=earnings" });
+  const p = await openPage(browser, server, { fragment: "view=earnings", clock: true });
   try {
     const { page } = p;
     await page.waitForSelector("#earn-breakdown");
@@ -125,7 +128,7 @@ test("the earnings breakdown stays open across a forced redraw", async () => {
 });
 
 test("data-w: held within 0 to 100, set through the style object", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home" });
+  const p = await openPage(browser, server, { fragment: "view=home", clock: true });
   try {
     const { page } = p;
     const cases = [
@@ -154,7 +157,7 @@ test("data-w: held within 0 to 100, set through the style object", async () => {
 });
 
 test("setView: the four views, the two aliases and Home for anything else", async () => {
-  const p = await openPage(browser, server, { storage: ONBOARDED });
+  const p = await openPage(browser, server, { storage: ONBOARDED, clock: true });
   try {
     const { page } = p;
     const cases = [
@@ -178,9 +181,8 @@ test("setView: the four views, the two aliases and Home for anything else", asyn
     await page.click('#tabs button[data-view="device"]');
     assert.equal(await page.evaluate("view"), "device");
     for (const [fragment, shown] of [["view=controls", "settings"], ["view=status", "home"], ["view=nope", "home"]]) {
-      const q = await openPage(browser, server, { fragment });
-      assert.equal(await q.page.evaluate("view"), shown, fragment);
-      await q.close();
+      await p.reload({ fragment });
+      assert.equal(await p.page.evaluate("view"), shown, fragment);
     }
   } finally {
     await p.close();

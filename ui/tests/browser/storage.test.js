@@ -41,18 +41,22 @@ test("brenvo.locale: a stored registry match wins; anything else falls back to t
     ["null", "pt-PT", "pt-BR", "Início"],
     [null, "sv-SE", "en", "Home"],
   ];
-  for (const [raw, system, lang, home] of cases) {
-    const storage = raw === null ? ONBOARDED : { ...ONBOARDED, "brenvo.locale": raw };
-    const p = await openPage(browser, server, { storage, context: { locale: system } });
-    try {
+  const p = await openPage(browser, server, { storage: ONBOARDED });
+  try {
+    for (const [raw, system, lang, home] of cases) {
+      const storage = raw === null ? ONBOARDED : { ...ONBOARDED, "brenvo.locale": raw };
+      await p.reload({ storage, languages: [system] });
       const label = `${raw} with ${system}`;
-      assert.equal(await p.page.evaluate("document.documentElement.lang"), lang, label);
-      assert.equal(await p.page.evaluate("document.documentElement.dir"), lang === "ar" ? "rtl" : "ltr", label);
+      assert.equal(await p.page.evaluate(() => document.documentElement.lang), lang, label);
+      assert.equal(await p.page.evaluate(() => document.documentElement.dir), lang === "ar" ? "rtl" : "ltr", label);
       assert.equal(await homeTab(p.page), home, label);
-      assert.deepEqual(await p.faults(), [], label);
-    } finally {
-      await p.close();
     }
+    // Without a stored choice, the first well-formed registry match of the whole list.
+    await p.reload({ storage: ONBOARDED, languages: ["x-klingon", "sv", "fr-CA", "de"] });
+    assert.equal(await p.page.evaluate(() => document.documentElement.lang), "fr");
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
   }
 });
 
@@ -143,20 +147,20 @@ test("brenvo.theme at load: only a stored light or dark is applied", async () =>
     ["dark", null], // not JSON
     ["null", null],
   ];
-  for (const [raw, theme] of cases) {
-    const p = await openPage(browser, server, { storage: { ...ONBOARDED, "brenvo.theme": raw }, context: { colorScheme: "light" } });
-    try {
+  const p = await openPage(browser, server, { storage: ONBOARDED, context: { colorScheme: "light" } });
+  try {
+    for (const [raw, theme] of cases) {
+      await p.reload({ storage: { ...ONBOARDED, "brenvo.theme": raw } });
       assert.equal(await p.page.getAttribute("html", "data-theme"), theme, raw);
-      assert.equal(await p.page.evaluate("currentTheme()"), theme || "system", raw);
-    } finally {
-      await p.close();
+      assert.equal(await p.page.evaluate(() => currentTheme()), theme || "system", raw);
     }
+    // The preview's theme option sets the attribute for this load only.
+    await p.reload({ fragment: "view=home&theme=dark" });
+    assert.equal(await p.page.getAttribute("html", "data-theme"), "dark");
+    assert.equal(await stored(p.page, "brenvo.theme"), null);
+  } finally {
+    await p.close();
   }
-  // The preview's theme option sets the attribute for this load only.
-  const p = await openPage(browser, server, { fragment: "view=home&theme=dark" });
-  assert.equal(await p.page.getAttribute("html", "data-theme"), "dark");
-  assert.equal(await stored(p.page, "brenvo.theme"), null);
-  await p.close();
 });
 
 test("brenvo.onboarded and brenvo.step decide the setup step at load", async () => {
@@ -170,23 +174,20 @@ test("brenvo.onboarded and brenvo.step decide the setup step at load", async () 
     [{ "brenvo.onboarded": "true", "brenvo.step": '"signin"' }, null],
     [{ "brenvo.onboarded": '"yes"', "brenvo.step": '"signin"' }, "signin"],
   ];
-  for (const [storage, step] of cases) {
-    const p = await openPage(browser, server, { storage });
-    try {
-      const label = JSON.stringify(storage);
-      assert.equal(await p.page.evaluate("onboardStep"), step, label);
-      assert.equal(await p.page.evaluate("document.getElementById('app').classList.contains('is-onboarding')"), step !== null, label);
-      assert.equal(await p.page.evaluate("document.getElementById('tabs').hidden"), step !== null, label);
-    } finally {
-      await p.close();
-    }
-  }
-  // Finishing setup stores true as JSON.
   const p = await openPage(browser, server, {});
   try {
+    for (const [storage, step] of cases) {
+      await p.reload({ storage });
+      const label = JSON.stringify(storage);
+      assert.equal(await p.page.evaluate(() => onboardStep), step, label);
+      assert.equal(await p.page.evaluate(() => document.getElementById("app").classList.contains("is-onboarding")), step !== null, label);
+      assert.equal(await p.page.evaluate(() => document.getElementById("tabs").hidden), step !== null, label);
+    }
+    // Finishing setup stores true as JSON.
+    await p.reload({});
     await p.page.click("[data-go]");
     assert.equal(await stored(p.page, "brenvo.onboarded"), "true");
-    assert.equal(await p.page.evaluate("onboardStep"), null);
+    assert.equal(await p.page.evaluate(() => onboardStep), null);
   } finally {
     await p.close();
   }

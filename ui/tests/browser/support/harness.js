@@ -118,6 +118,17 @@ const BEFORE_PAGE = `
   Object.freeze(Object.prototype);
 `;
 
+// The system's preferred languages, when a test stored others for the next load.
+const SYSTEM_LANGUAGES = `
+  try {
+    const langs = JSON.parse(window.localStorage.getItem("test.languages"));
+    if (Array.isArray(langs)) {
+      Object.defineProperty(navigator, "languages", { get: () => langs.slice() });
+      Object.defineProperty(navigator, "language", { get: () => langs[0] });
+    }
+  } catch (e) {}
+`;
+
 /**
  * Opens the page in a new context.
  *   fragment  the address fragment (preview options), without "#"
@@ -143,13 +154,30 @@ async function openPage(browser, server, opts = {}) {
   }
   if (opts.clock) await page.clock.install();
   await page.addInitScript(BEFORE_PAGE);
+  await page.addInitScript(SYSTEM_LANGUAGES);
   for (const script of opts.init || []) await page.addInitScript(script);
-  await page.goto(`${server.base}/index.html${opts.fragment ? `#${opts.fragment}` : ""}`);
-  if (opts.waitStart !== false) await page.waitForFunction(() => pollTimer !== null);
+  let loads = 0;
+  const load = async (fragment, waitStart) => {
+    loads += 1;
+    await page.goto(`${server.base}/index.html?load=${loads}${fragment ? `#${fragment}` : ""}`);
+    if (waitStart !== false) await page.waitForFunction(() => pollTimer !== null);
+  };
+  await load(opts.fragment, opts.waitStart);
   return {
     page,
     context,
     problems,
+    // Loads the page again in the same window (cheaper than a new one), with the local
+    // storage replaced by `storage` and, optionally, other system languages.
+    async reload({ storage = {}, fragment, languages } = {}) {
+      const entries = { ...storage };
+      if (languages) entries["test.languages"] = JSON.stringify(languages);
+      await page.evaluate((e) => {
+        window.localStorage.clear();
+        for (const [k, v] of Object.entries(e)) window.localStorage.setItem(k, v);
+      }, entries);
+      await load(fragment);
+    },
     // Policy violations and script errors seen so far (console errors of failed fetches
     // that a test caused on purpose can be allowed by pattern).
     async faults(allowed = []) {
