@@ -22,7 +22,9 @@ constexpr std::size_t kRecoveryCodeMax = 256;
 constexpr int kBenchmarkSegments = 6;
 constexpr const char* kBenchmarkModel = "bge-m3";
 
-bool no_params(const Json& params) { return params.is_null() || params.is_object(); }
+bool no_params(const Json& params) {
+  return params.is_null() || params.is_object();
+}
 
 shared::ErrorText takes_no_params(std::string_view method) {
   return fail(std::string(method) + " takes no parameters (send null)");
@@ -40,7 +42,9 @@ std::string sha256_hex(std::string_view text) {
   return hex;
 }
 
-Json optional_text(const std::string& s) { return s.empty() ? Json() : Json(s); }
+Json optional_text(const std::string& s) {
+  return s.empty() ? Json() : Json(s);
+}
 
 }  // namespace
 
@@ -95,24 +99,22 @@ Json AgentCore::save() const {
   return Json{
       {"format", 1},
       {"settings", settings_},
-      {"consent",
-       Json{{"answer", optional_text(consent_answer_)},
-            {"version", consent_version_},
-            {"text_sha256", consent_sha_},
-            {"answered_ms", consent_ms_}}},
+      {"consent", Json{{"answer", optional_text(consent_answer_)},
+                       {"version", consent_version_},
+                       {"text_sha256", consent_sha_},
+                       {"answered_ms", consent_ms_}}},
       {"account_id", account_id_},
       {"device", Json{{"id", device_id_}, {"name", device_name_}}},
-      {"signin",
-       Json{{"state", si_state_},
-            {"user_code", si_user_code_},
-            {"device_code", si_device_code_},
-            {"verification_uri", si_uri_},
-            {"verification_uri_complete", si_uri_complete_},
-            {"expires_at_ms", si_expires_ms_},
-            {"code", si_code_},
-            {"message", si_message_},
-            {"candidates", si_candidates_},
-            {"enroll_ticket", enroll_ticket_}}},
+      {"signin", Json{{"state", si_state_},
+                      {"user_code", si_user_code_},
+                      {"device_code", si_device_code_},
+                      {"verification_uri", si_uri_},
+                      {"verification_uri_complete", si_uri_complete_},
+                      {"expires_at_ms", si_expires_ms_},
+                      {"code", si_code_},
+                      {"message", si_message_},
+                      {"candidates", si_candidates_},
+                      {"enroll_ticket", enroll_ticket_}}},
       {"counters", Json{{"jobs_completed", jobs_completed_}, {"jobs_abandoned", jobs_abandoned_}}},
       {"worked", Json{{"day", worked_day_}, {"ms", worked_ms_}}},
       {"job", job},
@@ -323,11 +325,12 @@ void AgentCore::stop_job(bool completed, std::int64_t now) {
 }
 
 void AgentCore::start_benchmark(std::int64_t now) {
-  benchmark_ = Json{{"state", "running"},
-                    {"started_ms", now},
-                    {"duration_s", static_cast<std::int64_t>(std::llround(scenario_.benchmark_seconds))},
-                    {"segments", 0},
-                    {"model_id", kBenchmarkModel}};
+  benchmark_ =
+      Json{{"state", "running"},
+           {"started_ms", now},
+           {"duration_s", static_cast<std::int64_t>(std::llround(scenario_.benchmark_seconds))},
+           {"segments", 0},
+           {"model_id", kBenchmarkModel}};
   sandbox_used_ = true;
 }
 
@@ -340,7 +343,8 @@ void AgentCore::finish_benchmark(std::int64_t now) {
              {"finished_ms", now},
              {"received", false}};
   performance_.push_back(entry);
-  while (performance_.size() > kPerformanceKept) performance_.erase(performance_.begin());
+  while (performance_.size() > kPerformanceKept)
+    performance_.erase(performance_.begin());
   network_->submit_benchmark(context(now), entry, now);
   settings_["benchmark_now"] = false;
   backend_ = "simulated-cpu";
@@ -354,7 +358,8 @@ void AgentCore::advance_work(std::int64_t now) {
   const DeviceContext dev = context(now);
   LinkState link;
   if (signed_in()) link = network_->link(dev, now);
-  const bool can_work = signed_in() && registered() && connection(link) == "connected" && link.may_work;
+  const bool can_work =
+      signed_in() && registered() && connection(link) == "connected" && link.may_work;
   const bool runs = decision(now).state == "run";
   const bool bench_now = bool_of(settings_, "benchmark_now");
   bool counted = false;
@@ -367,14 +372,18 @@ void AgentCore::advance_work(std::int64_t now) {
       worked_ms_ += elapsed;
       counted = true;
       const std::int64_t started = int_of(benchmark_, "started_ms", now);
-      const std::int64_t duration_ms = std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)) * 1000;
-      const double progress = std::clamp(static_cast<double>(now - started) / static_cast<double>(duration_ms), 0.0, 1.0);
+      const std::int64_t duration_ms =
+          std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)) * 1000;
+      const double progress = std::clamp(
+          static_cast<double>(now - started) / static_cast<double>(duration_ms), 0.0, 1.0);
       // A steady rate from the processor's threads, settling as the rounds go by.
-      const double rate = 18.5 * static_cast<double>(std::max<std::int64_t>(1, hardware_.cpu_threads));
+      const double rate =
+          18.5 * static_cast<double>(std::max<std::int64_t>(1, hardware_.cpu_threads));
       benchmark_["segments"] = static_cast<std::int64_t>(progress * kBenchmarkSegments);
-      benchmark_["measured"] = Json{{"unit", "token"},
-                                    {"per_second", std::round(rate * (0.9 + 0.1 * progress) * 10) / 10},
-                                    {"backend", "simulated-cpu"}};
+      benchmark_["measured"] =
+          Json{{"unit", "token"},
+               {"per_second", std::round(rate * (0.9 + 0.1 * progress) * 10) / 10},
+               {"backend", "simulated-cpu"}};
       if (now - started >= duration_ms) finish_benchmark(now);
     }
   } else if (benchmark_.is_object() && text_of(benchmark_, "state") == "sent") {
@@ -445,7 +454,8 @@ const std::vector<std::pair<std::string_view, AgentCore::Method>>& AgentCore::me
 const std::vector<std::string_view>& AgentCore::method_names() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> out;
-    for (const auto& [name, method] : methods()) out.push_back(name);
+    for (const auto& [name, method] : methods())
+      out.push_back(name);
     return out;
   }();
   return names;
@@ -472,8 +482,8 @@ Result<Json> AgentCore::m_status(const Json& params, std::int64_t now) {
   if (signed_in()) link = network_->link(dev, now);
   const std::string conn = connection(link);
   Json st{{"connection", conn},
-          {"reconnect_in_s", link.reconnect_in_s && conn == "offline" ? Json(*link.reconnect_in_s)
-                                                                       : Json()},
+          {"reconnect_in_s",
+           link.reconnect_in_s && conn == "offline" ? Json(*link.reconnect_in_s) : Json()},
           {"decision", decision_json(decision(now))},
           {"notices", signed_in() ? link.notices
                                   : Json{{"paused_by", nullptr},
@@ -528,7 +538,8 @@ Result<Json> AgentCore::m_pause(const Json& params, std::int64_t now) {
       m.get<double>() > static_cast<double>(kPauseMinutesMax)) {
     return fail("pause: minutes must be a number above 0 and at most 10080 (one week)");
   }
-  settings_["paused_until_ms"] = now + static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
+  settings_["paused_until_ms"] =
+      now + static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
   return settings_;
 }
 
@@ -592,8 +603,9 @@ Result<Json> AgentCore::m_consent_set(const Json& params, std::int64_t now) {
     return fail("hw_consent.set needs text_sha256, the hash of the text that was shown");
   }
   if (params["text_sha256"].get<std::string>() != consent_sha256()) {
-    return fail("The permission text has changed since it was shown (text_sha256 does not match). "
-                "Load it again and answer the current text.");
+    return fail(
+        "The permission text has changed since it was shown (text_sha256 does not match). "
+        "Load it again and answer the current text.");
   }
   const bool accept = params["accept"].get<bool>();
   const ConsentDocument doc = network_->consent_document();
@@ -739,7 +751,8 @@ Result<Json> AgentCore::m_recovery_prove(const Json& params, std::int64_t now) {
   if (code.size() > kRecoveryCodeMax) return fail("That recovery code is too long");
   if (!signed_in()) return fail("Sign in before signing a recovery");
   // The page sends the code as typed; blanks around it are not part of the code.
-  auto message = network_->prove_recovery(context(now), std::string(shared::trim_white_space(code)));
+  auto message =
+      network_->prove_recovery(context(now), std::string(shared::trim_white_space(code)));
   if (!message) return message.error();
   return Json{{"message", message.value()}};
 }

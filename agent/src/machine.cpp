@@ -49,10 +49,14 @@ std::optional<unsigned> read_hex(const std::string& path) {
   for (std::size_t i = 2; i < text->size(); ++i) {
     const char c = (*text)[i];
     unsigned d = 0;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
     v = v * 16 + d;
   }
   return v;
@@ -249,7 +253,9 @@ LocalTime local_time_of(std::int64_t ms) {
   return LocalTime{(tm.tm_wday + 6) % 7, tm.tm_hour * 60 + tm.tm_min};
 }
 
-std::string local_day_of(std::int64_t ms) { return day_text(local_tm(ms)); }
+std::string local_day_of(std::int64_t ms) {
+  return day_text(local_tm(ms));
+}
 
 std::string local_week_of(std::int64_t ms) {
   std::tm tm = local_tm(ms);

@@ -17,10 +17,10 @@ struct MachinePaths {
 };
 
 struct Hardware {
-  std::string cpu;       // empty when unknown
+  std::string cpu;  // empty when unknown
   std::int64_t cpu_threads = 0;
   std::int64_t ram_mb = 0;
-  std::string gpu;       // empty when the system reports no graphics card
+  std::string gpu;  // empty when the system reports no graphics card
   std::int64_t vram_mb = 0;
 };
 

@@ -93,11 +93,11 @@ int run() {
   agent::Scenario chosen = scenario ? scenario.value() : agent::Scenario{};
   auto network = std::make_unique<agent::PilotNetwork>(chosen, started);
   const agent::MachinePaths machine;
-  agent::AgentCore core(std::move(network), chosen, agent::read_hardware(machine),
-                        agent::BuildFacts{QUOR_VERSION, QUOR_DEV_BUILD != 0}, [machine] {
-                          return agent::MachineReadings{agent::read_power(machine),
-                                                        agent::read_temperature(machine)};
-                        });
+  agent::AgentCore core(
+      std::move(network), chosen, agent::read_hardware(machine),
+      agent::BuildFacts{QUOR_VERSION, QUOR_DEV_BUILD != 0}, [machine] {
+        return agent::MachineReadings{agent::read_power(machine), agent::read_temperature(machine)};
+      });
   const std::string state_path = platform::join_path(data, "state.json");
   core.load(load_state(state_path));
   core.tick(started);

@@ -30,7 +30,8 @@ std::string usd_text(Nano amount) {
   if (fraction != 0) {
     std::string digits = std::to_string(fraction);
     digits.insert(0, 9 - digits.size(), '0');
-    while (digits.back() == '0') digits.pop_back();
+    while (digits.back() == '0')
+      digits.pop_back();
     out += '.';
     out += digits;
   }
@@ -42,24 +43,29 @@ std::optional<Nano> parse_usd(std::string_view text) {
   const bool negative = !text.empty() && text[0] == '-';
   if (negative) ++i;
   const std::size_t int_start = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+    ++i;
   const std::size_t int_len = i - int_start;
   if (int_len == 0) return std::nullopt;
   if (int_len > 1 && text[int_start] == '0') return std::nullopt;
   if (int_len > 10) return std::nullopt;  // beyond 9.2 billion dollars
   Wide value = 0;
-  for (std::size_t k = int_start; k < i; ++k) value = value * 10 + (text[k] - '0');
+  for (std::size_t k = int_start; k < i; ++k)
+    value = value * 10 + (text[k] - '0');
   value *= kNanoPerUsd;
   if (i < text.size()) {
     if (text[i] != '.') return std::nullopt;
     ++i;
     const std::size_t frac_start = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+      ++i;
     const std::size_t frac_len = i - frac_start;
     if (frac_len == 0 || frac_len > 9 || i != text.size()) return std::nullopt;
     Wide fraction = 0;
-    for (std::size_t k = frac_start; k < i; ++k) fraction = fraction * 10 + (text[k] - '0');
-    for (std::size_t k = frac_len; k < 9; ++k) fraction *= 10;
+    for (std::size_t k = frac_start; k < i; ++k)
+      fraction = fraction * 10 + (text[k] - '0');
+    for (std::size_t k = frac_len; k < 9; ++k)
+      fraction *= 10;
     value += fraction;
   }
   if (negative) value = -value;

@@ -89,7 +89,9 @@ std::string error_message(const std::string& code) {
   return "The network reported an error (" + code + ").";
 }
 
-std::int64_t to_ms(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1000)); }
+std::int64_t to_ms(double seconds) {
+  return static_cast<std::int64_t>(std::llround(seconds * 1000));
+}
 
 }  // namespace
 
@@ -149,7 +151,7 @@ SigninPoll PilotNetwork::poll_signin(const std::string& device_code, std::int64_
     p.kind = SigninPoll::Kind::failed;
     p.code = scenario_.signin_error;
     p.message = scenario_.signin_error_message.empty() ? error_message(p.code)
-                                                        : scenario_.signin_error_message;
+                                                       : scenario_.signin_error_message;
     return p;
   }
   p.kind = SigninPoll::Kind::approved;
@@ -180,7 +182,7 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, std::int64_
     r.kind = EnrollReply::Kind::blocked;
     r.code = scenario_.enroll_blocked;
     r.message = scenario_.enroll_blocked_message.empty() ? blocked_message(r.code)
-                                                          : scenario_.enroll_blocked_message;
+                                                         : scenario_.enroll_blocked_message;
     return r;
   }
   if (failing && !scenario_.enroll_error.empty()) {
@@ -188,7 +190,7 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, std::int64_
     r.kind = EnrollReply::Kind::failed;
     r.code = scenario_.enroll_error;
     r.message = scenario_.enroll_error_message.empty() ? error_message(r.code)
-                                                        : scenario_.enroll_error_message;
+                                                       : scenario_.enroll_error_message;
     return r;
   }
   if (request.replaces_device_id) {
@@ -214,12 +216,14 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, std::int64_
     device_id = *request.replaces_device_id;
   } else {
     ++devices_;
-    device_id = "dev_pilot_" + digest_hex("pilot-device:" + std::to_string(devices_) + ":" +
-                                              request.account_id,
-                                          8);
+    device_id =
+        "dev_pilot_" +
+        digest_hex("pilot-device:" + std::to_string(devices_) + ":" + request.account_id, 8);
   }
   tickets_[r.ticket] =
-      Json{{"started_ms", now}, {"device_id", device_id}, {"name", request.name},
+      Json{{"started_ms", now},
+           {"device_id", device_id},
+           {"name", request.name},
            {"replaces", request.replaces_device_id ? Json(*request.replaces_device_id) : Json()}};
   return r;
 }
@@ -247,7 +251,9 @@ EnrollPoll PilotNetwork::poll_enroll(const std::string& ticket, std::int64_t now
   return p;
 }
 
-void PilotNetwork::cancel_enroll(const std::string& ticket) { tickets_.erase(ticket); }
+void PilotNetwork::cancel_enroll(const std::string& ticket) {
+  tickets_.erase(ticket);
+}
 
 bool PilotNetwork::offline_now(std::int64_t now) const {
   if (scenario_.offline) return true;
@@ -258,8 +264,8 @@ LinkState PilotNetwork::link(const DeviceContext& device, std::int64_t now) {
   LinkState s;
   s.clock_offset_s = scenario_.clock_offset_s;
   const std::string paused_by = scenario_.paused_by == "morvant" ? "morvant"
-                                : paused_by_user_               ? "user"
-                                                                : "";
+                                : paused_by_user_                ? "user"
+                                                                 : "";
   s.notices = Json{{"paused_by", paused_by.empty() ? Json() : Json(paused_by)},
                    {"recovery_in_progress", scenario_.recovery_in_progress},
                    {"reverify_required", scenario_.reverify_required}};
@@ -312,7 +318,9 @@ bool PilotNetwork::on_probation(const std::string& device_id, std::int64_t now) 
   return now < since + scenario_.probation_days * 86'400'000;
 }
 
-std::string PilotNetwork::day_of(std::int64_t ms) const { return local_day_of(ms); }
+std::string PilotNetwork::day_of(std::int64_t ms) const {
+  return local_day_of(ms);
+}
 
 Result<Json> PilotNetwork::device_view(const DeviceContext& device, std::int64_t now) {
   if (device.device_id.empty() || !registered_.contains(device.device_id)) {
@@ -330,14 +338,14 @@ Result<Json> PilotNetwork::device_view(const DeviceContext& device, std::int64_t
   }
   Json out{{"device_id", device.device_id},
            {"connection", ls.connection == "connected" ? "online" : "offline"},
-           {"activity", device.working                              ? "working"
+           {"activity", device.working                                    ? "working"
                         : (device.paused_locally || !paused_by.is_null()) ? "paused"
-                                                                    : "idle"},
+                                                                          : "idle"},
            {"paused_by", paused_by},
-           {"status", scenario_.revoked ? "revoked"
+           {"status", scenario_.revoked       ? "revoked"
                       : benchmark_day.empty() ? "benchmarking"
-                      : probation ? "probation"
-                                  : "active"},
+                      : probation             ? "probation"
+                                              : "active"},
            {"tier", probation ? "probation" : "established"},
            {"reliability",
             Json{{"tier", probation ? "probation" : "stable"},
@@ -401,19 +409,19 @@ Result<Json> PilotNetwork::estimate(const DeviceContext& device, const EstimateI
   const Nano electricity = scale(kElectricityPerKwh, work * watts, 60LL * 1000 * 100 * 1000);
   const auto mult_pm = static_cast<std::int64_t>(std::llround(scenario_.multiplier * 1000));
   auto after = [&](Nano gross, std::int64_t m) { return add(scale(gross, m, 1000), -electricity); };
-  Json out{{"low_usd", usd_text(after(gross_low, mult_pm))},
-           {"high_usd", usd_text(after(gross_high, mult_pm))},
-           {"base", Json{{"low_usd", usd_text(after(gross_low, 1000))},
-                         {"high_usd", usd_text(after(gross_high, 1000))}}},
-           {"multiplier", scenario_.multiplier},
-           {"period", "month"},
-           {"rate_card_version", "pilot-2026-11"},
-           {"assumptions",
-            Json{{"electricity_usd_per_kwh", 0.15},
-                 {"electricity_cost_usd", usd_text(electricity)},
-                 {"avg_watts", watts * pct / 100},
-                 {"hours_per_day", static_cast<double>(input.minutes_per_day) / 60.0},
-                 {"utilization", static_cast<double>(kUtilizationPermille) / 1000.0}}}};
+  Json out{
+      {"low_usd", usd_text(after(gross_low, mult_pm))},
+      {"high_usd", usd_text(after(gross_high, mult_pm))},
+      {"base", Json{{"low_usd", usd_text(after(gross_low, 1000))},
+                    {"high_usd", usd_text(after(gross_high, 1000))}}},
+      {"multiplier", scenario_.multiplier},
+      {"period", "month"},
+      {"rate_card_version", "pilot-2026-11"},
+      {"assumptions", Json{{"electricity_usd_per_kwh", 0.15},
+                           {"electricity_cost_usd", usd_text(electricity)},
+                           {"avg_watts", watts * pct / 100},
+                           {"hours_per_day", static_cast<double>(input.minutes_per_day) / 60.0},
+                           {"utilization", static_cast<double>(kUtilizationPermille) / 1000.0}}}};
   if (!scenario_.multiplier_end.empty()) out["multiplier_end"] = scenario_.multiplier_end;
   return out;
 }
@@ -426,9 +434,11 @@ Result<Json> PilotNetwork::earnings(const DeviceContext& device, std::int64_t no
     week_verified_ = 0;
   }
   Json totals = Json::object();
-  for (const char* key : kBalanceKeys) totals[key] = usd_text(balances_[key]);
+  for (const char* key : kBalanceKeys)
+    totals[key] = usd_text(balances_[key]);
   Json alerts = Json::array();
-  for (const Json& a : scenario_.alerts) alerts.push_back(Json{{"message", a}});
+  for (const Json& a : scenario_.alerts)
+    alerts.push_back(Json{{"message", a}});
   Json probation = nullptr;
   if (!device.device_id.empty() && registered_.contains(device.device_id)) {
     const std::int64_t since = int_of(registered_[device.device_id], "registered_ms");
@@ -451,7 +461,8 @@ Result<Json> PilotNetwork::wallets(const DeviceContext& device) {
   const std::string hex = digest_hex("pilot-wallet:" + device.account_id, 32);
   std::string address;
   for (std::size_t i = 0; address.size() < 44; ++i) {
-    const auto byte = static_cast<unsigned>(std::stoul(hex.substr((i * 2) % hex.size(), 2), nullptr, 16));
+    const auto byte =
+        static_cast<unsigned>(std::stoul(hex.substr((i * 2) % hex.size(), 2), nullptr, 16));
     address.push_back(kBase58[(byte + i) % (sizeof kBase58 - 1)]);
   }
   return Json{{"data", Json::array({Json{{"wallet_id", "pilot-wallet-1"},
@@ -504,7 +515,8 @@ bool PilotNetwork::benchmark_received(const DeviceContext& device, std::int64_t 
 
 Json PilotNetwork::save() const {
   Json balances = Json::object();
-  for (const auto& [key, value] : balances_) balances[key] = value;
+  for (const auto& [key, value] : balances_)
+    balances[key] = value;
   return Json{{"signins", signins_},
               {"enrolls", enrolls_},
               {"devices", devices_},
@@ -542,7 +554,8 @@ void PilotNetwork::load(const Json& saved) {
     paused_by_user_ = saved["paused_by_user"].get<bool>();
   }
   const Json balances = object_of("balances");
-  for (const char* key : kBalanceKeys) balances_[key] = int_of(balances, key, balances_[key]);
+  for (const char* key : kBalanceKeys)
+    balances_[key] = int_of(balances, key, balances_[key]);
   week_ = text_of(saved, "week");
   week_verified_ = int_of(saved, "week_verified");
 }

@@ -55,8 +55,8 @@ class PilotNetwork final : public Network {
   void load(const Json& saved) override;
 
   // The rates of the estimate, per working hour.
-  static constexpr Nano kCpuRateLow = 20'000'000;    // 0.02 USD
-  static constexpr Nano kCpuRateHigh = 55'000'000;   // 0.055 USD
+  static constexpr Nano kCpuRateLow = 20'000'000;   // 0.02 USD
+  static constexpr Nano kCpuRateHigh = 55'000'000;  // 0.055 USD
   static constexpr std::int64_t kUtilizationPermille = 350;
   static constexpr Nano kElectricityPerKwh = 150'000'000;  // 0.15 USD
 
@@ -74,9 +74,9 @@ class PilotNetwork final : public Network {
   std::int64_t devices_ = 0;
   std::int64_t jobs_ = 0;
   std::int64_t failed_enrolls_ = 0;
-  Json grants_ = Json::object();   // device code -> {started_ms, expires_at_ms}
-  Json tickets_ = Json::object();  // ticket -> {started_ms, device_id}
-  Json known_devices_;             // the account's other devices: replace candidates
+  Json grants_ = Json::object();      // device code -> {started_ms, expires_at_ms}
+  Json tickets_ = Json::object();     // ticket -> {started_ms, device_id}
+  Json known_devices_;                // the account's other devices: replace candidates
   Json registered_ = Json::object();  // device id -> {registered_ms, name}
   Json benchmarks_ = Json::object();  // finished ms -> submitted ms
   bool paused_by_user_ = false;

@@ -12,8 +12,8 @@ namespace brenvo::agent {
 inline constexpr std::size_t kMaxRequestLine = 1024 * 1024;  // bytes, without the line feed
 
 struct Answer {
-  std::string line;       // the answer with its line feed
-  bool changes = false;   // the method may have changed the state
+  std::string line;      // the answer with its line feed
+  bool changes = false;  // the method may have changed the state
 };
 
 // The answer to one request line (the line feed already removed).

@@ -17,7 +17,9 @@ bool flag(const Json& obj, const char* key, bool fallback) {
   return obj[key].get<bool>();
 }
 
-RunDecision pause(const char* reason) { return RunDecision{"pause", reason}; }
+RunDecision pause(const char* reason) {
+  return RunDecision{"pause", reason};
+}
 
 // Whole minutes or masks from a stored number; far-off values are clamped before the cast.
 int clamped_int(std::optional<double> v) {
@@ -69,10 +71,10 @@ RunDecision decide(const Json& settings, const DecisionInput& in) {
   if (const auto cap = finite_number(settings, "daily_cap_hours"); cap && *cap > 0) {
     if (static_cast<double>(in.worked_today_s) >= *cap * 3600.0) return pause("daily_cap_reached");
   }
-  const std::string mode = settings.is_object() && settings.contains("mode") &&
-                                   settings["mode"].is_string()
-                               ? settings["mode"].get<std::string>()
-                               : "idle_only";
+  const std::string mode =
+      settings.is_object() && settings.contains("mode") && settings["mode"].is_string()
+          ? settings["mode"].get<std::string>()
+          : "idle_only";
   if (mode == "scheduled" && !in_schedule(settings.value("schedule", Json::array()), in.local)) {
     return pause("outside_schedule");
   }

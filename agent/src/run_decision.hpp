@@ -25,9 +25,9 @@ struct DecisionInput {
   std::int64_t now_ms = 0;
   LocalTime local;
   std::int64_t worked_today_s = 0;
-  std::optional<PowerReading> power;       // nullopt: the machine reports no power supply
-  std::optional<double> temperature_c;     // the hottest sensor, when there is one
-  std::optional<std::int64_t> user_idle_s; // nullopt: not known, counts as away
+  std::optional<PowerReading> power;        // nullopt: the machine reports no power supply
+  std::optional<double> temperature_c;      // the hottest sensor, when there is one
+  std::optional<std::int64_t> user_idle_s;  // nullopt: not known, counts as away
   bool fullscreen = false;
 };
 

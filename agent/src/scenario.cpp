@@ -81,7 +81,8 @@ class Reader {
       }
     }
     std::string list;
-    for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + "\"" + a + "\"";
+    for (const char* a : allowed)
+      list += std::string(list.empty() ? "" : ", ") + "\"" + a + "\"";
     bad(key, "one of " + list);
   }
   void money(const char* key, Nano& out) {
@@ -103,12 +104,11 @@ class Reader {
 
  private:
   // A member that is absent or null keeps its default.
-  bool present(const char* key) const {
-    return ok() && doc_.contains(key) && !doc_[key].is_null();
-  }
+  bool present(const char* key) const { return ok() && doc_.contains(key) && !doc_[key].is_null(); }
   static std::string trim(double v) {
     std::string s = std::to_string(v);
-    while (!s.empty() && s.back() == '0') s.pop_back();
+    while (!s.empty() && s.back() == '0')
+      s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     return s;
   }
@@ -181,9 +181,11 @@ shared::Result<Scenario> parse_scenario(const Json& doc) {
       for (const char* key :
            {"pending", "in_escrow", "in_review", "releasable", "sent", "clawed_back"}) {
         if (!b.contains(key)) continue;
-        const auto amount = b[key].is_string() ? parse_usd(b[key].get<std::string>()) : std::nullopt;
+        const auto amount =
+            b[key].is_string() ? parse_usd(b[key].get<std::string>()) : std::nullopt;
         if (!amount) {
-          r.bad(std::string("balances.") + key, "a dollar amount written as a text such as \"1.5\"");
+          r.bad(std::string("balances.") + key,
+                "a dollar amount written as a text such as \"1.5\"");
           break;
         }
         s.balances[key] = *amount;
@@ -191,8 +193,10 @@ shared::Result<Scenario> parse_scenario(const Json& doc) {
     }
   }
   if (r.ok() && doc.contains("wallets") && !doc["wallets"].is_null()) {
-    if (!doc["wallets"].is_array()) r.bad("wallets", "a list of payout accounts");
-    else s.wallets = doc["wallets"];
+    if (!doc["wallets"].is_array())
+      r.bad("wallets", "a list of payout accounts");
+    else
+      s.wallets = doc["wallets"];
   }
   r.array("alerts", s.alerts);
   if (r.ok()) {

@@ -30,16 +30,18 @@ std::int64_t now_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void report(const std::string& text) { std::fprintf(stderr, "quor-core: %s\n", text.c_str()); }
+void report(const std::string& text) {
+  std::fprintf(stderr, "quor-core: %s\n", text.c_str());
+}
 
 // Writes snapshots of the state on a thread of its own. Saves that queue up while a write
 // runs are folded into one write of the newest snapshot, so a burst costs a few fsyncs.
 class StateSaver {
  public:
   explicit StateSaver(std::string path)
-      : path_(std::move(path)), guard_(asio::make_work_guard(writer_)), thread_([this] {
-          writer_.run();
-        }) {}
+      : path_(std::move(path)),
+        guard_(asio::make_work_guard(writer_)),
+        thread_([this] { writer_.run(); }) {}
   StateSaver(const StateSaver&) = delete;
   StateSaver& operator=(const StateSaver&) = delete;
   ~StateSaver() {
@@ -62,8 +64,7 @@ class StateSaver {
       }
     }
     co_return co_await asio::co_spawn(
-        writer_,
-        [this, mine]() -> awaitable<shared::Result<void>> { co_return write_up_to(mine); },
+        writer_, [this, mine]() -> awaitable<shared::Result<void>> { co_return write_up_to(mine); },
         use_awaitable);
   }
 
@@ -175,10 +176,10 @@ class Server {
     asio::steady_timer timer(io_);
     timer.expires_after(options_.line_timeout);
     std::string buffer;
-    auto read = co_await (
-        asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxRequestLine + 1), '\n',
-                               kTuple) ||
-        timer.async_wait(kTuple));
+    auto read =
+        co_await (asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxRequestLine + 1),
+                                         '\n', kTuple) ||
+                  timer.async_wait(kTuple));
     std::string answer;
     if (read.index() == 1) {
       answer = error_line("No request line arrived within 10 seconds");

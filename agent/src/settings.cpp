@@ -28,7 +28,8 @@ std::string invalid(const std::string& member, const std::string& rule) {
 
 shared::Result<Json> check_window(const Json& w, std::size_t index) {
   const std::string at = "schedule[" + std::to_string(index) + "]";
-  if (!w.is_object()) return fail(invalid(at, "must be an object with days, start_min and end_min"));
+  if (!w.is_object())
+    return fail(invalid(at, "must be an object with days, start_min and end_min"));
   Json out = w;
   if (!w.contains("days")) return fail(invalid(at + ".days", "is missing"));
   const auto days = whole_in(w["days"], 0, 127);
@@ -50,16 +51,11 @@ shared::Result<Json> check_window(const Json& w, std::size_t index) {
 }  // namespace
 
 Json default_settings() {
-  return Json{{"mode", "idle_only"},
-              {"idle_minutes", 10},
-              {"temp_cap_c", 80},
-              {"power_pct", 80},
-              {"never_on_battery", true},
-              {"pause_in_fullscreen", true},
-              {"schedule", Json::array()},
-              {"daily_cap_hours", nullptr},
-              {"paused_until_ms", nullptr},
-              {"benchmark_now", false}};
+  return Json{{"mode", "idle_only"},        {"idle_minutes", 10},
+              {"temp_cap_c", 80},           {"power_pct", 80},
+              {"never_on_battery", true},   {"pause_in_fullscreen", true},
+              {"schedule", Json::array()},  {"daily_cap_hours", nullptr},
+              {"paused_until_ms", nullptr}, {"benchmark_now", false}};
 }
 
 shared::Result<Json> merge_settings(const Json& stored, const Json& given) {
@@ -123,7 +119,8 @@ shared::Result<Json> merge_settings(const Json& stored, const Json& given) {
   if (out.contains("daily_cap_hours") && !out["daily_cap_hours"].is_null()) {
     const auto v = number_of(out["daily_cap_hours"]);
     if (!v || *v < 0 || *v > kDailyCapMax) {
-      return fail(invalid("daily_cap_hours", "must be a number of hours from 0 to 24, or null for no limit"));
+      return fail(invalid("daily_cap_hours",
+                          "must be a number of hours from 0 to 24, or null for no limit"));
     }
   }
   if (out.contains("paused_until_ms")) {

@@ -1,8 +1,8 @@
 #pragma once
 // Test support: the real quor-core in a fresh temporary folder, and a small client that
 // speaks one line each way over its socket.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -122,7 +122,8 @@ class AgentProcess {
     env.push_back("QUOR_DATA_DIR=" + data_);
     env.push_back("XDG_RUNTIME_DIR=" + runtime_);
     std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+      envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = QUOR_CORE_PATH;
     char* argv[] = {program.data(), nullptr};
@@ -174,7 +175,9 @@ class AgentProcess {
   // One request with this folder's token; the parsed answer line.
   std::optional<Json> call(const std::string& method, const Json& params = nullptr,
                            std::optional<std::string> token = std::nullopt) const {
-    const Json req{{"id", 1}, {"method", method}, {"params", params},
+    const Json req{{"id", 1},
+                   {"method", method},
+                   {"params", params},
                    {"token", token ? *token : this->token()}};
     auto answer = exchange(shared::encode_json_line(req));
     if (!answer || answer->empty() || answer->back() != '\n') return std::nullopt;

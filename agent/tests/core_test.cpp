@@ -23,8 +23,8 @@ class AgentCoreFlow : public ::testing::Test {
     hw.cpu = "Test CPU";
     hw.cpu_threads = 8;
     hw.ram_mb = 16384;
-    core_ = std::make_unique<AgentCore>(std::make_unique<PilotNetwork>(scenario_, kStart), scenario_,
-                                        hw, BuildFacts{"9.9.9", false},
+    core_ = std::make_unique<AgentCore>(std::make_unique<PilotNetwork>(scenario_, kStart),
+                                        scenario_, hw, BuildFacts{"9.9.9", false},
                                         [] { return MachineReadings{}; });
   }
 
@@ -93,9 +93,10 @@ TEST_F(AgentCoreFlow, SigninErrorsAndExpiryEndInTheErrorState) {
 
 TEST_F(AgentCoreFlow, ConsentMustMatchTheShownText) {
   make(Json{{"signin_delay_s", 0}});
-  EXPECT_NE(error_of("hw_consent.set", Json{{"accept", true}, {"text_sha256", std::string(64, '0')}})
-                .find("text_sha256"),
-            std::string::npos);
+  EXPECT_NE(
+      error_of("hw_consent.set", Json{{"accept", true}, {"text_sha256", std::string(64, '0')}})
+          .find("text_sha256"),
+      std::string::npos);
   call("signin.start");
   advance(1000);
   const std::string sha = call("hw_consent.get")["text_sha256"];

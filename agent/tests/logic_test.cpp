@@ -14,7 +14,8 @@ constexpr std::int64_t kNow = 1'800'000'000'000;
 
 Json settings_with(Json changes) {
   Json s = default_settings();
-  for (auto it = changes.begin(); it != changes.end(); ++it) s[it.key()] = it.value();
+  for (auto it = changes.begin(); it != changes.end(); ++it)
+    s[it.key()] = it.value();
   return s;
 }
 
@@ -37,7 +38,8 @@ DecisionInput with(DecisionInput in, auto change) {
   return in;
 }
 
-const Json kNightWeekdays = Json::array({Json{{"days", 31}, {"start_min", 1320}, {"end_min", 420}}});
+const Json kNightWeekdays =
+    Json::array({Json{{"days", 31}, {"start_min", 1320}, {"end_min", 420}}});
 
 TEST(AgentDecision, TableOfCases) {
   const RunDecision run{"run", ""};
@@ -51,55 +53,77 @@ TEST(AgentDecision, TableOfCases) {
       {"idle only, presence unknown counts as away", settings_with({}), at(2, 600), run},
       {"always on ignores the user", settings_with({{"mode", "always_on"}}),
        with(at(2, 600), [](auto& in) { in.user_idle_s = 0; }), run},
-      {"scheduled inside the evening part", settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}}),
-       at(0, 1380), run},
+      {"scheduled inside the evening part",
+       settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}}), at(0, 1380), run},
       {"scheduled after midnight belongs to the day before",
        settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}}), at(5, 120), run},
       {"scheduled: Monday morning follows Sunday, not in the mask",
        settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}}), at(0, 120),
        pause("outside_schedule")},
-      {"scheduled: end is exclusive", settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}}),
-       at(1, 420), pause("outside_schedule")},
+      {"scheduled: end is exclusive",
+       settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}}), at(1, 420),
+       pause("outside_schedule")},
       {"scheduled without windows", settings_with({{"mode", "scheduled"}}), at(1, 100),
        pause("outside_schedule")},
       {"scheduled, days above bit 6 are ignored",
-       settings_with({{"mode", "scheduled"},
-                      {"schedule", Json::array({Json{{"days", 128}, {"start_min", 0}, {"end_min", 1440}}})}}),
+       settings_with(
+           {{"mode", "scheduled"},
+            {"schedule", Json::array({Json{{"days", 128}, {"start_min", 0}, {"end_min", 1440}}})}}),
        at(3, 100), pause("outside_schedule")},
-      {"local pause in the future", settings_with({{"mode", "always_on"}, {"paused_until_ms", kNow + 1}}),
-       at(0, 0), pause("paused_by_user")},
-      {"local pause in the past", settings_with({{"mode", "always_on"}, {"paused_until_ms", kNow - 1}}),
-       at(0, 0), run},
+      {"local pause in the future",
+       settings_with({{"mode", "always_on"}, {"paused_until_ms", kNow + 1}}), at(0, 0),
+       pause("paused_by_user")},
+      {"local pause in the past",
+       settings_with({{"mode", "always_on"}, {"paused_until_ms", kNow - 1}}), at(0, 0), run},
       {"daily cap reached", settings_with({{"mode", "always_on"}, {"daily_cap_hours", 1.5}}),
        with(at(0, 0), [](auto& in) { in.worked_today_s = 5400; }), pause("daily_cap_reached")},
-      {"daily cap not yet reached", settings_with({{"mode", "always_on"}, {"daily_cap_hours", 1.5}}),
+      {"daily cap not yet reached",
+       settings_with({{"mode", "always_on"}, {"daily_cap_hours", 1.5}}),
        with(at(0, 0), [](auto& in) { in.worked_today_s = 5399; }), run},
       {"daily cap 0 is no limit", settings_with({{"mode", "always_on"}, {"daily_cap_hours", 0}}),
        with(at(0, 0), [](auto& in) { in.worked_today_s = 90000; }), run},
       {"on battery, never on battery", settings_with({{"mode", "always_on"}}),
-       with(at(0, 0), [](auto& in) { in.power = PowerReading{true, 90}; }), pause("on_battery")},
+       with(at(0, 0),
+            [](auto& in) {
+              in.power = PowerReading{true, 90};
+            }),
+       pause("on_battery")},
       {"on battery allowed, charge fine",
        settings_with({{"mode", "always_on"}, {"never_on_battery", false}}),
-       with(at(0, 0), [](auto& in) { in.power = PowerReading{true, 50}; }), run},
+       with(at(0, 0),
+            [](auto& in) {
+              in.power = PowerReading{true, 50};
+            }),
+       run},
       {"on battery allowed, charge low",
        settings_with({{"mode", "always_on"}, {"never_on_battery", false}}),
-       with(at(0, 0), [](auto& in) { in.power = PowerReading{true, 19}; }), pause("battery_low")},
+       with(at(0, 0),
+            [](auto& in) {
+              in.power = PowerReading{true, 19};
+            }),
+       pause("battery_low")},
       {"plugged in", settings_with({{"mode", "always_on"}}),
-       with(at(0, 0), [](auto& in) { in.power = PowerReading{false, 5}; }), run},
+       with(at(0, 0),
+            [](auto& in) {
+              in.power = PowerReading{false, 5};
+            }),
+       run},
       {"at the temperature limit", settings_with({{"mode", "always_on"}, {"temp_cap_c", 80}}),
        with(at(0, 0), [](auto& in) { in.temperature_c = 80.0; }), pause("thermal")},
       {"below the temperature limit", settings_with({{"mode", "always_on"}, {"temp_cap_c", 80}}),
        with(at(0, 0), [](auto& in) { in.temperature_c = 79.9; }), run},
       {"full screen pauses", settings_with({{"mode", "always_on"}}),
        with(at(0, 0), [](auto& in) { in.fullscreen = true; }), pause("fullscreen")},
-      {"full screen allowed", settings_with({{"mode", "always_on"}, {"pause_in_fullscreen", false}}),
+      {"full screen allowed",
+       settings_with({{"mode", "always_on"}, {"pause_in_fullscreen", false}}),
        with(at(0, 0), [](auto& in) { in.fullscreen = true; }), run},
       {"the local pause wins over everything",
        settings_with({{"mode", "scheduled"}, {"paused_until_ms", kNow + 5}}),
-       with(at(0, 0), [](auto& in) {
-         in.temperature_c = 99.0;
-         in.power = PowerReading{true, 1};
-       }),
+       with(at(0, 0),
+            [](auto& in) {
+              in.temperature_c = 99.0;
+              in.power = PowerReading{true, 1};
+            }),
        pause("paused_by_user")},
       {"a broken settings record falls back to defaults", Json("nonsense"), at(0, 0), run},
   };
@@ -116,10 +140,12 @@ TEST(AgentDecision, DecisionRecordCarriesReasonOnlyWhenPausing) {
 
 TEST(AgentSchedule, WindowsAndWorkMinutes) {
   // 22:00 to 07:00 on weekdays: 9 hours × 5 days over 7 days.
-  EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}})),
-            540 * 5 / 7);
+  EXPECT_EQ(
+      work_minutes_per_day(settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}})),
+      540 * 5 / 7);
   EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "always_on"}})), 1440);
-  EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "always_on"}, {"daily_cap_hours", 2.5}})), 150);
+  EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "always_on"}, {"daily_cap_hours", 2.5}})),
+            150);
   EXPECT_EQ(work_minutes_per_day(settings_with({})), 840);
   // A window whose start equals its end is empty.
   const Json empty = Json::array({Json{{"days", 127}, {"start_min", 600}, {"end_min", 600}}});
@@ -140,8 +166,8 @@ TEST(AgentMoney, TextsAndArithmetic) {
     ASSERT_TRUE(v) << good;
   }
   EXPECT_EQ(parse_usd("3.100000000"), 3'100'000'000);
-  for (const char* bad : {"", "+1", "01", "1.", ".5", "1.0000000001", " 1", "1 ", "1e3", "-",
-                          "99999999999"}) {
+  for (const char* bad :
+       {"", "+1", "01", "1.", ".5", "1.0000000001", " 1", "1 ", "1e3", "-", "99999999999"}) {
     EXPECT_FALSE(parse_usd(bad)) << bad;
   }
   // Rounding is to the nearest nano-dollar, halves away from zero.
@@ -153,7 +179,8 @@ TEST(AgentMoney, TextsAndArithmetic) {
   EXPECT_EQ(add(std::numeric_limits<Nano>::max(), 1), std::numeric_limits<Nano>::max());
   // Ten credits of a tenth are a dollar exactly.
   Nano sum = 0;
-  for (int i = 0; i < 10; ++i) sum = add(sum, *parse_usd("0.1"));
+  for (int i = 0; i < 10; ++i)
+    sum = add(sum, *parse_usd("0.1"));
   EXPECT_EQ(usd_text(sum), "1");
 }
 
@@ -199,7 +226,8 @@ TEST(AgentSettings, MergeKeepsUnknownMembersAndRefusesBadOnes) {
   };
   for (const auto& b : bad) {
     Json g = stored;
-    for (auto it = b.change.begin(); it != b.change.end(); ++it) g[it.key()] = it.value();
+    for (auto it = b.change.begin(); it != b.change.end(); ++it)
+      g[it.key()] = it.value();
     auto r = merge_settings(stored, g);
     ASSERT_FALSE(r) << b.change.dump();
     EXPECT_NE(r.error().text.find(b.member), std::string::npos) << r.error().text;

@@ -18,9 +18,10 @@ using testing::Json;
 
 // The machine's own sensors must not decide whether the simulated work runs.
 Json quick(Json extra = Json::object()) {
-  Json s{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"temperature_c", 40},
-         {"on_battery", false}};
-  for (auto it = extra.begin(); it != extra.end(); ++it) s[it.key()] = it.value();
+  Json s{
+      {"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"temperature_c", 40}, {"on_battery", false}};
+  for (auto it = extra.begin(); it != extra.end(); ++it)
+    s[it.key()] = it.value();
   return s;
 }
 
@@ -49,9 +50,9 @@ void sign_in(const AgentProcess& agent) {
 
 void accept_consent(const AgentProcess& agent, bool accept = true) {
   const Json text = agent.result("hw_consent.get");
-  ASSERT_TRUE(agent.call("hw_consent.set",
-                         Json{{"accept", accept}, {"text_sha256", text["text_sha256"]}})
-                  ->value("ok", false));
+  ASSERT_TRUE(
+      agent.call("hw_consent.set", Json{{"accept", accept}, {"text_sha256", text["text_sha256"]}})
+          ->value("ok", false));
 }
 
 void register_device(const AgentProcess& agent) {
@@ -101,9 +102,9 @@ TEST(AgentSocket, EveryMethodAnswersItsRecord) {
   for (const char* key : {"reconnect_in_s", "job", "benchmark", "last_error", "backend"}) {
     EXPECT_TRUE(st.contains(key)) << key;
   }
-  const std::vector<std::string> kinds = {"earn",    "trust",   "wallet",         "verify",
-                                          "devices", "recover", "dashboard",     "acceptable_use",
-                                          "contributor_agreement"};
+  const std::vector<std::string> kinds = {"earn",      "trust",          "wallet",
+                                          "verify",    "devices",        "recover",
+                                          "dashboard", "acceptable_use", "contributor_agreement"};
   EXPECT_EQ(s["links"].size(), kinds.size());
   for (const auto& kind : kinds) {
     ASSERT_TRUE(s["links"][kind].is_string()) << kind;
@@ -148,7 +149,8 @@ TEST(AgentSocket, EveryMethodAnswersItsRecord) {
   }
 
   const Json earnings = agent.result("earnings");
-  for (const char* key : {"pending", "in_escrow", "in_review", "releasable", "sent", "clawed_back"}) {
+  for (const char* key :
+       {"pending", "in_escrow", "in_review", "releasable", "sent", "clawed_back"}) {
     EXPECT_TRUE(is_usd(earnings["totals"][key])) << key;
   }
   EXPECT_TRUE(is_usd(earnings["this_week_verified_usd"]));
@@ -176,15 +178,15 @@ TEST(AgentSocket, EveryMethodAnswersItsRecord) {
   EXPECT_TRUE(agent.result("signin.status").is_object());
   EXPECT_TRUE(agent.result("recovery.prove", Json{{"code", " abcd-1234 "}})["message"].is_string());
   EXPECT_TRUE(agent.result("identity.repair")["message"].is_string());
-  for (const auto& [method, params] : std::vector<std::pair<std::string, Json>>{
-           {"reconnect", nullptr},
-           {"benchmark.now", Json{{"enabled", true}}},
-           {"pause", Json{{"minutes", 60}}},
-           {"resume", nullptr},
-           {"device.control", Json{{"action", "pause"}}},
-           {"device.control", Json{{"action", "resume"}}},
-           {"enroll.cancel", nullptr},
-           {"settings.set", settings}}) {
+  for (const auto& [method, params] :
+       std::vector<std::pair<std::string, Json>>{{"reconnect", nullptr},
+                                                 {"benchmark.now", Json{{"enabled", true}}},
+                                                 {"pause", Json{{"minutes", 60}}},
+                                                 {"resume", nullptr},
+                                                 {"device.control", Json{{"action", "pause"}}},
+                                                 {"device.control", Json{{"action", "resume"}}},
+                                                 {"enroll.cancel", nullptr},
+                                                 {"settings.set", settings}}) {
     auto r = agent.call(method, params);
     ASSERT_TRUE(r) << method;
     EXPECT_EQ((*r)["ok"], true) << method << ": " << r->dump();
@@ -256,10 +258,10 @@ TEST(AgentSocket, SetupWalk) {
 
 TEST(AgentSocket, ReplaceBlockedAndCancel) {
   {
-    AgentProcess agent(quick({{"replace_candidates",
-                               Json::array({Json{{"device_id", "dev_old_1"},
-                                                 {"name", "Gaming PC"},
-                                                 {"last_seen_day", "2026-10-02"}}})}}));
+    AgentProcess agent(
+        quick({{"replace_candidates", Json::array({Json{{"device_id", "dev_old_1"},
+                                                        {"name", "Gaming PC"},
+                                                        {"last_seen_day", "2026-10-02"}}})}}));
     ASSERT_TRUE(agent.start());
     sign_in(agent);
     accept_consent(agent);
@@ -286,8 +288,8 @@ TEST(AgentSocket, ReplaceBlockedAndCancel) {
         << "the second attempt goes through";
   }
   {
-    AgentProcess agent(quick({{"enroll_delay_s", 600}, {"enroll_error", "no_answer"},
-                              {"enroll_fail_times", 1}}));
+    AgentProcess agent(
+        quick({{"enroll_delay_s", 600}, {"enroll_error", "no_answer"}, {"enroll_fail_times", 1}}));
     ASSERT_TRUE(agent.start());
     sign_in(agent);
     accept_consent(agent);
@@ -346,7 +348,8 @@ TEST(AgentSocket, TwoHundredConcurrentConnections) {
     fds.push_back(fd);
   }
   // Every connection is open before any request is sent.
-  for (int fd : fds) ASSERT_TRUE(testing::send_all(fd, line));
+  for (int fd : fds)
+    ASSERT_TRUE(testing::send_all(fd, line));
   int answered = 0;
   for (int fd : fds) {
     auto answer = testing::read_to_end(fd);
@@ -377,11 +380,16 @@ TEST(AgentSocket, BadLinesAreAnsweredOrClosedWhileOthersAreServed) {
       {"not JSON", "hello agent\n", "not JSON"},
       {"not an object", "[1,2,3]\n", "JSON object"},
       {"binary garbage", garbage, "UTF-8"},
-      {"missing token", R"({"id":1,"method":"status","params":null})" "\n", "token"},
+      {"missing token",
+       R"({"id":1,"method":"status","params":null})"
+       "\n",
+       "token"},
       {"wrong token",
        R"({"id":1,"method":"status","params":null,"token":")" + std::string(64, 'a') + "\"}\n",
        "token"},
-      {"token of the wrong type", R"({"id":1,"method":"status","params":null,"token":5})" "\n",
+      {"token of the wrong type",
+       R"({"id":1,"method":"status","params":null,"token":5})"
+       "\n",
        "token"},
       {"no method", R"({"id":1,"params":null,"token":")" + token + "\"}\n", "method"},
       {"no line feed before the bound", std::string(1024 * 1024 + 16, 'x'), "longer"},
@@ -402,8 +410,8 @@ TEST(AgentSocket, BadLinesAreAnsweredOrClosedWhileOthersAreServed) {
     EXPECT_EQ(agent.call("status").value_or(Json())["ok"], true) << "after " << c.name;
   }
   // A line ending in CR LF is read like one ending in LF.
-  auto crlf = agent.exchange(R"({"id":2,"method":"status","params":null,"token":")" + token +
-                             "\"}\r\n");
+  auto crlf =
+      agent.exchange(R"({"id":2,"method":"status","params":null,"token":")" + token + "\"}\r\n");
   ASSERT_TRUE(crlf);
   EXPECT_EQ(shared::parse_json(*crlf).value()["ok"], true);
   ::close(silent);
@@ -477,11 +485,13 @@ TEST(AgentSocket, KillDuringSettingsBurstLosesNothingAnswered) {
       }
     });
   }
-  while (last_answered < 30) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (last_answered < 30)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   agent.stop(SIGKILL);
   stop = true;
   const int answered = last_answered;
-  for (auto& t : writers) t.join();
+  for (auto& t : writers)
+    t.join();
 
   auto text = platform::read_whole_file(agent.data() + "/state.json");
   ASSERT_TRUE(text);

@@ -41,6 +41,8 @@ shared::Result<void> rename_file(const std::string& from, const std::string& to)
   return {};
 }
 
-void restrict_new_files_to_owner() { ::umask(077); }
+void restrict_new_files_to_owner() {
+  ::umask(077);
+}
 
 }  // namespace brenvo::platform
