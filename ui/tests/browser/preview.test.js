@@ -252,3 +252,55 @@ test("right to left: Arabic mirrors the frame", async () => {
     await p.close();
   }
 });
+
+test("the preview in each of the 12 languages: every view without a message key or a fault", async () => {
+  const p = await openPage(browser, server, { fragment: "view=home" });
+  try {
+    const { page } = p;
+    const codes = await page.evaluate(() => I18N.LOCALES.map((l) => l.code));
+    assert.equal(codes.length, 12);
+    for (const code of codes) {
+      for (const v of ["home", "earnings", "device", "settings"]) {
+        await p.reload({ fragment: `view=${v}&lang=${code}` });
+        await page.waitForFunction(() => inflight.size === 0);
+        assert.equal(await page.evaluate(() => document.documentElement.lang), code);
+        const text = await page.evaluate(() => document.body.innerText);
+        assert.doesNotMatch(text, /\b(?:hero|home|earnings|estimate|device|perf|bench|hw|nav|shell|controls|settings|reliability|payout)\.[a-zA-Z.]+/, `${code} ${v}`);
+        assert.doesNotMatch(text, /\{[a-z]+\}/, `${code} ${v}: no unfilled placeholder`);
+      }
+      if (code === "ar" || code === "de") {
+        // (Scripts the machine has fonts for: Devanagari and CJK need fonts-noto-core and fonts-noto-cjk.)
+        await fitViewport(page);
+        await page.screenshot({ path: path.join(SCREENSHOTS, `settings-${code}.png`), animations: "disabled" });
+        await page.setViewportSize({ width: 1100, height: 800 });
+      }
+    }
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
+  }
+});
+
+test("without scripts the notice shows; entering a view scrolls the window to the top", async () => {
+  const context = await browser.newContext({ javaScriptEnabled: false });
+  try {
+    const page = await context.newPage();
+    await page.goto(`${server.base}/index.html`);
+    assert.equal(await page.isVisible(".noscript"), true);
+    assert.match(await page.textContent(".noscript"), /Brenvo Compute/);
+  } finally {
+    await context.close();
+  }
+  const p = await openPage(browser, server, { fragment: "view=device", context: { viewport: { width: 1100, height: 400 } } });
+  try {
+    const { page } = p;
+    assert.equal(await page.isVisible(".noscript"), false);
+    await page.evaluate(() => window.scrollTo(0, 600));
+    assert.ok((await page.evaluate(() => window.scrollY)) > 0);
+    await page.click('#tabs button[data-view="settings"]');
+    assert.equal(await page.evaluate(() => window.scrollY), 0);
+    assert.equal(await page.evaluate(() => document.activeElement.id), "main");
+  } finally {
+    await p.close();
+  }
+});

@@ -112,6 +112,21 @@ test("the development badge goes only when the host and the agent are release bu
   }
 });
 
+test("with the bridge, failures of ensure_core, set_locale and build_info are dropped", async () => {
+  const failing = `window.__bridgeMap = (command, args, next) =>
+    ["ensure_core", "set_locale", "build_info"].includes(command) ? Promise.reject("host says no") : next();`;
+  const p = await openPage(browser, server, { storage: ONBOARDED, init: [BRIDGE, failing] });
+  try {
+    assert.match(await p.page.textContent("#main"), /Earning/);
+    assert.equal(await p.page.evaluate("buildInfo"), null);
+    assert.ok(await p.page.$("#dev-badge"));
+    assert.equal(await p.page.textContent("#live"), "");
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
+  }
+});
+
 test("the English catalogue failing at start: keys are shown, and a poll tick retries", async () => {
   server.override("/locales/en.json", 500, "down");
   let p;
