@@ -8,16 +8,16 @@
 
 #include "commands/bridge_texts.hpp"
 #include "commands/dispatcher.hpp"
-#include "fake_agent.hpp"
+#include "support/test_support.hpp"
 #include "i18n/locales.hpp"
 #include "platform/paths.hpp"
 
 namespace brenvo::commands::testing {
 
-using core_client::testing::EnvScope;
-using core_client::testing::FakeAgent;
-using core_client::testing::Reply;
-using core_client::testing::TempFolder;
+using brenvo::testing::EnvScope;
+using brenvo::testing::FakeAgent;
+using brenvo::testing::Reply;
+using brenvo::testing::TempFolder;
 
 // The answer's JSON text, or "error: <text>"; "unhandled" when the dispatcher refused it.
 inline std::string outcome(const Answer& a) {

@@ -6,11 +6,16 @@
 #include <string>
 
 #include "core_client/agent_request.hpp"
-#include "fake_agent.hpp"
+#include "support/test_support.hpp"
 #include "platform/paths.hpp"
 #include "runtime/runtime.hpp"
 
 namespace brenvo::core_client::testing {
+
+using brenvo::testing::EnvScope;
+using brenvo::testing::FakeAgent;
+using brenvo::testing::Reply;
+using brenvo::testing::TempFolder;
 
 inline constexpr const char* kNotRunning = "The Brenvo Compute agent is not running";
 inline constexpr const char* kClosed = "The Brenvo Compute agent closed the connection";

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "platform/atomic_file.hpp"
-#include "test_folder.hpp"
+#include "support/test_support.hpp"
 
 namespace brenvo::platform {
 namespace {
@@ -25,14 +25,14 @@ class PlatformAutostart : public ::testing::Test {
     if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
   }
-  testing::TestFolder dir_;
+  brenvo::testing::TempFolder dir_;
   std::optional<std::string> saved_;
   AutostartService service_{"com.brenvo.compute", "Brenvo Compute",
                             "/opt/Brenvo Compute/BrenvoCompute", "--background"};
 };
 
 TEST_F(PlatformAutostart, EnableWritesAValidEntryAndDisableRemovesIt) {
-  EXPECT_EQ(service_.entry_path(), dir_ / "autostart/com.brenvo.compute.desktop");
+  EXPECT_EQ(service_.entry_path(), dir_.file("autostart/com.brenvo.compute.desktop"));
   EXPECT_FALSE(service_.is_enabled().value());
   EXPECT_TRUE(service_.disable().ok());  // no entry: nothing to do
   EXPECT_EQ(::access(service_.entry_path().c_str(), F_OK), -1);
@@ -67,7 +67,7 @@ TEST_F(PlatformAutostart, QuotesSpecialCharactersInThePath) {
 }
 
 TEST_F(PlatformAutostart, UnwritableFolderGivesTheSystemText) {
-  ::mkdir((dir_ / "autostart").c_str(), 0500);
+  ::mkdir((dir_.file("autostart")).c_str(), 0500);
   if (::geteuid() != 0) {
     auto r = service_.enable();
     ASSERT_FALSE(r.ok());
@@ -98,7 +98,7 @@ TEST_F(PlatformAutostart, UnwritableFolderGivesTheSystemText) {
 }
 
 TEST_F(PlatformAutostart, AFileInPlaceOfTheFolderGivesTheSystemText) {
-  std::ofstream(dir_ / "autostart") << "not a folder";
+  std::ofstream(dir_.file("autostart")) << "not a folder";
   auto r = service_.enable();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text, "Not a directory (os error 20)");

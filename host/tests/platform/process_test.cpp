@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "test_folder.hpp"
+#include "support/test_support.hpp"
 
 namespace brenvo::platform {
 namespace {
@@ -26,9 +26,9 @@ std::string read_when_present(const std::string& path) {
 }
 
 TEST(PlatformProcess, StartsDetachedWithArgumentsAndNullStreams) {
-  testing::TestFolder dir;
-  const std::string script = dir / "probe.sh";
-  const std::string out = dir / "out.txt";
+  brenvo::testing::TempFolder dir;
+  const std::string script = dir.file("probe.sh");
+  const std::string out = dir.file("out.txt");
   {
     std::ofstream s(script);
     s << "#!/bin/sh\n"
@@ -52,12 +52,12 @@ TEST(PlatformProcess, StartsDetachedWithArgumentsAndNullStreams) {
 }
 
 TEST(PlatformProcess, ReportsWhyAProgramCannotStart) {
-  testing::TestFolder dir;
-  auto missing = start_detached(dir / "quor-core", {});
+  brenvo::testing::TempFolder dir;
+  auto missing = start_detached(dir.file("quor-core"), {});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
 
-  const std::string plain = dir / "not-executable";
+  const std::string plain = dir.file("not-executable");
   std::ofstream(plain) << "#!/bin/sh\n";
   auto denied = start_detached(plain, {});
   ASSERT_FALSE(denied.ok());

@@ -4,36 +4,13 @@
 
 #include <cstdlib>
 
+#include "support/test_support.hpp"
 #include "platform/os_error.hpp"
 
 namespace brenvo::platform {
 namespace {
 
-// Sets or clears variables for one test and puts them back afterwards.
-class EnvScope {
- public:
-  void set(const char* name, const char* value) {
-    remember(name);
-    ::setenv(name, value, 1);
-  }
-  void unset(const char* name) {
-    remember(name);
-    ::unsetenv(name);
-  }
-  ~EnvScope() {
-    for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  void remember(const char* name) {
-    const char* v = std::getenv(name);
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using brenvo::testing::EnvScope;
 
 TEST(PlatformPaths, AgentDataFolderRule) {
   EnvScope env;

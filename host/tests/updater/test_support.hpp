@@ -7,21 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/test_support.hpp"
+
 namespace brenvo::updater::testing {
 
-// A fresh folder, removed with everything in it when the object goes.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
+using brenvo::testing::TempFolder;
 
 void write_file(const std::string& path, std::string_view content, unsigned mode = 0644);
 std::string read_file(const std::string& path);

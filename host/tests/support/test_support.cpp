@@ -1,4 +1,4 @@
-#include "fake_agent.hpp"
+#include "support/test_support.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace brenvo::core_client::testing {
+namespace brenvo::testing {
 namespace {
 
 [[noreturn]] void die(const std::string& what) {
@@ -145,14 +145,23 @@ void EnvScope::remember(const char* name) {
 // NOLINTEND(concurrency-mt-unsafe)
 
 TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "brenvo-client-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "brenvo-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
   path_ = pattern;
 }
 
 TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Folders that a test made read-only must still go.
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
 }
 
 void TempFolder::write(const std::string& name, const std::string& content) const {
@@ -161,4 +170,4 @@ void TempFolder::write(const std::string& name, const std::string& content) cons
   if (!out.flush()) throw std::runtime_error("cannot write " + file(name));
 }
 
-}  // namespace brenvo::core_client::testing
+}  // namespace brenvo::testing

@@ -1,16 +1,18 @@
 #pragma once
-// A small local agent for tests: a real Unix-socket server in the test process that reads
-// each request line and answers by script, plus the environment a request needs.
+// Helpers shared by the host's tests: a small local agent (a real Unix-socket server in the
+// test process that reads each request line and answers by script), environment changes
+// undone afterwards, and a fresh temporary folder.
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-namespace brenvo::core_client::testing {
+namespace brenvo::testing {
 
 // What the agent does with one connection after reading its request line.
 struct Reply {
@@ -71,11 +73,11 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
   void write(const std::string& name, const std::string& content) const;
 
  private:
   std::string path_;
 };
 
-}  // namespace brenvo::core_client::testing
+}  // namespace brenvo::testing
