@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "config/embedded_asset_table.hpp"
+#include "url/percent_encode.hpp"
 
 namespace brenvo::config {
 
 // "%XY" with two hex digits becomes that byte; any other "%" stays as it is.
-std::string percent_decode(std::string_view text);
+using url::percent_decode;
 
 // The key the lookup settles on, given which keys exist; nullopt when not even "/index.html"
 // does. `exists` is called with keys that begin with "/".
