@@ -15,26 +15,26 @@ namespace brenvo::commands {
 namespace {
 
 constexpr std::array<std::string_view, 22> kAgentMethodAllowList = {
-    "status",        "pause",          "resume",         "device",         "enroll",
-    "signout",       "wallets",        "estimate",       "earnings",       "reconnect",
-    "settings.get",  "settings.set",   "signin.start",   "signin.reset",   "benchmark.now",
-    "signin.status", "enroll.cancel",  "hw_consent.get", "hw_consent.set", "device.control",
+    "status",         "pause",          "resume",         "device",         "enroll",
+    "signout",        "wallets",        "estimate",       "earnings",       "reconnect",
+    "settings.get",   "settings.set",   "signin.start",   "signin.reset",   "benchmark.now",
+    "signin.status",  "enroll.cancel",  "hw_consent.get", "hw_consent.set", "device.control",
     "recovery.prove", "identity.repair"};
 
 constexpr std::array<std::string_view, 10> kLinkKinds = {
-    "earn", "trust", "signin", "wallet", "verify", "devices", "recover", "dashboard",
-    "acceptable_use", "contributor_agreement"};
+    "earn",    "trust",   "signin",    "wallet",         "verify",
+    "devices", "recover", "dashboard", "acceptable_use", "contributor_agreement"};
 
 // Runs one command's body as a task; whatever goes wrong inside, the call gets an answer.
 void spawn_command(Responder responder, std::function<asio::awaitable<Answer>()> body) {
-  runtime::spawn_detached([](Responder r, std::function<asio::awaitable<Answer>()> b)
-                              -> asio::awaitable<void> {
-    try {
-      r.answer(co_await b());
-    } catch (const std::exception& e) {
-      r.answer(shared::fail(e.what()));
-    }
-  }(std::move(responder), std::move(body)));
+  runtime::spawn_detached(
+      [](Responder r, std::function<asio::awaitable<Answer>()> b) -> asio::awaitable<void> {
+        try {
+          r.answer(co_await b());
+        } catch (const std::exception& e) {
+          r.answer(shared::fail(e.what()));
+        }
+      }(std::move(responder), std::move(body)));
 }
 
 asio::awaitable<Answer> core_body(Json args) {

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "core_client/agent_request.hpp"
 #include "i18n/messages.hpp"
@@ -42,8 +42,8 @@ asio::awaitable<shared::Result<void>> ensure_agent_running(AgentStartOptions opt
   const std::string agent = platform::join_path(folder, "quor-core");
 
   if (auto started = platform::start_detached(agent, {}); !started) {
-    co_return shared::fail(i18n::tv("error.agentStartFailed",
-                                    {{"path", agent}, {"detail", started.error().text}}));
+    co_return shared::fail(
+        i18n::tv("error.agentStartFailed", {{"path", agent}, {"detail", started.error().text}}));
   }
 
   asio::steady_timer timer(co_await asio::this_coro::executor);

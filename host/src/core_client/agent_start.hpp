@@ -8,8 +8,8 @@
 namespace brenvo::core_client {
 
 struct AgentStartOptions {
-  int attempts = 50;      // probes after a start
-  int wait_ms = 200;      // before each of those probes
+  int attempts = 50;  // probes after a start
+  int wait_ms = 200;  // before each of those probes
 };
 
 // Probes the agent with `status`; on any failure starts "quor-core" from the folder of

@@ -6,13 +6,15 @@
 
 #include <cerrno>
 
-#include "platform/os_error.hpp"
 #include <sodium.h>
+#include "platform/os_error.hpp"
 
 namespace brenvo::platform {
 namespace {
 
-shared::ErrorText last_error() { return shared::fail(os_error_text(errno)); }
+shared::ErrorText last_error() {
+  return shared::fail(os_error_text(errno));
+}
 
 std::string parent_of(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -102,7 +104,7 @@ shared::Result<void> make_folders(const std::string& path, mode_t mode) {
     const bool last = pos == path.size() || path.find_first_not_of('/', pos) == std::string::npos;
     if (::mkdir(part.c_str(), last ? mode : 0755) != 0 && errno != EEXIST) return last_error();
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return last_error();
   if (!S_ISDIR(st.st_mode)) return shared::fail(os_error_text(ENOTDIR));
   return {};

@@ -1,8 +1,8 @@
 #pragma once
 // Writing a file so that a crash at any moment leaves either the old or the new content.
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "shared/error.hpp"
 

@@ -46,7 +46,8 @@ shared::Result<void> start_detached(const std::string& path, const std::vector<s
   owned.push_back(path);
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (auto& a : owned) argv.push_back(a.data());
+  for (auto& a : owned)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
 
   // The grandchild reports a failed exec through this pipe; a successful exec closes it.

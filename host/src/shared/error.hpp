@@ -13,7 +13,9 @@ struct ErrorText {
   friend bool operator==(const ErrorText&, const ErrorText&) = default;
 };
 
-inline ErrorText fail(std::string text) { return ErrorText{std::move(text)}; }
+inline ErrorText fail(std::string text) {
+  return ErrorText{std::move(text)};
+}
 
 // A value or an ErrorText.
 template <class T>

@@ -18,6 +18,8 @@ std::string_view trim_white_space(std::string_view utf8);
 // "incomplete utf-8 byte sequence from index I".
 std::optional<std::string> utf8_error(std::string_view bytes);
 
-inline bool is_valid_utf8(std::string_view bytes) { return !utf8_error(bytes).has_value(); }
+inline bool is_valid_utf8(std::string_view bytes) {
+  return !utf8_error(bytes).has_value();
+}
 
 }  // namespace brenvo::shared

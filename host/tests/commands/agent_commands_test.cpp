@@ -41,7 +41,8 @@ ProcessRun run(const std::vector<std::string>& argv) {
     ::close(out[0]);
     ::close(err[0]);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
@@ -108,7 +109,8 @@ class RealProcessTest : public InvokeTest {
  protected:
   RealProcessTest() { fs::create_directories(app_); }
   ~RealProcessTest() override {
-    for (pid_t pid : agents_using(dir_.path())) ::kill(pid, SIGKILL);
+    for (pid_t pid : agents_using(dir_.path()))
+      ::kill(pid, SIGKILL);
   }
   const std::string app_ = dir_.file("app");
 };
@@ -194,8 +196,8 @@ TEST_F(RealProcessTest, TwoEnsureCoreRunsStartOneAgent) {
                                         std::string(BRENVO_AGENT_PATH) + "\"\n");
   EnvScope child;
   child.set("BRENVO_ENSURE_CHILD", "1");
-  const ProcessRun r = run({app_ + "/commands_agent_tests",
-                     "--gtest_filter=InvokeTest.ChildTwoEnsureCoreRunsAtOnce"});
+  const ProcessRun r = run(
+      {app_ + "/commands_agent_tests", "--gtest_filter=InvokeTest.ChildTwoEnsureCoreRunsAtOnce"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
   std::ifstream starts(dir_.file("starts"));
@@ -223,10 +225,13 @@ TEST_F(RealProcessTest, OpenLinkHandsTheAddressToTheDesktopHandler) {
   xdg.set("XDG_DATA_DIRS", dir_.file("empty"));
   xdg.set("XDG_CONFIG_DIRS", dir_.file("empty"));
 
-  FakeAgent agent(socket_path(), FakeAgent::always(
-      R"({"ok":true,"result":{"links":{"dashboard":"  HTTPS://Pilot.Brenvo.EXAMPLE:443  ","wallet":"http://w.example/"}}})"
-      "\n"));
-  const ProcessRun opened = run({BRENVO_CMD_PATH, "invoke", "open_link", R"({"kind":"dashboard"})"});
+  FakeAgent agent(
+      socket_path(),
+      FakeAgent::always(
+          R"({"ok":true,"result":{"links":{"dashboard":"  HTTPS://Pilot.Brenvo.EXAMPLE:443  ","wallet":"http://w.example/"}}})"
+          "\n"));
+  const ProcessRun opened =
+      run({BRENVO_CMD_PATH, "invoke", "open_link", R"({"kind":"dashboard"})"});
   EXPECT_EQ(opened.code, 0) << opened.err;
   EXPECT_EQ(opened.out, "null\n");
   std::string seen;

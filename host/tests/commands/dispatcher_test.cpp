@@ -33,25 +33,35 @@ TEST_F(InvokeTest, ArgumentRules) {
       {"set_locale", Json::object(), "error: The command set_locale needs the argument locale"},
       {"set_locale", Json::array(), "error: The command set_locale needs the argument locale"},
       {"set_locale", Json(nullptr), "error: The command set_locale needs the argument locale"},
-      {"set_locale", {{"locale", nullptr}},
+      {"set_locale",
+       {{"locale", nullptr}},
        bad + "locale of the command set_locale is not valid: type must be string, but is null"},
-      {"set_locale", {{"locale", 5}},
+      {"set_locale",
+       {{"locale", 5}},
        bad + "locale of the command set_locale is not valid: type must be string, but is number"},
       {"set_locale", {{"locale", "de"}, {"extra", 1}}, "\"de\""},
-      {"i18n_messages", {{"locale", Json::object()}},
-       bad + "locale of the command i18n_messages is not valid: type must be string, but is object"},
-      {"autostart_set", {{"enabled", "true"}},
-       bad + "enabled of the command autostart_set is not valid: type must be boolean, but is string"},
-      {"autostart_set", {{"enabled", 1}},
-       bad + "enabled of the command autostart_set is not valid: type must be boolean, but is number"},
+      {"i18n_messages",
+       {{"locale", Json::object()}},
+       bad +
+           "locale of the command i18n_messages is not valid: type must be string, but is object"},
+      {"autostart_set",
+       {{"enabled", "true"}},
+       bad + "enabled of the command autostart_set is not valid: type must be boolean, but is "
+             "string"},
+      {"autostart_set",
+       {{"enabled", 1}},
+       bad + "enabled of the command autostart_set is not valid: type must be boolean, but is "
+             "number"},
       {"core", {{"params", 1}}, "error: The command core needs the argument method"},
       // method is read before params, and params may be anything
-      {"core", {{"method", 42}, {"params", 1}},
+      {"core",
+       {{"method", 42}, {"params", 1}},
        bad + "method of the command core is not valid: type must be string, but is number"},
       {"core", {{"method", "status"}, {"params", nullptr}}, "1"},
       {"core", {{"method", "status"}}, "1"},
       {"open_link", Json::object(), "error: The command open_link needs the argument kind"},
-      {"open_link", {{"kind", true}},
+      {"open_link",
+       {{"kind", true}},
        bad + "kind of the command open_link is not valid: type must be string, but is boolean"},
       {"build_info", {{"anything", 1}}, "{\"channel\":\"release\",\"dev_build\":false}"},
   };
@@ -67,9 +77,10 @@ TEST_F(InvokeTest, ArgumentRules) {
 
 TEST_F(InvokeTest, SetLocaleResolvesTheTagAndChangesLaterHostTexts) {
   const std::pair<const char*, const char*> tags[] = {
-      {"pt_br", "\"pt-BR\""}, {"xx", "\"en\""}, {"", "\"en\""}, {" fr-CA ", "\"fr\""},
+      {"pt_br", "\"pt-BR\""},      {"xx", "\"en\""}, {"", "\"en\""}, {" fr-CA ", "\"fr\""},
       {"zh-Hant-HK", "\"zh-CN\""}, {"de", "\"de\""}};
-  for (const auto& [tag, code] : tags) EXPECT_EQ(invoke("set_locale", {{"locale", tag}}), code);
+  for (const auto& [tag, code] : tags)
+    EXPECT_EQ(invoke("set_locale", {{"locale", tag}}), code);
   EXPECT_EQ(i18n::current_locale(), 5u);
   EXPECT_EQ(invoke("core", {{"method", "nope"}}),
             "error: " + i18n::tv("error.methodNotAllowed", {{"method", "nope"}}));
@@ -97,9 +108,9 @@ TEST_F(InvokeTest, SetLocaleRelabelsTheTrayWhenThereIsOne) {
   RecordingTray tray;
   services_.tray = &tray;
   EXPECT_EQ(invoke("set_locale", {{"locale", "en-GB"}}), "\"en\"");
-  const std::vector<std::string> expected = {
-      "0=Open Brenvo Compute", "1=Pause for 1 hour", "2=Resume",
-      "3=Close the Brenvo Compute window", "tooltip=Brenvo Compute"};
+  const std::vector<std::string> expected = {"0=Open Brenvo Compute", "1=Pause for 1 hour",
+                                             "2=Resume", "3=Close the Brenvo Compute window",
+                                             "tooltip=Brenvo Compute"};
   EXPECT_EQ(tray.texts, expected);
 }
 
@@ -135,14 +146,16 @@ TEST_F(InvokeTest, AutostartFailureIsTheSystemText) {
 TEST_F(InvokeTest, CorePassesExactlyTheAllowList) {
   FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
   const std::array<const char*, 22> allowed = {
-      "status",        "pause",          "resume",         "device",         "enroll",
-      "signout",       "wallets",        "estimate",       "earnings",       "reconnect",
-      "settings.get",  "settings.set",   "signin.start",   "signin.reset",   "benchmark.now",
-      "signin.status", "enroll.cancel",  "hw_consent.get", "hw_consent.set", "device.control",
+      "status",         "pause",          "resume",         "device",         "enroll",
+      "signout",        "wallets",        "estimate",       "earnings",       "reconnect",
+      "settings.get",   "settings.set",   "signin.start",   "signin.reset",   "benchmark.now",
+      "signin.status",  "enroll.cancel",  "hw_consent.get", "hw_consent.set", "device.control",
       "recovery.prove", "identity.repair"};
-  for (const char* method : allowed) EXPECT_EQ(invoke("core", {{"method", method}}), "null");
+  for (const char* method : allowed)
+    EXPECT_EQ(invoke("core", {{"method", method}}), "null");
   EXPECT_EQ(agent.requests().size(), allowed.size());
-  for (const char* method : {"Status", "status ", "", "settings", "hw_consent", "quit", "../status"}) {
+  for (const char* method :
+       {"Status", "status ", "", "settings", "hw_consent", "quit", "../status"}) {
     EXPECT_EQ(invoke("core", {{"method", method}}),
               "error: This request is not allowed: " + std::string(method));
   }
@@ -150,8 +163,9 @@ TEST_F(InvokeTest, CorePassesExactlyTheAllowList) {
 }
 
 TEST_F(InvokeTest, CoreWritesTheResultAgainInKeyOrder) {
-  FakeAgent agent(socket_path(), FakeAgent::always(
-      "{\"result\":{\"z\":1.50,\"a\":{\"y\":[1e2],\"b\":\"\\u00e9\"}},\"id\":999,\"ok\":true}\n"));
+  FakeAgent agent(socket_path(),
+                  FakeAgent::always("{\"result\":{\"z\":1.50,\"a\":{\"y\":[1e2],\"b\":\"\\u00e9\"}}"
+                                    ",\"id\":999,\"ok\":true}\n"));
   EXPECT_EQ(invoke("core", {{"method", "status"}, {"params", {{"b", 1}, {"a", 2}}}}),
             "{\"a\":{\"b\":\"\xC3\xA9\",\"y\":[100.0]},\"z\":1.5}");
   ASSERT_EQ(agent.requests().size(), 1u);
@@ -190,7 +204,8 @@ TEST_F(InvokeTest, TwoCoreCallsCanAnswerInReverseOrder) {
   ASSERT_TRUE(handle_invoke({"core", {{"method", "status"}, {"params", "slow"}}, Responder(record)},
                             services_));
   // Give the slow call time to reach the agent first.
-  while (agent.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (agent.requests().empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(handle_invoke({"core", {{"method", "status"}, {"params", "fast"}}, Responder(record)},
                             services_));
   ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -8,9 +8,9 @@
 
 #include "commands/bridge_texts.hpp"
 #include "commands/dispatcher.hpp"
-#include "support/test_support.hpp"
 #include "i18n/locales.hpp"
 #include "platform/paths.hpp"
+#include "support/test_support.hpp"
 
 namespace brenvo::commands::testing {
 
@@ -32,7 +32,8 @@ class InvokeTest : public ::testing::Test {
     env_.set("XDG_CONFIG_HOME", dir_.file("config"));
     env_.set("USERNAME", "tester");
     dir_.write("control.token", "secret\n");
-    services_ = make_host_services({}, [] {}, [](int) {});
+    services_ = make_host_services(
+        {}, [] {}, [](int) {});
     opened_ = std::make_shared<std::vector<std::string>>();
     services_.open_uri = [opened = opened_](const std::string& uri) -> shared::Result<void> {
       opened->push_back(uri);

@@ -52,17 +52,18 @@ FakeAgent::Handler links_agent(Json links, Json signin) {
 }
 
 TEST_F(InvokeTest, OpenLinkTakesEachKindFromTheAgent) {
-  FakeAgent agent(socket_path(),
-                  links_agent({{"dashboard", " HTTPS://Pilot.Brenvo.Example "},
-                               {"earn", "https://e.example/earn"},
-                               {"wallet", "http://w.example/"},
-                               {"trust", "ftp://t.example/"},
-                               {"verify", "mailto:v@v.example"},
-                               {"devices", "file:///tmp/x"},
-                               {"recover", ""},
-                               {"acceptable_use", 7},
-                               {"contributor_agreement", "https://u:p@c.example/"}},
-                              {{"verification_uri_complete", "https://signin.example/device?code=ABCD"}}));
+  FakeAgent agent(
+      socket_path(),
+      links_agent({{"dashboard", " HTTPS://Pilot.Brenvo.Example "},
+                   {"earn", "https://e.example/earn"},
+                   {"wallet", "http://w.example/"},
+                   {"trust", "ftp://t.example/"},
+                   {"verify", "mailto:v@v.example"},
+                   {"devices", "file:///tmp/x"},
+                   {"recover", ""},
+                   {"acceptable_use", 7},
+                   {"contributor_agreement", "https://u:p@c.example/"}},
+                  {{"verification_uri_complete", "https://signin.example/device?code=ABCD"}}));
   struct Case {
     const char* kind;
     std::string expected;
@@ -79,8 +80,10 @@ TEST_F(InvokeTest, OpenLinkTakesEachKindFromTheAgent) {
       {"acceptable_use", "error: This link is not available right now"},
       {"contributor_agreement", "error: Refusing a link with user info"},
   };
-  for (const auto& c : cases) EXPECT_EQ(invoke("open_link", {{"kind", c.kind}}), c.expected) << c.kind;
-  const std::vector<std::string> opened = {"https://pilot.brenvo.example/", "https://e.example/earn",
+  for (const auto& c : cases)
+    EXPECT_EQ(invoke("open_link", {{"kind", c.kind}}), c.expected) << c.kind;
+  const std::vector<std::string> opened = {"https://pilot.brenvo.example/",
+                                           "https://e.example/earn",
                                            "https://signin.example/device?code=ABCD"};
   EXPECT_EQ(*opened_, opened);
 }
@@ -96,14 +99,16 @@ TEST_F(InvokeTest, OpenLinkRefusesUnknownKindsWithoutAskingTheAgent) {
 
 TEST_F(InvokeTest, OpenLinkMissingAddresses) {
   {
-    FakeAgent agent(socket_path(), links_agent(Json::array(), {{"verification_uri_complete", nullptr}}));
+    FakeAgent agent(socket_path(),
+                    links_agent(Json::array(), {{"verification_uri_complete", nullptr}}));
     EXPECT_EQ(invoke("open_link", {{"kind", "dashboard"}}),
               "error: This link is not available right now");
     EXPECT_EQ(invoke("open_link", {{"kind", "signin"}}), "error: No sign-in is in progress");
   }
   {
     FakeAgent agent(socket_path(), links_agent(Json::object(), Json::array()));
-    EXPECT_EQ(invoke("open_link", {{"kind", "earn"}}), "error: This link is not available right now");
+    EXPECT_EQ(invoke("open_link", {{"kind", "earn"}}),
+              "error: This link is not available right now");
     EXPECT_EQ(invoke("open_link", {{"kind", "signin"}}), "error: No sign-in is in progress");
   }
   EXPECT_TRUE(opened_->empty());

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core_client/agent_request.hpp"
-#include "support/test_support.hpp"
 #include "platform/paths.hpp"
 #include "runtime/runtime.hpp"
+#include "support/test_support.hpp"
 
 namespace brenvo::core_client::testing {
 

@@ -22,8 +22,10 @@ class PlatformAutostart : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (saved_)
+      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
   }
   brenvo::testing::TempFolder dir_;
   std::optional<std::string> saved_;

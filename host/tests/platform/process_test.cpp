@@ -35,8 +35,11 @@ TEST(PlatformProcess, StartsDetachedWithArgumentsAndNullStreams) {
          "{ echo \"args:$*\"; echo \"sid:$(ps -o sid= -p $$ | tr -d ' ')\"; echo \"pid:$$\";\n"
          "  echo \"ppid:$(ps -o ppid= -p $$ | tr -d ' ')\";\n"
          "  echo \"stdin:$(readlink /proc/$$/fd/0)\"; echo \"stderr:$(readlink /proc/$$/fd/2)\";\n"
-         "  echo \"fds:$(ls /proc/$$/fd | wc -l)\"; echo done; } > \"" << out << ".tmp\"\n"
-         "mv \"" << out << ".tmp\" \"" << out << "\"\n";
+         "  echo \"fds:$(ls /proc/$$/fd | wc -l)\"; echo done; } > \""
+      << out
+      << ".tmp\"\n"
+         "mv \""
+      << out << ".tmp\" \"" << out << "\"\n";
   }
   ::chmod(script.c_str(), 0755);
   ASSERT_TRUE(start_detached(script, {"--flag", "two words"}).ok());
@@ -46,7 +49,8 @@ TEST(PlatformProcess, StartsDetachedWithArgumentsAndNullStreams) {
   EXPECT_NE(text.find("stdin:/dev/null\n"), std::string::npos) << text;
   EXPECT_NE(text.find("stderr:/dev/null\n"), std::string::npos) << text;
   // Its own session, and not our child: nothing is left for us to reap.
-  const auto pid = text.substr(text.find("pid:") + 4, text.find('\n', text.find("pid:")) - text.find("pid:") - 4);
+  const auto pid = text.substr(text.find("pid:") + 4,
+                               text.find('\n', text.find("pid:")) - text.find("pid:") - 4);
   EXPECT_NE(text.find("sid:" + pid + "\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("ppid:" + std::to_string(::getpid()) + "\n"), std::string::npos) << text;
 }

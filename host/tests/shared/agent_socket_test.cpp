@@ -14,7 +14,8 @@ TEST(SharedAgentSocket, DigitsAreTheFirstSixBytesOfSha256) {
 
 TEST(SharedAgentSocket, LineIsCompactJsonAndOneLineFeed) {
   Json request = {{"token", ""}, {"params", nullptr}, {"method", "status"}, {"id", 1}};
-  EXPECT_EQ(encode_json_line(request), "{\"id\":1,\"method\":\"status\",\"params\":null,\"token\":\"\"}\n");
+  EXPECT_EQ(encode_json_line(request),
+            "{\"id\":1,\"method\":\"status\",\"params\":null,\"token\":\"\"}\n");
 }
 
 }  // namespace

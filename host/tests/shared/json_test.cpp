@@ -25,7 +25,8 @@ TEST(SharedJson, ErrorsEndWithLineAndColumn) {
 
 TEST(SharedJson, WritesCompactWithKeysInByteOrder) {
   auto v = parse_json(R"({"b":1,"a":{"z":null,"Z":[true]},"é":"x","A":"\u00e9"})").value();
-  EXPECT_EQ(to_compact_json(v), "{\"A\":\"\xC3\xA9\",\"a\":{\"Z\":[true],\"z\":null},\"b\":1,\"\xC3\xA9\":\"x\"}");
+  EXPECT_EQ(to_compact_json(v),
+            "{\"A\":\"\xC3\xA9\",\"a\":{\"Z\":[true],\"z\":null},\"b\":1,\"\xC3\xA9\":\"x\"}");
 }
 
 TEST(SharedJson, WriterNeverThrowsOnBadUtf8) {

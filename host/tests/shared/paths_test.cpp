@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "support/test_support.hpp"
 #include "platform/os_error.hpp"
+#include "support/test_support.hpp"
 
 namespace brenvo::platform {
 namespace {

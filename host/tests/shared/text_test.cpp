@@ -13,13 +13,14 @@ TEST(SharedText, TrimsUnicodeWhiteSpaceOnly) {
       {"", ""},
       {" \t\r\n", ""},
       {"  abc  ", "abc"},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},          // NO-BREAK SPACE, IDEOGRAPHIC SPACE
-      {"\xE2\x80\xA8x\xE2\x80\xAF", "x"},      // LINE SEPARATOR, NARROW NBSP
-      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},      // a byte-order mark is not white space
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},      // nor is ZERO WIDTH SPACE
+      {"\xC2\xA0x\xE3\x80\x80", "x"},      // NO-BREAK SPACE, IDEOGRAPHIC SPACE
+      {"\xE2\x80\xA8x\xE2\x80\xAF", "x"},  // LINE SEPARATOR, NARROW NBSP
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // a byte-order mark is not white space
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // nor is ZERO WIDTH SPACE
       {"a b", "a b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
 }
 
 TEST(SharedText, Utf8ErrorsNameLengthAndIndex) {
@@ -38,7 +39,8 @@ TEST(SharedText, Utf8ErrorsNameLengthAndIndex) {
       {"ok\xE2\x82", "incomplete utf-8 byte sequence from index 2"},
       {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_error(c.in), c.error) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(utf8_error(c.in), c.error) << c.in;
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ namespace brenvo::updater::testing {
 
 namespace fs = std::filesystem;
 
-
 void write_file(const std::string& path, std::string_view content, unsigned mode) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
