@@ -23,6 +23,9 @@ const SAMPLE_REFUSED =
 const SAMPLE_DEVICE_LIMIT = "Your account has reached its device limit. Verify your identity on the web to add more.";
 const SAMPLE_DEVICE_ID = "dev_7f3a9c2e5b1d4a60";
 const SAMPLE_ADDRESS = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
+// A pending sign-in completes by itself this long after it began, as if the user had
+// confirmed the code in the browser: the preview then walks on to consent and registration.
+const PREVIEW_SIGNIN_MS = 5000;
 
 // Sample answers of a JSON shape are handed out as copies: the page may keep or edit them.
 const copyJson = (v) => (v === undefined ? v : JSON.parse(JSON.stringify(v)));
@@ -63,6 +66,15 @@ function makePreviewBackend(options, clock, fetchText) {
     benchmark_now: false,
   };
 
+  // "ready" (the preview's own): signed in, consent answered, not registered yet.
+  let pendingSince = cfg.signin === "pending" ? start : null;
+  function settleSignin() {
+    if (cfg.signin !== "pending" || pendingSince === null || now() - pendingSince < PREVIEW_SIGNIN_MS) return;
+    pendingSince = null;
+    if (cfg.state === "signedout") cfg.state = "earning";
+    cfg.signin = cfg.consent === "accepted" ? "ready" : "consent_required";
+  }
+
   const signedIn = () => cfg.state !== "signedout" && !["idle", "pending", "error"].includes(cfg.signin);
   const registered = () => signedIn() && cfg.signin === "done";
 
@@ -79,7 +91,7 @@ function makePreviewBackend(options, clock, fetchText) {
         ? { state, code: "consent_refused", message: SAMPLE_REFUSED }
         : { state, code: "device_limit", message: SAMPLE_DEVICE_LIMIT };
     }
-    return { state };
+    return { state: state === "ready" ? "idle" : state };
   }
 
   function measurement() {
@@ -218,6 +230,7 @@ function makePreviewBackend(options, clock, fetchText) {
   function agent(method, params) {
     const p = rec(params);
     if (cfg.state === "down") throw "agent not running";
+    settleSignin();
     switch (method) {
       case "hw_consent.get":
         return consentText();
@@ -232,6 +245,7 @@ function makePreviewBackend(options, clock, fetchText) {
         return {};
       case "signin.start":
         cfg.signin = "pending";
+        pendingSince = now();
         return { state: "pending" };
       case "enroll":
         cfg.signin = "done";
