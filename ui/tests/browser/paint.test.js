@@ -48,7 +48,10 @@ test("a poll while a field in main has the focus leaves the view alone", async (
   const p = await openPage(browser, server, { fragment: "view=settings", clock: true });
   try {
     const { page } = p;
-    await page.fill("#cap", "12.5");
+    // Typed without input events, so that the form does not save it.
+    await page.$eval("#cap", (el) => {
+      el.value = "12.5";
+    });
     await page.focus("#cap");
     // The agent's settings change behind the page's back: the next status differs.
     await page.evaluate("demoInvoke('core', { method: 'settings.set', params: { idle_minutes: 30 } })");

@@ -183,9 +183,9 @@ test("brenvo.onboarded and brenvo.step decide the setup step at load", async () 
       assert.equal(await p.page.evaluate(() => document.getElementById("app").classList.contains("is-onboarding")), step !== null, label);
       assert.equal(await p.page.evaluate(() => document.getElementById("tabs").hidden), step !== null, label);
     }
-    // Finishing setup stores true as JSON.
-    await p.reload({});
-    await p.page.click("[data-go]");
+    // Finishing setup (the done screen's "Open Brenvo Compute") stores true as JSON.
+    await p.reload({ storage: { "brenvo.step": '"device"' } });
+    await p.page.click('[data-go=""]');
     assert.equal(await stored(p.page, "brenvo.onboarded"), "true");
     assert.equal(await p.page.evaluate(() => onboardStep), null);
   } finally {
