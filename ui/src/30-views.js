@@ -1,12 +1,17 @@
-// ---- Main views (interim) --------------------------------------------------------------
-// Interim bodies of the main views, enough to show the frame, the hero and the data cards
-// against the preview's samples. The full views, their forms and the page-wide input,
-// change and click dispatch replace this file; the frame calls exactly these names:
-//   renderLoading(), renderAgentDown(), renderHome(), renderEarnings(), renderDevice(),
-//   renderSettings()  -> one HTML text each, never touching `main` themselves
-//   attachViewHandlers() -> attaches the document-wide listeners, once, at load
+// ---- Main views ------------------------------------------------------------------------
+// The loading and agent-down screens and the four views, Home, Earnings, Device and
+// Settings. Each *Html builder is pure: it takes the page's state as one record and returns
+// markup, so it loads in Node without a document. The render* wrappers at the end gather
+// that record from the page state; the frame calls exactly them.
 
-function renderLoading() {
+const REMOVE_WORD = "REMOVE";
+
+const card = (cls, head, body, attrs) => `<section class="card${cls ? ` ${cls}` : ""}"${attrs || ""}>${head}${body}</section>`;
+const labelled = (id) => ` aria-labelledby="${id}"`;
+const btnRow = (html) => `<div class="btn-row">${html}</div>`;
+const infoRow = (label, value) => `<div class="hw-row"><dt>${label}</dt><dd>${value}</dd></div>`;
+
+function loadingHtml() {
   return (
     `<div class="skeleton" aria-busy="true" aria-label="${tx("common.loading")}">` +
     `<div class="sk sk-hero"></div><div class="grid-2"><div class="sk sk-card"></div><div class="sk sk-card"></div></div></div>` +
@@ -14,11 +19,11 @@ function renderLoading() {
   );
 }
 
-function renderAgentDown() {
+function agentDownHtml(error) {
   return (
     `<section class="state-page"><div class="state-tile">${icon("power")}</div>` +
     `<h1>${tx("agentDown.title")}</h1><p class="lede">${tx("agentDown.lede")}</p>` +
-    `<pre class="err-box">${esc(rec(snap).error)}</pre>` +
+    `<pre class="err-box">${esc(error)}</pre>` +
     `<button type="button" class="btn btn-primary btn-lg" id="start-core">${icon("power")}<span>${tx("agentDown.start")}</span></button></section>`
   );
 }
@@ -27,8 +32,8 @@ function renderAgentDown() {
 function heroHtml(h, settings) {
   const sub = h.sub ? `<p class="hero-sub">${esc(h.sub)}</p>` : "";
   return (
-    `<section class="hero tone-${h.tone}" aria-labelledby="hero-title">` +
-    `<div class="orb orb-${h.key}" aria-hidden="true"><span class="ring"></span><span class="ring"></span>${icon(h.icon)}</div>` +
+    `<section class="hero tone-${esc(h.tone)}" aria-labelledby="hero-title">` +
+    `<div class="orb orb-${esc(h.key)}" aria-hidden="true"><span class="ring"></span><span class="ring"></span>${icon(h.icon)}</div>` +
     `<div class="hero-body"><p class="eyebrow">${tx("home.status")}</p><h1 class="hero-title" id="hero-title">${esc(h.title)}</h1>${sub}` +
     `<div class="chips"><span class="chip">${icon("settings")}<span>${tx("home.mode", { mode: modeLabel(rec(settings).mode) })}</span></span>` +
     `<span class="chip">${icon("shieldCheck")}<span>${tx("home.onlyVerified")}</span></span></div></div>` +
@@ -36,116 +41,270 @@ function heroHtml(h, settings) {
   );
 }
 
-const card = (cls, head, body) => `<section class="card${cls ? ` ${cls}` : ""}">${head}${body}</section>`;
+// The share of the daily limit used, 0 to 100, or null when no limit is in force.
+function capUsed(workedSeconds, capHours) {
+  const cap = plainNumber(capHours);
+  if (!(cap > 0)) return null;
+  let worked = plainNumber(workedSeconds);
+  if (!Number.isFinite(worked)) worked = 0;
+  return Math.min(100, Math.round(worked / 36 / cap));
+}
 
-function renderHome() {
-  const s = rec(snap);
+function todayHtml(s) {
   const st = rec(s.status);
   const set = rec(s.settings);
-  let html = noticesHtml(st.notices) + clockHtml(st.clock_offset_s);
-  html += heroHtml(heroState(snap, Date.now()), set);
-  const today =
+  let html =
     `<p class="figure-xl">${esc(duration(s.worked_today_s))}</p>${muted(tx("home.today.worked"))}` +
     `<div class="tiles">${tile("tile", tx("home.today.jobsFinished"), esc(num(st.jobs_completed)), "")}` +
     `${tile("tile", tx("home.today.stoppedEarly"), esc(num(st.jobs_abandoned)), "")}</div>`;
-  html +=
-    `<div class="grid-2">` +
-    card("", cardHead("today-h", "clock", tx("home.today.title"), tx("home.today.sub")), today) +
-    card("", cardHead("hw-h", "chip", tx("home.hardware.title"), tx("home.hardware.sub")), hardwareHtml(s.hardware, st.backend)) +
-    `</div>`;
-  if (isRecord(estimateCache) && hasOwn(estimateCache, "ok")) {
-    const e = rec(estimateCache.ok);
-    html += card(
-      "est-strip",
-      cardHead("est-h", "sparkle", tx("home.estimate.title")),
-      `<p class="figure-lg ltr">${tx("common.range", { low: usd(e.low_usd), high: usd(e.high_usd) })}</p>` +
-        `<button type="button" class="btn btn-ghost" data-view="earnings">${tx("home.estimate.seeEarnings")}${icon("arrow", "flip-rtl")}</button>`,
-    );
+  const used = capUsed(s.worked_today_s, set.daily_cap_hours);
+  if (used === null) {
+    html += `<p class="small muted">${I18N.rich("home.today.noLimit", null, { link: viewTag("settings") })}</p>`;
+  } else {
+    html +=
+      `<div class="meter"><div class="field-row"><span class="strong small">${tx("home.today.dailyLimit")}</span>` +
+      `<span class="small muted">${tx("home.today.capUsage", { ratio: used / 100, hours: plainNumber(set.daily_cap_hours) })}</span></div>` +
+      `<div class="progress" role="progressbar" aria-valuenow="${used}" aria-valuemin="0" aria-valuemax="100" aria-label="${tx("home.today.capLabel")}">` +
+      `<div class="progress-fill" data-w="${used}"></div></div></div>`;
   }
   return html;
 }
 
-function renderEarnings() {
+function homeHtml(state) {
+  const s = rec(state.snap);
+  const st = rec(s.status);
+  let html = noticesHtml(st.notices) + clockHtml(st.clock_offset_s);
+  html += heroHtml(heroState(state.snap, state.now), s.settings);
+  html +=
+    `<div class="grid-2">` +
+    card("", cardHead("today-h", "clock", tx("home.today.title"), tx("home.today.sub")), todayHtml(s), labelled("today-h")) +
+    card("", cardHead("hw-h", "chip", tx("home.hardware.title"), tx("home.hardware.sub")), hardwareHtml(s.hardware, st.backend), labelled("hw-h")) +
+    `</div>`;
+  const est = state.estimate;
+  if (isRecord(est) && hasOwn(est, "ok")) {
+    const e = rec(est.ok);
+    const m = isSet(e.multiplier) ? plainNumber(e.multiplier) : 1;
+    html += card(
+      "est-strip",
+      cardHead("est-h", "sparkle", tx("home.estimate.title")),
+      `<p class="figure-lg ltr">${tx("common.range", { low: usd(e.low_usd), high: usd(e.high_usd) })}</p>` +
+        muted(tx(m > 1 ? "home.estimate.noteBonus" : "home.estimate.note")) +
+        `<button type="button" class="btn btn-ghost" data-view="earnings"><span>${tx("home.estimate.seeEarnings")}</span>${icon("arrow")}</button>`,
+      labelled("est-h"),
+    );
+  }
+  if (isSet(st.last_error) && st.connection !== "connected") {
+    html += note("warn", "alert", tx("home.lastProblem", { error: String(st.last_error) }));
+  }
+  return html;
+}
+
+function earningsHtmlView(state) {
+  const earnCache = state.earn;
+  const walletCache = state.wallets;
   const earn = !isRecord(earnCache)
     ? loadingRow()
     : hasOwn(earnCache, "err")
       ? note("", "info", tx("earnings.unavailable", { error: earnCache.err }))
       : earningsHtml(earnCache.ok);
-  const wallets = !isRecord(walletCache) ? loadingRow() : hasOwn(walletCache, "err") ? muted(tx("payout.unavailable")) : walletHtml(walletCache.ok);
+  const wallets = !isRecord(walletCache) ? loadingRow() : hasOwn(walletCache, "err") ? muted(tx("payout.unavailable")) : walletHtml(walletCache.ok, state.now);
+  const payoutLinks = btnRow(
+    `<button type="button" class="btn" data-link="wallet">${icon("external")}<span>${tx("payout.manage")}</span></button>` +
+      `<button type="button" class="btn btn-ghost" data-link="verify">${icon("user")}<span>${tx("payout.verify")}</span></button>`,
+  );
   return (
     pageHead(tx("earnings.title"), tx("earnings.lede")) +
-    card("", cardHead("est-h", "sparkle", tx("estimate.title"), tx("estimate.sub")), estimateHtml(estimateCache)) +
-    card("", cardHead("pay-h", "wallet", tx("earnings.statusTitle"), tx("earnings.statusSub")), earn) +
-    card("", cardHead("wal-h", "key", tx("payout.title"), tx("payout.sub")), wallets + fine(tx("payout.fine")))
+    card("", cardHead("est-h", "sparkle", tx("estimate.title"), tx("estimate.sub")), estimateHtml(state.estimate), labelled("est-h")) +
+    card("", cardHead("pay-h", "wallet", tx("earnings.statusTitle"), tx("earnings.statusSub")), earn, labelled("pay-h")) +
+    card("", cardHead("wal-h", "key", tx("payout.title"), tx("payout.sub")), wallets + payoutLinks + fine(tx("payout.fine")), labelled("wal-h"))
   );
 }
 
-function renderDevice() {
-  const s = rec(snap);
+function deviceHtml(state) {
+  const s = rec(state.snap);
   const st = rec(s.status);
-  const loading = !isRecord(deviceCache);
-  const d = !loading && hasOwn(deviceCache, "ok") && isRecord(deviceCache.ok) ? deviceCache.ok : null;
+  const set = rec(s.settings);
+  const cache = state.device;
+  const loading = !isRecord(cache);
+  const d = !loading && hasOwn(cache, "ok") && isRecord(cache.ok) ? cache.ok : null;
   const hw = hasOwn(s, "key_storage") ? hardwareHtml(s.hardware, st.backend, s.key_storage) : hardwareHtml(s.hardware, st.backend);
+  const tech =
+    `<details id="tech-details" class="breakdown"><summary>${tx("device.technical")}</summary><dl class="hw tech">` +
+    infoRow(tx("device.id"), isSet(s.device_id) ? `<span class="mono ltr">${esc(s.device_id)}</span>` : tx("device.notRegistered")) +
+    infoRow(tx("hw.deviceKey"), tx(s.key_storage === "tpm" ? "device.keyTpm" : "device.keySoftware")) +
+    infoRow(tx("device.trustCeiling"), isSet(s.trust_ceiling) ? esc(s.trust_ceiling) : "—") +
+    infoRow(tx("device.sandbox"), isSet(st.sandbox) ? esc(st.sandbox) : tx("device.notUsedYet")) +
+    infoRow(tx("device.agentVersion"), isSet(s.version) ? `<span class="ltr">${esc(s.version)}</span>` : "") +
+    `</dl></details>`;
+  const thisDevice =
+    `<section class="card" aria-label="${tx("device.cardLabel")}">${deviceHeadHtml(d)}${hw}` +
+    (cappedDevice(s) ? note("warn", "shield", tx("device.capped")) : "") +
+    tech +
+    fine(tx("device.sandboxFine")) +
+    `</section>`;
   const rel = loading ? loadingRow() : d ? reliabilityHtml(d.reliability) : muted(tx("device.relUnavailable"));
+  const windows = scheduleSummary(set.schedule);
+  const cap = plainNumber(set.daily_cap_hours);
+  const schedule =
+    (windows.length > 0 ? `<ul class="plain-list">${windows.map((w) => `<li>${icon("calendar")}<span>${esc(w)}</span></li>`).join("")}</ul>` : muted(tx("device.noWindows"))) +
+    `<button type="button" class="btn" data-view="settings">${icon("settings")}<span>${tx("device.changeSchedule")}</span></button>` +
+    `<p class="small">${isSet(set.daily_cap_hours) && cap !== 0 ? tx("device.dailyLimit", { hours: n0(set.daily_cap_hours) }) : tx("device.noDailyLimit")}</p>`;
+  const account =
+    `<p>${esc(deviceStateText(d))}</p>` +
+    btnRow(
+      `<button type="button" class="btn" data-control="pause">${icon("pause")}<span>${tx("device.account.pause")}</span></button>` +
+        `<button type="button" class="btn" data-control="resume">${icon("play")}<span>${tx("common.resume")}</span></button>` +
+        `<button type="button" class="btn btn-ghost" data-link="devices">${icon("external")}<span>${tx("device.account.manage")}</span></button>`,
+    ) +
+    fine(tx("device.account.fine"));
   return (
     pageHead(tx("device.title"), tx("device.lede")) +
-    `<section class="card" aria-label="${tx("device.cardLabel")}">${deviceHeadHtml(d)}${hw}</section>` +
-    card("", cardHead("perf-h", "gauge", tx("perf.title"), tx("perf.sub")), perfHtml(s.performance, d, loading)) +
+    thisDevice +
+    card("", cardHead("perf-h", "gauge", tx("perf.title"), tx("perf.sub")), perfHtml(s.performance, d, loading), labelled("perf-h")) +
     `<div class="grid-2">` +
-    card("", cardHead("bench-h", "bolt", tx("bench.title")), benchHtml(st.benchmark, Date.now(), rec(s.settings).benchmark_now)) +
-    card("", cardHead("rel-h", "shieldCheck", tx("reliability.title")), rel) +
-    `</div>`
+    card("", cardHead("bench-h", "bolt", tx("bench.title")), benchHtml(st.benchmark, state.now, set.benchmark_now), labelled("bench-h")) +
+    card("", cardHead("rel-h", "shieldCheck", tx("reliability.title")), rel, labelled("rel-h")) +
+    `</div>` +
+    card("", cardHead("limits-h", "thermo", tx("device.limits.title"), tx("device.limits.sub")), limitsHtml(s.settings), labelled("limits-h")) +
+    card("", cardHead("dsched-h", "calendar", tx("schedule.title"), tx("device.scheduleSub", { mode: modeLabel(set.mode) })), schedule, labelled("dsched-h")) +
+    card("", cardHead("dacct-h", "user", tx("device.account.title")), account, labelled("dacct-h"))
   );
 }
 
-function renderSettings() {
-  const s = rec(snap);
-  const themes = [
-    ["system", "device", "settings.theme.system"],
-    ["light", "sun", "settings.theme.light"],
-    ["dark", "moon", "settings.theme.dark"],
-  ]
-    .map(
-      ([mode, ic, label]) =>
-        `<button type="button" class="seg-btn" data-theme-set="${mode}" aria-pressed="${currentTheme() === mode}">${icon(ic)}<span>${tx(label)}</span></button>`,
-    )
-    .join("");
+// The update result line: nothing, checking, the error text, or the answer.
+function updateHtml(state) {
+  const u = state === undefined ? updateState : state;
+  if (u === null || u === undefined) return "";
+  if (u === "checking") return tx("update.checking");
+  if (hasOwn(u, "err")) return esc(u.err);
+  const answer = rec(u.ok);
+  if (answer.available === true) {
+    return (
+      `<span>${tx("update.available", { version: isSet(answer.version) ? String(answer.version) : "—" })}</span> ` +
+      `<button type="button" id="install-update" class="btn btn-sm btn-primary">${icon("download")}<span>${tx("update.install")}</span></button>`
+    );
+  }
+  return tx("update.upToDate");
+}
+
+const THEMES = Object.freeze([
+  ["system", "device", "settings.theme.system"],
+  ["light", "sun", "settings.theme.light"],
+  ["dark", "moon", "settings.theme.dark"],
+]);
+
+function accountHtml(s, state) {
+  const signedIn = s.signed_in === true;
+  let buttons = `<button type="button" class="btn" data-link="dashboard">${icon("external")}<span>${tx("settings.account.openDashboard")}</span></button>`;
+  if (signedIn && !isSet(s.device_id)) buttons += `<button type="button" id="enroll-reset" class="btn btn-ghost">${icon("refresh")}<span>${tx("onboarding.device.startOver")}</span></button>`;
+  if (signedIn) buttons += `<button type="button" id="signout" class="btn btn-ghost">${icon("logout")}<span>${tx("settings.account.signOut")}</span></button>`;
+  else buttons += `<button type="button" class="btn btn-primary" data-go-onboard="signin">${icon("user")}<span>${tx("common.signIn")}</span></button>`;
+  let recover;
+  if (state.recoverMsg !== null && state.recoverMsg !== undefined) {
+    recover = note("info", "info", esc(state.recoverMsg), "status");
+  } else if (state.recoverOpen === true) {
+    recover =
+      `<div class="field"><label for="recover-code">${tx("settings.recover.codeLabel")}</label>` +
+      `<div class="confirm-row"><input type="text" id="recover-code" class="ltr" dir="ltr" data-keep autocomplete="off" spellcheck="false" autocapitalize="off">` +
+      `<button type="button" id="recover-send" class="btn btn-primary">${icon("key")}<span>${tx("settings.recover.sign")}</span></button></div></div>`;
+  } else {
+    recover = `<button type="button" id="recover-start" class="btn">${icon("key")}<span>${tx("settings.recover.start")}</span></button>`;
+  }
+  return (
+    btnRow(buttons) +
+    `<div class="sub-block"><h3>${tx("settings.recover.title")}</h3>${muted(tx("settings.recover.hint"))}${recover}</div>` +
+    `<details id="repair-details" class="breakdown"><summary>${tx("settings.repair.summary")}</summary>` +
+    `<div class="sub-block">${muted(tx("settings.repair.text"))}` +
+    `<button type="button" id="repair-identity" class="btn">${icon("refresh")}<span>${tx("settings.repair.button")}</span></button></div></details>`
+  );
+}
+
+function settingsHtml(state) {
+  const s = rec(state.snap);
+  const themes = THEMES.map(
+    ([mode, ic, label]) =>
+      `<button type="button" class="seg-btn" data-theme-set="${mode}" aria-pressed="${state.theme === mode}">${icon(ic)}<span>${tx(label)}</span></button>`,
+  ).join("");
+  const consent = s.hw_consent === "accepted" ? "settings.privacy.consentAllowed" : s.hw_consent === "refused" ? "settings.privacy.consentRefused" : "settings.privacy.consentNone";
+  const privacy =
+    `<ul class="plain-list">` +
+    ["sandbox", "inputs", "readOnly", "counted"].map((k) => `<li>${icon("check")}<span>${tx(`settings.privacy.${k}`)}</span></li>`).join("") +
+    `</ul><dl class="hw">${infoRow(tx("consent.title"), tx(consent))}</dl>` +
+    `<button type="button" class="btn btn-ghost" data-link="trust">${icon("external")}<span>${tx("settings.privacy.howVerification")}</span></button>`;
+  const info = rec(state.buildInfo);
+  const about =
+    `<dl class="hw">` +
+    infoRow(tx("device.agentVersion"), isSet(s.version) ? `<span class="ltr">${esc(s.version)}</span>` : "—") +
+    infoRow(tx("settings.about.channel"), isSet(info.channel) ? esc(info.channel) : "—") +
+    infoRow(tx("settings.about.build"), state.devBuild ? `<span class="badge badge-dev" title="${tx("common.devBuildTitle")}">${tx("common.devBuild")}</span>` : tx("settings.about.release")) +
+    `</dl>` +
+    `<button type="button" id="check-update" class="btn">${icon("refresh")}<span>${tx("settings.about.check")}</span></button>` +
+    `<div id="update-result" class="update-result" role="status" aria-live="polite">${updateHtml(state.update === undefined ? null : state.update)}</div>`;
+  const remove =
+    muted(tx("settings.remove.text")) +
+    `<div class="field"><label for="remove-confirm">${tx("settings.remove.confirmLabel", { word: REMOVE_WORD })}</label>` +
+    `<div class="confirm-row"><input type="text" id="remove-confirm" class="narrow ltr" dir="ltr" data-keep autocomplete="off" spellcheck="false" autocapitalize="off">` +
+    `<button type="button" id="remove-device" class="btn btn-danger">${icon("trash")}<span>${tx("settings.remove.title")}</span></button></div></div>`;
   return (
     pageHead(tx("settings.title"), tx("settings.lede")) +
     controlsHtml(s.settings) +
-    card("", cardHead("lang-h", "globe", tx("settings.language.title"), tx("settings.language.sub")), languageHtml(savedLocale(), systemLocale(), I18N.LOCALES)) +
+    card("", cardHead("lang-h", "globe", tx("settings.language.title"), tx("settings.language.sub")), languageHtml(state.savedLocale, state.systemLocale, I18N.LOCALES), labelled("lang-h")) +
+    card("", cardHead("startup-h", "power", tx("settings.startup")), state.autostart || "", labelled("startup-h")) +
     card(
       "",
       cardHead("theme-h", "sun", tx("settings.theme.title"), tx("settings.theme.sub")),
       `<div class="segmented" role="group" aria-label="${tx("settings.theme.group")}">${themes}</div>`,
-    )
+      labelled("theme-h"),
+    ) +
+    card("", cardHead("privacy-h", "shield", tx("settings.privacy.title")), privacy, labelled("privacy-h")) +
+    card(
+      "",
+      cardHead("account-h", "user", tx("settings.account.title"), tx(s.signed_in === true ? "settings.account.signedIn" : "settings.account.notSignedIn")),
+      accountHtml(s, state),
+      labelled("account-h"),
+    ) +
+    card("", cardHead("about-h", "info", tx("settings.about.title"), tx("settings.about.sub")), about, labelled("about-h")) +
+    card("card-danger", cardHead("remove-h", "trash", tx("settings.remove.title")), remove, labelled("remove-h"))
   );
 }
 
-// Interim dispatch: enough to move around the preview.
-function attachViewHandlers() {
-  const report = (e) => {
-    const text = errText(e);
-    announce(text);
-    toast(text, "danger");
+// ---- Page side -------------------------------------------------------------------------
+
+function viewState() {
+  return {
+    snap,
+    now: Date.now(),
+    estimate: estimateCache,
+    earn: earnCache,
+    wallets: walletCache,
+    device: deviceCache,
+    theme: currentTheme(),
+    savedLocale: savedLocale(),
+    systemLocale: systemLocale(),
+    autostart: autostartHtml(),
+    buildInfo,
+    devBuild,
+    update: updateState,
+    recoverOpen,
+    recoverMsg,
   };
-  document.addEventListener("click", (ev) => {
-    const b = ev.target instanceof Element ? ev.target.closest("button") : null;
-    if (!b || tabsEl.contains(b)) return;
-    const run = async () => {
-      if (b.hasAttribute("data-go")) return finishInterimSetup();
-      if (b.getAttribute("data-view")) return setView(b.getAttribute("data-view"));
-      if (b.getAttribute("data-theme-set")) return setTheme(b.getAttribute("data-theme-set"));
-      if (b.getAttribute("data-link")) return invoke("open_link", { kind: b.getAttribute("data-link") });
-      if (b.id === "start-core") {
-        await invoke("ensure_core", {});
-        return refresh();
-      }
-      return undefined;
-    };
-    run().catch(report);
-  });
-  document.addEventListener("change", (ev) => {
-    if (ev.target instanceof Element && ev.target.id === "locale-select") chooseLocale(ev.target.value).catch(report);
-  });
+}
+
+function renderLoading() {
+  return loadingHtml();
+}
+function renderAgentDown() {
+  return agentDownHtml(rec(snap).error);
+}
+function renderHome() {
+  return homeHtml(viewState());
+}
+function renderEarnings() {
+  return earningsHtmlView(viewState());
+}
+function renderDevice() {
+  return deviceHtml(viewState());
+}
+function renderSettings() {
+  return settingsHtml(viewState());
 }

@@ -1,0 +1,197 @@
+// ---- Page-wide actions -----------------------------------------------------------------
+// The one document-wide click listener and the input and change listeners. A button
+// carries its action in a data attribute or in its id; the first rule that applies wins.
+// Any failure is announced and shown as a danger toast with the error text unchanged.
+
+function reportFailure(e) {
+  const text = errText(e);
+  announce(text);
+  toast(text, "danger");
+}
+
+// Announced, and shown as a toast as well when `withToast`.
+function tell(key, withToast) {
+  const text = I18N.t(key);
+  announce(text);
+  if (withToast) toast(text);
+}
+
+async function deviceControl(action) {
+  await core("device.control", { action });
+  tell(action === "pause" ? "toast.pausedServer" : "toast.resumed", true);
+  deviceCache = null; // the Device view shows its loading state until the new answer
+  if (view === "device") loadDevice();
+  await refresh();
+}
+
+async function removeDevice() {
+  const field = byIdInMain("remove-confirm");
+  const typed = field ? field.value.trim() : "";
+  if (typed !== REMOVE_WORD) {
+    const text = I18N.t("settings.remove.confirmLabel", { word: REMOVE_WORD });
+    announce(text);
+    toast(text, "danger");
+    return;
+  }
+  await core("device.control", { action: "self_revoke", confirm: "remove" });
+  tell("toast.removed", true);
+  await refresh();
+}
+
+async function checkUpdate() {
+  updateState = "checking";
+  render({ force: true });
+  try {
+    updateState = { ok: await invoke("check_update", {}) };
+  } catch (e) {
+    updateState = { err: errText(e) };
+  }
+  render({ force: true });
+}
+
+// The text of the consent shown, sent back unchanged with the answer.
+const shownConsentHash = () => (isRecord(consentCache) && hasOwn(consentCache, "text_sha256") ? consentCache.text_sha256 : null);
+
+async function answerConsent(accept) {
+  await core("hw_consent.set", { accept, text_sha256: shownConsentHash() });
+  await refresh();
+  if (accept) goStep("device");
+  else render({ force: true });
+}
+
+async function signinStart(button) {
+  button.disabled = true;
+  await core("signin.start");
+  await refresh();
+  invoke("open_link", { kind: "signin" }).catch(() => {});
+}
+
+const BY_ID = Object.freeze({
+  agree: () => goStep("signin"),
+  "consent-accept": () => answerConsent(true),
+  "consent-refuse": () => answerConsent(false),
+  "signin-start": (b) => signinStart(b),
+  "enroll-back": () => leaveEnroll(false),
+  "enroll-reset": () => leaveEnroll(true),
+  "add-window": () => changeWindows(withWindowAdded),
+  "remove-device": () => removeDevice(),
+  "recover-start": () => {
+    recoverOpen = true;
+    render({ force: true });
+    const field = byIdInMain("recover-code");
+    if (field) field.focus();
+  },
+  "recover-send": async () => {
+    const field = byIdInMain("recover-code");
+    const answer = await core("recovery.prove", { code: field ? field.value : "" });
+    const message = rec(answer).message;
+    recoverMsg = message === undefined || message === null ? "" : String(message);
+    render({ force: true });
+  },
+  "repair-identity": async () => {
+    await core("identity.repair");
+    tell("toast.repaired", true);
+    await refresh();
+  },
+  "bench-now": async (b) => {
+    await core("benchmark.now", { enabled: b.getAttribute("aria-pressed") !== "true" });
+    await refresh();
+  },
+  pause: async () => {
+    await core("pause", { minutes: 60 });
+    tell("toast.pausedHour", false);
+    await refresh();
+  },
+  resume: async () => {
+    await core("resume");
+    tell("toast.resumed", false);
+    await refresh();
+  },
+  reconnect: async () => {
+    await core("reconnect");
+    tell("toast.reconnecting", true);
+    await refresh();
+  },
+  "start-core": async () => {
+    await invoke("ensure_core", {});
+    await refresh();
+  },
+  signout: async () => {
+    enrollReset();
+    await core("signout");
+    await refresh();
+  },
+  "check-update": () => checkUpdate(),
+  "install-update": () => invoke("install_update", {}),
+});
+
+const nonEmpty = (b, name) => {
+  const v = b.getAttribute(name);
+  return v !== null && v !== "" ? v : null;
+};
+
+// What a click on the button does, as a promise; undefined when it does nothing.
+function clickAction(b) {
+  if (b.hasAttribute("data-go")) return goStep(b.getAttribute("data-go"));
+  let v;
+  if ((v = nonEmpty(b, "data-go-onboard"))) return goStep(v);
+  if ((v = nonEmpty(b, "data-view"))) return setView(v);
+  if ((v = nonEmpty(b, "data-theme-set"))) return setTheme(v);
+  if ((v = nonEmpty(b, "data-link"))) return invoke("open_link", { kind: v });
+  if ((v = nonEmpty(b, "data-control"))) return deviceControl(v);
+  if (b.hasAttribute("data-replace")) return startEnroll(b.getAttribute("data-replace") || null);
+  if (b.hasAttribute("data-remove")) {
+    const index = Number(b.getAttribute("data-remove"));
+    return changeWindows((record) => withWindowRemoved(record, index));
+  }
+  if (b.id && hasOwn(BY_ID, b.id)) return BY_ID[b.id](b);
+  return undefined;
+}
+
+// Inside a settings form whose edits can be saved: the form, else null.
+function settingsForm(target) {
+  const form = target instanceof Element ? target.closest("form#controls") : null;
+  return form && mainEl.contains(form) && snapSettings() ? form : null;
+}
+
+function attachViewHandlers() {
+  document.addEventListener("click", (ev) => {
+    const b = ev.target instanceof Element ? ev.target.closest("button") : null;
+    if (!b || tabsEl.contains(b)) return;
+    Promise.resolve()
+      .then(() => clickAction(b))
+      .catch((e) => {
+        if (b.id === "signin-start") b.disabled = false;
+        reportFailure(e);
+      });
+  });
+
+  // The forms are never submitted (Enter in a lone field would try to).
+  document.addEventListener("submit", (ev) => ev.preventDefault());
+
+  document.addEventListener("input", (ev) => {
+    const form = settingsForm(ev.target);
+    if (!form) return;
+    const el = ev.target;
+    if (el.type === "range" && hasOwn(OUTS, el.name)) {
+      const out = byIdInMain(OUTS[el.name]);
+      if (out) out.textContent = el.value;
+    }
+    saveControls(form, false);
+  });
+
+  document.addEventListener("change", (ev) => {
+    const el = ev.target;
+    if (!(el instanceof Element)) return;
+    if (el.id === "autostart") {
+      setAutostart(el.checked);
+      return;
+    }
+    if (el.id === "locale-select") {
+      chooseLocale(el.value).catch(reportFailure);
+      return;
+    }
+    const form = settingsForm(el);
+    if (form) saveControls(form, true);
+  });
+}
