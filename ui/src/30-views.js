@@ -8,6 +8,11 @@ const REMOVE_WORD = "REMOVE";
 
 const card = (cls, head, body, attrs) => `<section class="card${cls ? ` ${cls}` : ""}"${attrs || ""}>${head}${body}</section>`;
 const labelled = (id) => ` aria-labelledby="${id}"`;
+// A text from outside (the agent, the host), isolated so that an English sentence keeps
+// its punctuation in a right-to-left page.
+const outside = (v) => `<span dir="auto">${esc(v)}</span>`;
+// The same for such a text inside a catalogue sentence (plain text: first-strong isolate).
+const isolate = (v) => `\u2068${v === null || v === undefined ? "" : String(v)}\u2069`;
 const btnRow = (html) => `<div class="btn-row">${html}</div>`;
 const infoRow = (label, value) => `<div class="hw-row"><dt>${label}</dt><dd>${value}</dd></div>`;
 
@@ -94,7 +99,7 @@ function homeHtml(state) {
     );
   }
   if (isSet(st.last_error) && st.connection !== "connected") {
-    html += note("warn", "alert", tx("home.lastProblem", { error: String(st.last_error) }));
+    html += note("warn", "alert", tx("home.lastProblem", { error: isolate(st.last_error) }));
   }
   return html;
 }
@@ -176,7 +181,7 @@ function updateHtml(state) {
   const u = state === undefined ? updateState : state;
   if (u === null || u === undefined) return "";
   if (u === "checking") return tx("update.checking");
-  if (hasOwn(u, "err")) return esc(u.err);
+  if (hasOwn(u, "err")) return outside(u.err);
   const answer = rec(u.ok);
   if (answer.available === true) {
     return (
@@ -201,7 +206,7 @@ function accountHtml(s, state) {
   else buttons += `<button type="button" class="btn btn-primary" data-go-onboard="signin">${icon("user")}<span>${tx("common.signIn")}</span></button>`;
   let recover;
   if (state.recoverMsg !== null && state.recoverMsg !== undefined) {
-    recover = note("info", "info", esc(state.recoverMsg), "status");
+    recover = note("info", "info", outside(state.recoverMsg), "status");
   } else if (state.recoverOpen === true) {
     recover =
       `<div class="field"><label for="recover-code">${tx("settings.recover.codeLabel")}</label>` +

@@ -142,8 +142,8 @@ function signinStepHtml(snapshot) {
   html +=
     `<span class="setup-icon" aria-hidden="true">${icon("user")}</span>` +
     `<h1>${tx("common.signIn")}</h1><p class="lede">${tx("onboarding.signin.lede")}</p>`;
-  if (si && si.state === "error") html += note("danger", "alert", esc(enrollErrorText(si)), "alert");
-  if (isRecord(snapshot) && isSet(snapshot.error)) html += note("warn", "alert", esc(snapshot.error));
+  if (si && si.state === "error") html += note("danger", "alert", outside(enrollErrorText(si)), "alert");
+  if (isRecord(snapshot) && isSet(snapshot.error)) html += note("warn", "alert", outside(snapshot.error));
   return (
     html +
     legalDocsHtml("onboarding.signin.terms", "small muted") +
@@ -170,15 +170,15 @@ function deviceScreen(snapshot, step) {
 function consentHtml(consent, hwConsent) {
   if (!isRecord(consent)) return loadingRow();
   if (isSet(consent.error)) {
-    return note("danger", "alert", esc(consent.error), "alert") + btnRow(`<button type="button" class="btn" data-go="signin">${tx("common.back")}</button>`);
+    return note("danger", "alert", outside(consent.error), "alert") + btnRow(`<button type="button" class="btn" data-go="signin">${tx("common.back")}</button>`);
   }
   let html =
     `<p class="eyebrow">${tx("onboarding.stepPermission", { current: 3, total: STEP_TOTAL })}</p>` +
     `<h1>${tx("consent.title")}</h1><p class="lede">${tx("consent.lede")}</p>`;
   if (I18N.locale() !== "en") html += note("info", "info", tx("consent.englishBinding"));
   html += `<div class="consent-text" lang="en" dir="ltr">${esc(consent.text)}</div>`;
-  html += muted(tx("consent.sentOnly", { version: isSet(consent.version) ? String(consent.version) : "—" }));
-  if (hwConsent === "refused") html += note("warn", "alert", esc(consent.refused_message), "alert");
+  html += muted(tx("consent.sentOnly", { version: isSet(consent.version) ? isolate(consent.version) : "—" }));
+  if (hwConsent === "refused") html += note("warn", "alert", outside(consent.refused_message), "alert");
   return (
     html +
     legalDocsHtml("legal.linkAccept", "small") +
@@ -260,14 +260,14 @@ function enrollStepHtml(signin, ui) {
   }
   if (state === "blocked") {
     const [reasonKey, own, retry] = lookup(BLOCKED, si.code) || [null, () => "", true];
-    const reason = reasonKey ? tx(reasonKey) : esc(si.message);
+    const reason = reasonKey ? tx(reasonKey) : outside(si.message);
     return (
       html +
       `<h1>${tx("onboarding.device.blocked.title")}</h1>${note("warn", "alert", reason, "alert")}` +
       row(own() + (retry ? registerButton("onboarding.device.error.tryAgain", true) : ""))
     );
   }
-  if (state === "error") return html + failure(esc(enrollErrorText(si)));
+  if (state === "error") return html + failure(outside(enrollErrorText(si)));
   if (!isSet(state) || state === "idle" || state === "done") {
     return (
       html +
@@ -275,7 +275,7 @@ function enrollStepHtml(signin, ui) {
       row(registerButton("onboarding.device.ready.button", true))
     );
   }
-  return html + failure(isSet(si.message) ? esc(si.message) : tx("onboarding.device.unknownState", { state: String(state) }));
+  return html + failure(isSet(si.message) ? outside(si.message) : tx("onboarding.device.unknownState", { state: String(state) }));
 }
 
 // The done screen: what this computer reports, its benchmark, start at sign-in, a summary.

@@ -142,7 +142,7 @@ test("consentHtml: the agent's text word for word, marked English and left to ri
   assert.ok(box);
   assert.equal(box[1], "Line one\n\n  indented &lt;b&gt;&amp;amp; &quot;quoted&quot;&lt;/b&gt;\tend", "escaped, white space kept");
   assert.ok(hasT(html, t("onboarding.stepPermission", { current: 3, total: 3 })));
-  assert.ok(has(html, "Version v&lt;2&gt;."));
+  assert.ok(has(html, "Version \u2068v&lt;2&gt;\u2069."), "the version isolated inside the sentence");
   assert.ok(!hasT(html, t("consent.englishBinding")), "no binding note in English");
   assert.ok(!has(html, "Refused"), "no refusal note before a refusal");
   assert.deepEqual(buttons(html).slice(-3), [`data-go=signin:${t("common.back")}`, `id=consent-refuse:${t("consent.refuse")}`, `id=consent-accept:${t("consent.accept")}`]);
@@ -207,7 +207,7 @@ test("enrollStepHtml: time-out, running, ready, error and unknown states", () =>
     "The app reported a step it doesn't recognize (warp). Try again, or start over.",
   );
   // An error without message and without a mapped code: an empty note.
-  assert.match(page.enrollStepHtml({ state: "error", code: "zzz" }, idleUi), /role="alert"><svg[^>]*><path[^>]*\/><\/svg><div class="note-text"><\/div>/);
+  assert.match(page.enrollStepHtml({ state: "error", code: "zzz" }, idleUi), /role="alert"><svg[^>]*><path[^>]*\/><\/svg><div class="note-text"><span dir="auto"><\/span><\/div>/);
 });
 
 test("enrollStepHtml: the replace choice lists the candidates in the agent's order", () => {
@@ -257,7 +257,9 @@ test("enrollStepHtml: the blocked table, row by row", () => {
     assert.deepEqual(buttons(html), [...back, ...own], code);
   }
   // Without a message the note is empty.
-  assert.match(page.enrollStepHtml({ state: "blocked", code: "device_limit" }, {}), /<div class="note-text"><\/div>/);
+  assert.match(page.enrollStepHtml({ state: "blocked", code: "device_limit" }, {}), /<div class="note-text"><span dir="auto"><\/span><\/div>/);
+  // The agent's English text is isolated, so that its punctuation holds in Arabic.
+  assert.ok(page.enrollStepHtml({ state: "blocked", code: "device_limit", message: "Limit." }, {}).includes('<span dir="auto">Limit.</span>'));
 });
 
 test("the done screen: hardware with the key row, capped warning, benchmark, switch and summary", () => {

@@ -102,7 +102,7 @@ test("Home: 'Last problem' only when not connected, whatever last_error holds", 
   for (const [connection, lastError, shown] of rows) {
     const html = home(snapWith({ status: { connection, last_error: lastError } }), null);
     assert.equal(hasT(html, "Last problem:"), shown, JSON.stringify([connection, lastError]));
-    if (shown) assert.ok(hasT(html, `Last problem: ${lastError}`));
+    if (shown) assert.ok(hasT(html, `Last problem: \u2068${lastError}\u2069`));
   }
 });
 
@@ -222,7 +222,7 @@ test("Settings: recovery block, consent row, build badge, remove field and the t
 test("updateHtml: nothing, checking, the error as it is, available, up to date", () => {
   assert.equal(page.updateHtml(null), "");
   assert.equal(page.updateHtml("checking"), t("update.checking"));
-  assert.equal(page.updateHtml({ err: "fetch failed: <tls>" }), "fetch failed: &lt;tls&gt;");
+  assert.equal(page.updateHtml({ err: "fetch failed: <tls>" }), '<span dir="auto">fetch failed: &lt;tls&gt;</span>');
   const available = page.updateHtml({ ok: { available: true, version: "1.4.0" } });
   assert.ok(hasT(available, t("update.available", { version: "1.4.0" })));
   assert.match(available, /id="install-update" class="btn btn-sm btn-primary"/);
