@@ -152,7 +152,12 @@ async function openPage(browser, server, opts = {}) {
       for (const [k, v] of Object.entries(entries)) window.localStorage.setItem(k, v);
     }, opts.storage);
   }
-  if (opts.clock) await page.clock.install();
+  // The fake clock stands still from the start: only the test moves time (a busy machine
+  // would otherwise run poll ticks in between the test's steps).
+  if (opts.clock) {
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+  }
   await page.addInitScript(BEFORE_PAGE);
   await page.addInitScript(SYSTEM_LANGUAGES);
   for (const script of opts.init || []) await page.addInitScript(script);
