@@ -88,7 +88,6 @@ test("the whole setup in the preview by keyboard only; finishing without the bri
   const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
   try {
     const { page } = p;
-    await S.hold(page);
     await S.tabTo(page, "#disclosure");
     await page.keyboard.press("End");
     await page.waitForFunction(() => !document.getElementById("agree").disabled);
@@ -131,7 +130,6 @@ test("the setup in Arabic, right to left, by clicks", async () => {
   const p = await openPage(browser, server, { fragment: "step=welcome&lang=ar", clock: true });
   try {
     const { page } = p;
-    await S.hold(page);
     assert.equal(await page.getAttribute("html", "dir"), "rtl");
     const noKeys = async (where) => assert.doesNotMatch(await S.mainText(page), S.KEY_RE, where);
     await noKeys("welcome");
@@ -171,7 +169,6 @@ test("the preview walks pause, resume, sign-out and a new sign-in with registrat
   const p = await openPage(browser, server, { fragment: "view=home", storage: { "brenvo.onboarded": "true" }, clock: true });
   try {
     const { page } = p;
-    await S.hold(page);
     await page.click("#pause");
     await page.waitForSelector("#resume");
     await page.click("#resume");
