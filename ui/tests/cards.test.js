@@ -3,23 +3,13 @@
 // members are missing or of the wrong type.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { loadPage } = require("./support/page-vm.js");
+const { loadPage, markupText } = require("./support/page-vm.js");
 
 const page = loadPage();
 const t = (key, vars) => page.I18N.t(key, vars);
 const tx = (key, vars) => page.tx(key, vars);
 
-// The texts of a piece of markup, tags dropped and the five escapes undone.
-const text = (html) =>
-  html
-    .replace(/<[^>]*>/g, " ")
-    .replace(/&lt;/g, "<")
-    .replace(/&gt;/g, ">")
-    .replace(/&quot;/g, '"')
-    .replace(/&#39;/g, "'")
-    .replace(/&amp;/g, "&")
-    .replace(/\s+/g, " ")
-    .trim();
+const text = markupText;
 const count = (html, needle) => html.split(needle).length - 1;
 
 test("backendLabel and isAccelerated", () => {

@@ -7,23 +7,14 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { loadPage, EN, UI } = require("./support/page-vm.js");
+const { loadPage, EN, UI, markupText } = require("./support/page-vm.js");
 
 const FILES = ["10-helpers.js", "20-cards.js", "30-views.js", "35-setup.js", "36-enroll.js", "37-settings-forms.js"];
 const page = loadPage({ files: FILES });
 const t = (key, vars) => page.I18N.t(key, vars);
 const AR = JSON.parse(fs.readFileSync(path.join(UI, "locales", "ar.json"), "utf8"));
 
-const text = (html) =>
-  html
-    .replace(/<[^>]*>/g, " ")
-    .replace(/&lt;/g, "<")
-    .replace(/&gt;/g, ">")
-    .replace(/&quot;/g, '"')
-    .replace(/&#39;/g, "'")
-    .replace(/&amp;/g, "&")
-    .replace(/\s+/g, " ")
-    .trim();
+const text = markupText;
 const has = (html, needle) => html.includes(needle);
 // A plain text shown in the markup (escapes undone).
 const hasT = (html, plain) => text(html).includes(plain);

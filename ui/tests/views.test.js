@@ -5,22 +5,13 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { JSDOM } = require("jsdom");
-const { loadPage } = require("./support/page-vm.js");
+const { loadPage, markupText } = require("./support/page-vm.js");
 
 const FILES = ["10-helpers.js", "20-cards.js", "30-views.js", "35-setup.js", "36-enroll.js", "37-settings-forms.js"];
 const page = loadPage({ files: FILES });
 const t = (key, vars) => page.I18N.t(key, vars);
 
-const text = (html) =>
-  html
-    .replace(/<[^>]*>/g, " ")
-    .replace(/&lt;/g, "<")
-    .replace(/&gt;/g, ">")
-    .replace(/&quot;/g, '"')
-    .replace(/&#39;/g, "'")
-    .replace(/&amp;/g, "&")
-    .replace(/\s+/g, " ")
-    .trim();
+const text = markupText;
 const hasT = (html, plain) => text(html).includes(plain);
 // A value made in the page's script context, as a plain value of this one.
 const plain = (v) => JSON.parse(JSON.stringify(v));

@@ -30,4 +30,17 @@ function loadPage({ catalogue = EN, locale = "en", files = PURE_FILES } = {}) {
   );
 }
 
-module.exports = { loadPage, EN, UI };
+// The texts of a piece of markup, tags dropped and the five escapes undone.
+function markupText(html) {
+  return html
+    .replace(/<[^>]*>/g, " ")
+    .replace(/&lt;/g, "<")
+    .replace(/&gt;/g, ">")
+    .replace(/&quot;/g, '"')
+    .replace(/&#39;/g, "'")
+    .replace(/&amp;/g, "&")
+    .replace(/\s+/g, " ")
+    .trim();
+}
+
+module.exports = { markupText, loadPage, EN, UI };
