@@ -7,3 +7,8 @@ elseif(BRENVO_SANITIZE STREQUAL "thread")
 elseif(NOT BRENVO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "BRENVO_SANITIZE must be empty, address or thread")
 endif()
+
+# Fuzz builds: coverage for libFuzzer in every library the targets link.
+if(BRENVO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,0 +1,23 @@
+// The agent's saved state as it comes back from disk: any text either reads as a state or is
+// refused, a state that loads never crashes the agent, and what it then saves loads into the
+// same state again.
+#include "agent_core_fixture.hpp"
+#include "fuzz_input.hpp"
+#include "shared/json.hpp"
+
+using namespace brenvo;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto doc = shared::parse_json(fuzz::as_text(data, size));
+  if (!doc || !doc.value().is_object()) return 0;
+  auto core = fuzz::make_agent_core();
+  core->load(doc.value());
+  core->tick(fuzz::kNow + 1000);
+  const auto saved = core->save();
+  (void)shared::to_compact_json(saved);
+
+  auto again = fuzz::make_agent_core();
+  again->load(saved);
+  fuzz::check(again->save() == saved, "a saved state loads back whole");
+  return 0;
+}
