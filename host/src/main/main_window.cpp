@@ -174,10 +174,28 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
   return parts->view;
 }
 
+void on_view_close(WebKitWebView*, gpointer data) {
+  // Only an automation session closes the view (the page cannot: it opened no window). The
+  // session is over, and with it this copy of the program.
+  auto* parts = static_cast<Parts*>(data);
+  if (parts->options.on_automation_close) parts->options.on_automation_close();
+}
+
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* parts = static_cast<Parts*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, parts->options.product_name.c_str());
+  guint64 number[3] = {0, 0, 0};
+  const char* text = parts->options.version.c_str();
+  for (auto& n : number) {
+    char* end = nullptr;
+    n = g_ascii_strtoull(text, &end, 10);
+    if (end == nullptr || *end != '.') break;
+    text = end + 1;
+  }
+  webkit_application_info_set_version(info, static_cast<guint64>(number[0]),
+                                      static_cast<guint64>(number[1]),
+                                      static_cast<guint64>(number[2]));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", callback(&on_automation_create_web_view), parts);
@@ -257,6 +275,7 @@ shared::Result<std::unique_ptr<MainWindow>> MainWindow::create(MainWindowOptions
   g_signal_connect(p->view, "create", callback(&on_create), p);
   g_signal_connect(p->view, "load-changed", callback(&on_load_changed), p);
   g_signal_connect(p->view, "web-process-terminated", callback(&on_web_process_terminated), p);
+  if (p->options.automation) g_signal_connect(p->view, "close", callback(&on_view_close), p);
 
   p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(p->window);

@@ -227,6 +227,7 @@ class GtkShell final : public Shell, public AppHandle {
       return registered_.window_event_hook_ &&
              registered_.window_event_hook_(window, WindowEvent::close_requested).veto;
     };
+    options.on_automation_close = [this] { exit(0); };
     auto window = MainWindow::create(std::move(options));
     if (!window) fatal(window.error().text);
     window_ = std::move(window.value());
