@@ -33,3 +33,5 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Tests only: an X11 system tray that embeds and clicks the fallback tray icon.
+pkg_check_modules(X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The tray icon on a real session bus, seen from a watcher and a host played by this script.
 
-Run inside dbus-run-session and an X server: tray_bus_test.py HARNESS TrayBus.test_NAME.
-The harness (tray_harness.cpp) prints what its icon's handlers receive and takes commands.
+Run inside dbus-run-session and an X server:
+  tray_bus_test.py HARNESS X11_TRAY_HOST TrayBus.test_NAME
+The harness (tray_harness.cpp) prints what its icon's handlers receive and takes commands;
+the X11 tray host (x11_tray_host.cpp) embeds the fallback icon and clicks on it.
 """
 import os
 import subprocess
@@ -17,6 +19,7 @@ gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 HARNESS = None
+X11_TRAY_HOST = None
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
 WATCHER_IFACE = "org.kde.StatusNotifierWatcher"
@@ -97,17 +100,16 @@ class Watcher:
         self.conn.close_sync(None)
 
 
-class Harness:
-    """The tray program; its output lines arrive through the main loop."""
+class Process:
+    """A helper program driven through its standard input; its output lines arrive through
+    the main loop."""
 
-    def __init__(self):
+    def __init__(self, program):
         self.lines = []
-        self.proc = subprocess.Popen([HARNESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.seen = 0
+        self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      text=True, bufsize=1)
         threading.Thread(target=self._read, daemon=True).start()
-        self.pid = int(self.wait_line(lambda l: l.startswith("ready ")).split()[1])
-        self.bus_name = "org.kde.StatusNotifierItem-%d-1" % self.pid
-        self.seen = 0
 
     def _read(self):
         for line in self.proc.stdout:
@@ -119,8 +121,8 @@ class Harness:
         return False
 
     def wait_line(self, match, what=None):
-        """The first line from the unread ones on that `match` accepts; lines before it are
-        skipped unless they are handler reports, which must come in order."""
+        """The first line among the unread ones that `match` accepts; lines before it are
+        skipped."""
         found = []
 
         def look():
@@ -134,14 +136,8 @@ class Harness:
                     return True
             return False
 
-        self.seen = getattr(self, "seen", 0)
         wait_for(lambda: bool(found) or look(), what or "a harness line")
         return found[0]
-
-    def next_report(self):
-        """The next line that a handler printed (icon, menu or backend)."""
-        return self.wait_line(lambda l: l.split(" ")[0] in ("icon", "menu", "backend"),
-                              "a handler's report")
 
     def command(self, text):
         self.proc.stdin.write(text + "\n")
@@ -159,11 +155,39 @@ class Harness:
         return self.proc.returncode
 
 
+class Harness(Process):
+    """The tray program."""
+
+    def __init__(self):
+        super().__init__(HARNESS)
+        self.pid = int(self.wait_line(lambda l: l.startswith("ready ")).split()[1])
+        self.bus_name = "org.kde.StatusNotifierItem-%d-1" % self.pid
+
+    @staticmethod
+    def is_report(line):
+        return line.split(" ")[0] in ("icon", "menu", "backend")
+
+    def wait_line(self, match, what=None):
+        """As Process.wait_line, but a handler's report is never skipped unseen."""
+        def strict(line):
+            if match(line):
+                return True
+            if self.is_report(line):
+                raise AssertionError("unexpected report: " + line)
+            return False
+        return super().wait_line(strict, what)
+
+    def next_report(self):
+        """The next line that a handler printed (icon, menu or backend)."""
+        return self.wait_line(self.is_report, "a handler's report")
+
+
 class TrayBus(unittest.TestCase):
     def setUp(self):
         self.client = new_connection()
         self.watchers = []
         self.harness = None
+        self.tray_host = None
 
     def tearDown(self):
         if self.harness is not None:
@@ -171,6 +195,8 @@ class TrayBus(unittest.TestCase):
             self.assertEqual(code, 0, "the harness did not end cleanly: %r" % self.harness.lines)
         for w in self.watchers:
             w.close()
+        if self.tray_host is not None:
+            self.tray_host.close()
 
     # -- helpers ---------------------------------------------------------------------------
 
@@ -178,6 +204,11 @@ class TrayBus(unittest.TestCase):
         w = Watcher(**kw)
         self.watchers.append(w)
         return w
+
+    def x11_tray(self):
+        self.tray_host = Process(X11_TRAY_HOST)
+        self.tray_host.wait_line(lambda l: l == "ready", "the X11 tray")
+        return self.tray_host
 
     def start(self):
         self.harness = Harness()
@@ -406,6 +437,50 @@ class TrayBus(unittest.TestCase):
         self.assertEqual(self.layout()[1][2][0], (1, {"label": "Open"}, []))
 
 
+    def test_FallbackReportsButtonsAndOpensTheMenu(self):
+        tray = self.x11_tray()
+        h = self.start()
+        self.assertEqual(h.next_report(), "backend status_icon")
+        tray.wait_line(lambda l: l == "docked", "the icon in the X11 tray")
+        for command, reports in [
+                ("click 1", ["icon click left down", "icon click left up"]),
+                ("click 2", ["icon click middle down", "icon click middle up"]),
+                ("double 1", ["icon click left down", "icon click left up",
+                              "icon click left down", "icon double_click left down",
+                              "icon click left up"]),
+                ("click 3", ["icon click right down", "icon click right up"])]:
+            tray.command(command)
+            for report in reports:
+                self.assertEqual(h.next_report(), report, command)
+        # Only the right release opened the menu: a menu from one of the left clicks would
+        # have been mapped, and reported, before this one.
+        menu = tray.wait_line(lambda l: l.startswith("popup _NET_WM_WINDOW_TYPE_POPUP_MENU"),
+                              "the menu")
+        self.assertEqual([l for l in tray.lines if l == menu], [menu])
+        tray.command("key Down")
+        tray.command("key Return")
+        self.assertEqual(h.next_report(), "menu open")
+        tray.wait_line(lambda l: l == "popup-hidden", "the menu closing")
+
+    def test_FallbackGivesWayToAWatcherAndComesBack(self):
+        tray = self.x11_tray()
+        h = self.start()
+        self.assertEqual(h.next_report(), "backend status_icon")
+        tray.wait_line(lambda l: l == "docked", "the icon in the X11 tray")
+        w = self.watcher()
+        self.registered(w)
+        self.assertEqual(h.next_report(), "backend status_notifier")
+        tray.wait_line(lambda l: l == "undocked", "the fallback icon leaving")
+        w.close()
+        self.watchers.remove(w)
+        self.assertEqual(h.next_report(), "backend status_icon")
+        tray.wait_line(lambda l: l == "docked", "the fallback icon again")
+        tray.command("click 1")
+        self.assertEqual(h.next_report(), "icon click left down")
+        self.assertEqual(h.next_report(), "icon click left up")
+
+
 if __name__ == "__main__":
     HARNESS = sys.argv.pop(1)
+    X11_TRAY_HOST = sys.argv.pop(1)
     unittest.main(verbosity=2)
