@@ -66,6 +66,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* parts = static_cast<Parts*>(data);
   auto page_reply = std::make_unique<WebKitPageReply>(reply, jsc_value_get_context(value));
+  // Only the program's own page reaches the commands; any other document the view may
+  // show (the blank page of a WebDriver session) gets a refusal.
+  const char* shown = webkit_web_view_get_uri(parts->view);
+  if (shown == nullptr || !is_page_address(shown)) {
+    page_reply->reject("Commands are not allowed from this page");
+    return TRUE;
+  }
   char* json = jsc_value_to_json(value, 0);
   auto message = read_bridge_message(json != nullptr ? json : "");
   g_free(json);
@@ -153,10 +160,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<Parts*>(data)->page.advance();
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto* parts = static_cast<Parts*>(data);
   parts->page.advance();
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   // The window keeps its page: a crashed or killed renderer gets a fresh one.
   webkit_web_view_load_uri(view, page_address(parts->options.settings->page).c_str());
 }
