@@ -22,6 +22,7 @@ updater::UpdateContext update_context(std::vector<std::string> program_args,
   if (info.contains("channel") && info["channel"].is_string()) {
     context.channel = info["channel"].get<std::string>();
   }
+  context.install_kind = updater::installed_kind();
   context.program_arguments = std::move(program_args);
   context.cleanup = std::move(cleanup);
   context.exit_program = std::move(exit_program);
@@ -37,7 +38,7 @@ HostServices make_host_services(std::vector<std::string> program_args,
   auto own = platform::own_executable_path();
   services.autostart = std::make_shared<platform::AutostartService>(
       std::string(shared::kAppId), std::string(shared::kProductName),
-      own ? own.value() : std::string(), "--background");
+      own ? platform::launch_path(own.value()) : std::string(), "--background");
   services.open_uri = &platform::open_uri;
 
   auto context = std::make_shared<const updater::UpdateContext>(
