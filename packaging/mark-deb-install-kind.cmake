@@ -12,7 +12,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     endif()
   endforeach()
   if(_marked)
-    execute_process(COMMAND "${CPACK_BRENVO_SET_INSTALL_KIND}" deb ${_marked}
+    # Programs built without the marker (a stand-in of the packaging test) stay as they are.
+    execute_process(COMMAND "${CPACK_BRENVO_SET_INSTALL_KIND}" --if-marked deb ${_marked}
       COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endif()
