@@ -12,6 +12,12 @@
 #include <thread>
 #include <vector>
 
+// GLib's main context guards its queue with its own futex-based locks, which ThreadSanitizer
+// cannot see (GLib is not instrumented): its reports from inside GLib are not about this code.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libglib-2.0.so.0\n";
+}
+
 namespace brenvo::main {
 namespace {
 
