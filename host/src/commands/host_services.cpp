@@ -38,7 +38,7 @@ HostServices make_host_services(std::vector<std::string> program_args,
   auto own = platform::own_executable_path();
   services.autostart = std::make_shared<platform::AutostartService>(
       std::string(shared::kAppId), std::string(shared::kProductName),
-      own ? platform::launch_path(own.value()) : std::string(), "--background");
+      own ? own.value() : std::string(), "--background");
   services.open_uri = &platform::open_uri;
 
   auto context = std::make_shared<const updater::UpdateContext>(
