@@ -93,6 +93,8 @@ asio::awaitable<Result<Json>> send_agent_request(std::string method, Json params
 
 asio::awaitable<Result<Json>> send_agent_request(std::string method, Json params,
                                                  RequestLimits limits) {
+  // A fallback folder in the shared temporary folder made by another user is not used.
+  if (auto own = platform::check_agent_folders(); !own) co_return own.error();
   // Folder, token and socket are worked out anew for every request, so a token that the
   // agent replaces is used from the next request on.
   const std::string token_path =

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_ops.hpp"
 #include "platform/os_error.hpp"
 
 namespace brenvo::platform {
@@ -15,6 +17,18 @@ shared::Result<std::optional<FileLock>> FileLock::try_lock(const std::string& pa
   // Close-on-exec: a child must not inherit the lock and keep it alive after we die.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return shared::fail(os_error_text(errno));
+  // In a shared folder the file may have been made by another user, who could then hold
+  // or fake the lock.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return shared::fail(os_error_text(err));
+  }
+  if (st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return shared::fail(foreign_owner_text(path, st.st_uid));
+  }
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::optional<FileLock>(FileLock(fd));
     const int err = errno;

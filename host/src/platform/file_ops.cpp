@@ -1,10 +1,12 @@
 #include "platform/file_ops.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/os_error.hpp"
 
@@ -26,6 +28,25 @@ shared::Result<std::optional<FileInfo>> file_info(const std::string& path) {
   return std::optional<FileInfo>(info);
 }
 
+std::string foreign_owner_text(const std::string& path, uid_t owner) {
+  return path + " belongs to another user (uid " + std::to_string(owner) + "); it is not used";
+}
+
+shared::Result<void> check_own_folder(const std::string& path) {
+  const uid_t me = ::geteuid();
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) {
+    if (errno == ENOENT) return {};
+    return shared::fail(os_error_text(errno));
+  }
+  if (link.st_uid != me) return shared::fail(foreign_owner_text(path, link.st_uid));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return shared::fail(os_error_text(errno));
+  if (st.st_uid != me) return shared::fail(foreign_owner_text(path, st.st_uid));
+  if (!S_ISDIR(st.st_mode)) return shared::fail(os_error_text(ENOTDIR));
+  return {};
+}
+
 shared::Result<void> remove_file(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return shared::fail(os_error_text(errno));
   return {};
@@ -43,6 +64,21 @@ shared::Result<void> rename_file(const std::string& from, const std::string& to)
 
 void restrict_new_files_to_owner() {
   ::umask(077);
+}
+
+std::uint64_t raise_open_file_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur < lim.rlim_max) {
+    rlimit want = lim;
+    want.rlim_cur = lim.rlim_max;
+    // An unlimited hard limit is still bounded by the kernel's nr_open; try halves of it.
+    while (::setrlimit(RLIMIT_NOFILE, &want) != 0 && want.rlim_cur / 2 > lim.rlim_cur) {
+      want.rlim_cur /= 2;
+    }
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+  }
+  return lim.rlim_cur == RLIM_INFINITY ? UINT64_MAX : lim.rlim_cur;
 }
 
 }  // namespace brenvo::platform
