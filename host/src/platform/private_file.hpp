@@ -11,7 +11,7 @@
 namespace brenvo::platform {
 
 // mkdir with mode 0700: never takes over a folder, file or link already at `path`.
-shared::Result<void> make_private_folder(const std::string& path);
+shared::Result<void> create_private_folder(const std::string& path);
 
 // A file made new for writing, mode 0600, closed with the object.
 class PrivateFile {
