@@ -1,0 +1,63 @@
+"""What every end-to-end test shares: the run's desktop, watcher and binaries, a private
+profile per test, the program started directly or through WebDriver, screenshots, and
+clean-up of every process a test started, also when it fails."""
+import os
+import re
+import sys
+import unittest
+
+from .profile import Profile
+from .programs import Agent, Program
+from .webdriver import Driver
+
+
+class Run:
+    """Set once by the runner before any test starts."""
+    session = None
+    watcher = None
+    bins = None
+    x = None
+    screenshots = None
+    repo = None
+    profiles = []
+
+
+class E2ETest(unittest.TestCase):
+    def new_profile(self):
+        name = re.sub(r"[^a-z0-9]+", "-", self._testMethodName.lower())[5:30]
+        p = Profile(Run.session, name)
+        Run.profiles.append(p)
+        self.addCleanup(self._close_profile, p)
+        return p
+
+    def _close_profile(self, p):
+        failed = not getattr(self._outcome, "success", True)
+        p.close(keep=failed)
+        if failed:
+            print(f"    logs of the failed test kept in {p.root}", file=sys.stderr)
+        if p in Run.profiles:
+            Run.profiles.remove(p)
+
+    def agent(self, profile):
+        return Agent(profile, Run.bins)
+
+    def start_program(self, profile, args=(), binary=None, cwd=None):
+        prog = Program(profile, binary or Run.bins.program, args, cwd=cwd)
+        self.addCleanup(prog.kill)
+        return prog
+
+    def driver(self, profile, args=(), binary=None):
+        d = Driver(profile, binary or Run.bins.program, args)
+        self.addCleanup(d.quit)
+        return d
+
+    def shot(self, name, driver=None):
+        """A screenshot of the whole screen (or of the page, given a driver) for debugging."""
+        path = os.path.join(Run.screenshots, f"{self._testMethodName}-{name}.png")
+        try:
+            if driver is not None:
+                driver.screenshot(path)
+            else:
+                Run.x.screenshot(path)
+        except Exception as e:  # noqa: BLE001 - a screenshot never fails a test
+            print(f"    screenshot {name} failed: {e}", file=sys.stderr)
