@@ -61,3 +61,34 @@ class E2ETest(unittest.TestCase):
                 Run.x.screenshot(path)
         except Exception as e:  # noqa: BLE001 - a screenshot never fails a test
             print(f"    screenshot {name} failed: {e}", file=sys.stderr)
+
+
+def pids_named(profile, name):
+    """The live processes of `profile` whose program file is called `name`."""
+    out = []
+    for pid in profile.pids():
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == name:
+                out.append(pid)
+        except OSError:
+            pass
+    return out
+
+
+def program_pid(profile):
+    """The one running program of `profile` (for a program that WebDriver started)."""
+    from .wait import wait_for
+    return wait_for(lambda: (lambda p: p[0] if len(p) == 1 else None)(pids_named(profile, "BrenvoCompute")),
+                    30, "one running BrenvoCompute")
+
+
+def catalogue(*parts):
+    """A text of a catalogue in the checkout: catalogue("host", "de", "tray", "open")."""
+    import json
+    where, locale, *keys = parts
+    folder = {"host": "host/locales", "page": "ui/locales"}[where]
+    with open(os.path.join(Run.repo, folder, f"{locale}.json"), encoding="utf-8") as f:
+        value = json.load(f)
+    for k in keys:
+        value = value[k]
+    return value

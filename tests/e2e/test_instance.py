@@ -1,0 +1,148 @@
+"""One running instance per session and its window, seen through the window manager: a
+second start brings the running window back and ends with 0, "--background" starts hidden
+with the tray present, closing only hides, the autostart entry starts the program hidden,
+and the start-up task makes sure of the agent."""
+import os
+import re
+import shlex
+import shutil
+import subprocess
+
+from lib.base import E2ETest, Run, pids_named, program_pid
+from lib.programs import run
+from lib.wait import wait_for
+
+
+def shown(prog, timeout=60):
+    """The program's one managed, viewable window."""
+    return wait_for(lambda: (lambda w: w[0] if len(w) == 1 else None)(Run.x.windows_of(prog.pid)),
+                    timeout, "the program's window")
+
+
+def in_front(wid):
+    x = Run.x
+    return x.viewable(wid) and not x.minimised(wid) and x.active() == wid
+
+
+class InstanceTests(E2ETest):
+    def test_a_second_start_shows_the_running_window_and_ends_with_0(self):
+        p = self.new_profile()
+        prog = self.start_program(p)
+        wid = shown(prog)
+        other = os.path.join(p.root, "elsewhere")
+        os.makedirs(other)
+        cover = None
+
+        def minimise():
+            Run.x.minimise(wid)
+            wait_for(lambda: Run.x.minimised(wid), 30, "the window minimised")
+
+        def close():
+            Run.x.close(wid)
+            wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+
+        def bury():
+            nonlocal cover
+            cover = Run.x.open_terminal_like_window()
+            wait_for(lambda: Run.x.active() not in (None, wid), 30, "another window in front")
+
+        cases = [
+            ("no arguments, minimised", [], p.home, minimise),
+            ("--background, closed", ["--background"], p.home, close),
+            ("other arguments, behind another window", ["--version", "x", "--Background"], p.home, bury),
+            ("another folder, closed", [], other, close),
+            ("--background, minimised", ["--background", "app://elsewhere/"], "/", minimise),
+        ]
+        for name, args, cwd, hide in cases:
+            with self.subTest(name):
+                hide()
+                second = run(p, [Run.bins.program, *args], cwd=cwd, timeout=60)
+                self.assertEqual(second.returncode, 0, second.stderr)
+                wait_for(lambda: in_front(wid), 30, "the running window restored and focused")
+                self.assertTrue(prog.running())
+                self.assertEqual(pids_named(p, "BrenvoCompute"), [prog.pid], "only the first instance runs")
+                self.assertEqual(len(Run.watcher.registered_by(prog.pid)), 1, "one tray item")
+                if cover:
+                    cover.kill()
+                    cover.wait()
+                    cover = None
+        self.shot("front")
+
+    def test_background_starts_hidden_with_the_tray_and_lookalikes_do_not(self):
+        cases = [
+            (["--background"], False),
+            (["first", "--background", "last"], False),
+            (["--Background"], True),
+            (["--background=1"], True),
+            (["-background"], True),
+        ]
+        for args, window in cases:
+            with self.subTest(args=args):
+                p = self.new_profile()
+                prog = self.start_program(p, args)
+                Run.watcher.item_of(prog.pid)
+                self.agent(p).wait_up(60)
+                if window:
+                    shown(prog)
+                else:
+                    self.assertEqual(Run.x.windows_of(prog.pid), [], "no window with --background")
+                prog.kill()
+                p.kill_all()
+
+    def test_closing_the_window_hides_it_and_keeps_the_program(self):
+        p = self.new_profile()
+        prog = self.start_program(p)
+        for _ in range(2):
+            wid = shown(prog)
+            Run.x.close(wid)
+            wait_for(lambda: not Run.x.windows_of(prog.pid), 30, "the window hidden")
+            self.assertTrue(prog.running(), "closing the window ended the program")
+            Run.watcher.item_of(prog.pid)
+            self.assertEqual(run(p, [Run.bins.program]).returncode, 0)
+        self.assertTrue(Run.x.viewable(shown(prog)))
+
+    def test_the_autostart_entry_starts_the_program_hidden(self):
+        p = self.new_profile()
+        d = self.driver(p)
+        d.wait("return typeof booted !== 'undefined' && booted", 60, "the page to start")
+        self.assertEqual(d.invoke("autostart_set", {"enabled": True}), ["ok", True])
+        self.assertEqual(d.invoke("autostart_get"), ["ok", True])
+        d.quit()
+        wait_for(lambda: not pids_named(p, "BrenvoCompute"), 30, "the program to end")
+        entry = os.path.join(p.config_home, "autostart", "com.brenvo.compute.desktop")
+        with open(entry) as f:
+            text = f.read()
+        exec_line = re.search(r"^Exec=(.*)$", text, re.M).group(1)
+        argv = shlex.split(exec_line.replace("%%", "%"))
+        self.assertEqual(os.path.realpath(argv[0]), os.path.realpath(Run.bins.program))
+        self.assertEqual(argv[1:], ["--background"])
+        checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        prog = self.start_program(p, argv[1:], binary=argv[0])
+        Run.watcher.item_of(prog.pid)
+        self.agent(p).wait_up(60)
+        self.assertEqual(Run.x.windows_of(prog.pid), [], "the entry started the program with its window")
+
+    def test_the_start_up_task_starts_a_missing_agent(self):
+        p = self.new_profile()
+        agent = self.agent(p)
+        self.assertFalse(agent.answers())
+        prog = self.start_program(p, ["--background"])
+        agent.wait_up(60)
+        pids = agent.pids()
+        self.assertEqual(len(pids), 1, pids)
+        self.assertEqual(os.path.realpath(f"/proc/{pids[0]}/exe"), os.path.realpath(Run.bins.agent))
+        self.assertEqual(prog.stderr(), "")
+
+    def test_without_an_agent_beside_it_the_program_says_so_and_keeps_running(self):
+        p = self.new_profile()
+        alone = os.path.join(p.root, "alone")
+        os.makedirs(alone)
+        binary = shutil.copy2(Run.bins.program, alone)
+        prog = self.start_program(p, ["--background"], binary=binary)
+        line = wait_for(lambda: re.search(r"^agent: .+$", prog.stderr(), re.M), 60, "the agent: line")
+        Run.watcher.item_of(prog.pid)
+        self.assertTrue(prog.running(), "the program ended after the failed agent start")
+        self.assertEqual(self.agent(p).pids(), [])
+        self.assertEqual(prog.stderr().count("agent: "), 1, prog.stderr())
+        self.assertTrue(line.group(0).strip() != "agent:")

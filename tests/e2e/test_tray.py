@@ -1,0 +1,74 @@
+"""The tray item over the session bus, with this test process as the StatusNotifierWatcher:
+its properties, its menu and texts, and what each menu entry and a primary click do."""
+import time
+
+from lib.base import E2ETest, Run, catalogue, program_pid
+from lib.wait import wait_for
+
+ENTRIES = ("open", "pause", "resume", None, "quit")
+
+
+def expected_menu(locale):
+    return [("separator", None) if e is None else ("standard", catalogue("host", locale, "tray", e)) for e in ENTRIES]
+
+
+class TrayTests(E2ETest):
+    def test_item_menu_and_actions(self):
+        p = self.new_profile()
+        agent = self.agent(p)
+        prog = self.start_program(p, ["--background"])
+        item = Run.watcher.item_of(prog.pid)
+        props = item.props()
+        self.assertEqual(props["Id"], "brenvocompute")
+        self.assertEqual(props["ToolTip"][2], catalogue("host", "en", "tray", "tooltip"))
+        self.assertFalse(props.get("ItemIsMenu", False), "a primary click must reach Activate, not open the menu")
+        self.assertTrue(props["Menu"].startswith("/"))
+        self.assertTrue(props["IconPixmap"], "an icon image")
+        for w, h, data in props["IconPixmap"]:
+            self.assertGreater(w, 0)
+            self.assertEqual(len(data), w * h * 4, "ARGB32 pixels")
+        root, children = item.layout()
+        self.assertEqual(root.get("children-display"), "submenu")
+        self.assertEqual(item.labels(), expected_menu("en"))
+        for _, entry in children:
+            self.assertNotEqual(entry.get("enabled", True), False, entry)
+        self.assertEqual(Run.x.windows_of(prog.pid), [], "started with --background: no window")
+
+        # The start-up task brought the agent up; pause and resume reach it.
+        agent.wait_up(60)
+        item.click(item.item_id(catalogue("host", "en", "tray", "pause")))
+        settings = wait_for(lambda: (lambda s: s if s["paused_until_ms"] else None)(agent.request("settings.get")),
+                            30, "the agent to be paused")
+        minutes = (settings["paused_until_ms"] - time.time() * 1000) / 60000
+        self.assertTrue(55 < minutes <= 60.5, f"paused for {minutes:.1f} minutes, not 60")
+        self.assertEqual(agent.status()["status"]["decision"].get("reason"), "paused_by_user")
+        item.click(item.item_id(catalogue("host", "en", "tray", "resume")))
+        wait_for(lambda: agent.request("settings.get")["paused_until_ms"] is None, 30, "the agent to resume")
+
+        # Activate (a primary click) and "open" show the window.
+        item.activate()
+        wids = wait_for(lambda: Run.x.windows_of(prog.pid), 30, "the window after Activate")
+        self.shot("activated")
+        Run.x.close(wids[0])
+        wait_for(lambda: not Run.x.windows_of(prog.pid), 30, "the window to hide")
+        item.click(item.item_id(catalogue("host", "en", "tray", "open")))
+        wait_for(lambda: Run.x.windows_of(prog.pid), 30, "the window after open")
+
+        # Quit ends the program with 0; the agent keeps running.
+        agent_pids = agent.pids()
+        item.click(item.item_id(catalogue("host", "en", "tray", "quit")))
+        self.assertEqual(prog.wait_exit(30), 0)
+        self.assertTrue(agent.answers(), "the agent still runs after quit")
+        self.assertEqual(agent.pids(), agent_pids)
+
+    def test_menu_follows_set_locale(self):
+        p = self.new_profile()
+        d = self.driver(p)
+        d.wait("return typeof booted !== 'undefined' && booted", 60, "the page to start")
+        item = Run.watcher.item_of(program_pid(p))
+        wait_for(lambda: item.labels() == expected_menu("en"), 30, "the English menu")
+        self.assertEqual(d.invoke("set_locale", {"locale": "de"}), ["ok", "de"])
+        wait_for(lambda: item.labels() == expected_menu("de"), 30, "the German menu")
+        self.assertEqual(item.prop("ToolTip")[2], catalogue("host", "de", "tray", "tooltip"))
+        self.assertEqual(d.invoke("set_locale", {"locale": "pt_br"}), ["ok", "pt-BR"])
+        wait_for(lambda: item.labels() == expected_menu("pt-BR"), 30, "the Portuguese menu")
