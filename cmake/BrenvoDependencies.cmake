@@ -25,6 +25,10 @@ pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 # Image decoding for the built-in window icon (no GTK needed).
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
+# The window shell (host/src/main only): GTK 3 and the web view.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+
 # ICU's UTS #46 processing gives the URL parser its domain to ASCII.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
