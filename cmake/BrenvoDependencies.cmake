@@ -18,6 +18,7 @@ if(BRENVO_SANITIZE STREQUAL "thread")
 endif()
 
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 
 # Brotli: the encoder for the build tool that embeds the page, the decoder for the program.
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
