@@ -1,12 +1,15 @@
 /* The baseline of the start benchmark: a bare GTK window with one WebKitWebView, the same
  * default size as the program's window, showing one page of a given byte size from a custom
- * scheme. Usage: bare_webview BYTES. Nothing else: no bridge, no tray, no agent. */
+ * scheme. Usage: bare_webview BYTES [--no-compositing]. Nothing else: no bridge, no tray, no
+ * agent. With --no-compositing the view never uses accelerated compositing, as the program's
+ * does, so the two can be compared with the same drawing road as well as with the default. */
 #include <stdlib.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
 
 static gchar* page;
 static gsize page_size;
+static gboolean no_compositing;
 
 static void serve(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
@@ -38,6 +41,10 @@ static void activate(GtkApplication* app, gpointer data) {
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "app", serve, NULL, NULL);
   GtkWidget* view = webkit_web_view_new_with_context(context);
+  if (no_compositing) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/");
   gtk_widget_show_all(window);
@@ -45,6 +52,7 @@ static void activate(GtkApplication* app, gpointer data) {
 
 int main(int argc, char** argv) {
   make_page(argc > 1 ? (gsize)strtoull(argv[1], NULL, 10) : 0);
+  no_compositing = argc > 2 && strcmp(argv[2], "--no-compositing") == 0;
   GtkApplication* app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), NULL);
   char* args[] = {argv[0], NULL};

@@ -104,16 +104,20 @@ def main():
     hook = os.path.join(bins.folder, "first_paint_hook.so")
     size = page_bytes()
     session = Session(tempfile.mkdtemp(prefix="brenvo-bench-"))
-    results = {"program": [], "bare": []}
+    kinds = {
+        "bare": ([bare, str(size)], False),
+        "bare-nc": ([bare, str(size), "--no-compositing"], False),
+        "program": ([bins.program], True),
+    }
+    results = {k: [] for k in kinds}
     try:
         for i in range(args.runs):
-            for kind in ("bare", "program") if i % 2 == 0 else ("program", "bare"):
-                if kind == "bare":
-                    r = one_start(session, [bare, str(size)], hook, args.settle, False, bins)
-                else:
-                    r = one_start(session, [bins.program], hook, args.settle, True, bins)
+            order = list(kinds) if i % 2 == 0 else list(reversed(kinds))
+            for kind in order:
+                argv, with_agent = kinds[kind]
+                r = one_start(session, argv, hook, args.settle, with_agent, bins)
                 results[kind].append(r)
-                print(f"run {i + 1} {kind:7}: first paint {r[0]:7.0f} ms, RSS {r[1] / 1024:6.1f} MiB, "
+                print(f"run {i + 1} {kind:8}: first paint {r[0]:7.0f} ms, RSS {r[1] / 1024:6.1f} MiB, "
                       f"PSS {r[2] / 1024:6.1f} MiB ({', '.join(r[3])})", flush=True)
     finally:
         session.close()
@@ -122,12 +126,15 @@ def main():
         return statistics.median(r[k] for r in results[kind])
 
     print(f"\npage bytes: {size}; medians of {args.runs} starts each")
-    for kind in ("bare", "program"):
+    for kind in kinds:
         print(f"{kind:7}: first paint {med(kind, 0):7.0f} ms, RSS {med(kind, 1) / 1024:6.1f} MiB, "
               f"PSS {med(kind, 2) / 1024:6.1f} MiB")
-    print(f"first paint ratio (program / bare): {med('program', 0) / med('bare', 0):.2f}  (target <= 1.3)")
-    print(f"RSS ratio (program / bare):         {med('program', 1) / med('bare', 1):.2f}  (target <= 1.2)")
-    print(f"PSS ratio (program / bare):         {med('program', 2) / med('bare', 2):.2f}  (target <= 1.2)")
+    for base, what in (("bare", "the bare window, WebKit's defaults"),
+                       ("bare-nc", "the bare window, compositing off like the program")):
+        print(f"\nprogram / {base} ({what}):")
+        print(f"  first paint ratio: {med('program', 0) / med(base, 0):.2f}  (target <= 1.3)")
+        print(f"  RSS ratio:         {med('program', 1) / med(base, 1):.2f}  (target <= 1.2)")
+        print(f"  PSS ratio:         {med('program', 2) / med(base, 2):.2f}  (target <= 1.2)")
 
 
 if __name__ == "__main__":

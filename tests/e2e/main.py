@@ -52,6 +52,11 @@ class Result(unittest.TestResult):
         super().addError(test, err)
         self._line("FAIL", test, self._exc_info_to_string(err, test))
 
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        if err is not None:
+            self._line("FAIL", subtest, self._exc_info_to_string(err, test))
+
     def addExpectedFailure(self, test, err):
         super().addExpectedFailure(test, err)
         self.passed += 1

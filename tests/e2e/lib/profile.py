@@ -47,6 +47,7 @@ class Profile:
             DISPLAY=self.session.display,
             DBUS_SESSION_BUS_ADDRESS=self.session.bus_address,
             NO_AT_BRIDGE="1",
+            GTK_A11Y="none",
         )
         env[MARK] = self.root
         return env

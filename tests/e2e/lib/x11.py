@@ -34,7 +34,7 @@ class X:
 
     def wm_state(self, wid):
         out = self._run("xprop", "-id", str(wid), "_NET_WM_STATE").stdout
-        return out.split("=", 1)[1].replace(" ", "").split(",") if "=" in out else []
+        return [a.strip() for a in out.split("=", 1)[1].split(",")] if "=" in out else []
 
     def minimised(self, wid):
         return "_NET_WM_STATE_HIDDEN" in self.wm_state(wid)
@@ -65,13 +65,14 @@ class X:
 
 
 def xwd_to_png(data):
-    """A 24/32-bit ZPixmap XWD dump (what `xwd` writes for Xvfb) as PNG bytes."""
+    """A 24-bit-deep ZPixmap XWD dump (24 or 32 bits per pixel) (what `xwd` writes for Xvfb) as PNG bytes."""
     fields = struct.unpack(">25I", data[:100])
     header_size, _, _, depth, width, height = fields[0:6]
     byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
     red_mask, green_mask, blue_mask = fields[15], fields[16], fields[17]
-    if bits_per_pixel != 32:
+    if bits_per_pixel not in (24, 32):
         raise ValueError(f"xwd: {bits_per_pixel} bits per pixel not handled")
+    step = bits_per_pixel // 8
     offset = header_size + ncolors * 12
     order = "<" if byte_order == 0 else ">"
 
@@ -81,8 +82,11 @@ def xwd_to_png(data):
     rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
     rows = []
     for y in range(height):
-        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * 4]
-        px = struct.unpack(f"{order}{width}I", line)
+        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * step]
+        if step == 4:
+            px = struct.unpack(f"{order}{width}I", line)
+        else:
+            px = [int.from_bytes(line[i:i + 3], "little" if order == "<" else "big") for i in range(0, len(line), 3)]
         row = bytearray(b"\0")
         for p in px:
             row += bytes(((p >> rs) & 255, (p >> gs) & 255, (p >> bs) & 255))
