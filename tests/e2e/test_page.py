@@ -271,3 +271,33 @@ class PageTests(E2ETest):
         german = catalogue("host", "de", "error", "methodNotAllowed").replace("{method}", "shutdown")
         wait_for(lambda: d.invoke("core", {"method": "shutdown"}) == ["err", german], 30, "German host texts")
         self.shot("restarted", d)
+
+    def test_the_bridge_refuses_unknown_commands_and_unreadable_arguments(self):
+        p = self.new_profile()
+        d = self.driver(p)
+        boot(d)
+        english = catalogue("host", "en", "error", "methodNotAllowed").replace("{method}", "shutdown")
+        # (command, arguments, texts the refusal must name)
+        cases = [
+            ("Core", {"method": "status"}, ["Core"]),
+            ("core ", {"method": "status"}, ["core "]),
+            ("open-link", {"kind": "dashboard"}, ["open-link"]),
+            ("set_locale", {}, ["set_locale", "locale"]),
+            ("set_locale", {"locale": None}, ["set_locale", "locale"]),
+            ("set_locale", {"locale": 7}, ["set_locale", "locale"]),
+            ("autostart_set", {"enabled": "true"}, ["autostart_set", "enabled"]),
+            ("core", {"params": None}, ["core", "method"]),
+            ("core", 5, ["core", "method"]),
+            ("open_link", {"kind": ["dashboard"]}, ["open_link", "kind"]),
+        ]
+        for command, args, named in cases:
+            with self.subTest(command=command, args=args):
+                outcome, text = d.invoke(command, args)
+                self.assertEqual(outcome, "err", text)
+                for name in named:
+                    self.assertIn(name, text)
+        # Refused calls had no effect: English host texts, no entry, no link opened.
+        self.assertEqual(d.invoke("core", {"method": "shutdown"}), ["err", english])
+        self.assertFalse(os.path.exists(os.path.join(p.config_home, "autostart", "com.brenvo.compute.desktop")))
+        self.assertEqual(d.invoke("autostart_get"), ["ok", False])
+        self.assertEqual(p.opened_links(), [])

@@ -69,7 +69,7 @@ def xwd_to_png(data):
     fields = struct.unpack(">25I", data[:100])
     header_size, _, _, depth, width, height = fields[0:6]
     byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
-    red_mask, green_mask, blue_mask = fields[15], fields[16], fields[17]
+    red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
     if bits_per_pixel not in (24, 32):
         raise ValueError(f"xwd: {bits_per_pixel} bits per pixel not handled")
     step = bits_per_pixel // 8
