@@ -213,13 +213,17 @@ class PageTests(E2ETest):
             const imgDone = new Promise((r) => { img.onload = () => r('loaded'); img.onerror = () => r('refused'); });
             img.src = url + '/image';
             const fetched = fetch(url + '/fetch').then(() => 'reached', () => 'refused');
+            const fileRead = fetch('file:///etc/hostname').then(() => 'reached', () => 'refused');
+            let evalRan;
+            try { evalRan = eval('1 + 1') === 2; } catch (e) { evalRan = false; }
             const xhr = new Promise((r) => {
               const x = new XMLHttpRequest();
               x.onload = () => r('reached'); x.onerror = () => r('refused');
               try { x.open('GET', url + '/xhr'); x.send(); } catch (e) { r('refused'); }
             });
-            Promise.all([fetched, xhr, imgDone]).then(([f, x, i]) => setTimeout(() => done({
+            Promise.all([fetched, xhr, imgDone, fileRead]).then(([f, x, i, file]) => setTimeout(() => done({
               inline: window.__inlineRan === true,
+              eval: evalRan, file,
               width: getComputedStyle(styled).width,
               outline: getComputedStyle(document.getElementById('main')).outlineWidth,
               fetch: f, xhr: x, img: i,
@@ -229,14 +233,19 @@ class PageTests(E2ETest):
             server.url,
         )
         self.assertFalse(seen["inline"], "an inline script ran")
+        self.assertFalse(seen["eval"], "eval ran")
+        self.assertEqual(seen["file"], "refused", "a local file was read")
         self.assertNotEqual(seen["width"], "123px", "an inline style attribute applied")
         self.assertNotEqual(seen["outline"], "7px", "an inline style element applied")
         self.assertEqual((seen["fetch"], seen["xhr"], seen["img"]), ("refused", "refused", "refused"))
         self.assertTrue(any(v.startswith("script-src") for v in seen["violations"]), seen["violations"])
         self.assertEqual(server.hits, [], "the local server was reached")
-        # Navigation to another origin: by address, by a link, by a new window.
-        d.execute("location.href = arguments[0] + '/navigate';", server.url)
-        time.sleep(2)  # give a navigation, if one were allowed, the time to start
+        # Navigation to another origin: by address (the local server, another host on the
+        # page's own scheme, a local file), by a link, by a new window.
+        for target in (server.url + "/navigate", "app://elsewhere/", "file:///etc/hostname"):
+            d.execute("location.href = arguments[0];", target)
+            time.sleep(1.5)  # give a navigation, if one were allowed, the time to start
+            self.assertTrue(d.url().startswith("app://localhost/"), f"{target}: now at {d.url()}")
         d.execute("""const a = document.createElement('a'); a.href = arguments[0] + '/link';
                      document.body.appendChild(a); a.click();""", server.url)
         d.execute("window.open(arguments[0] + '/popup');", server.url)
