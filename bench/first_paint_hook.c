@@ -32,6 +32,7 @@ static void frame_done(GObject* source, GAsyncResult* result, gpointer data) {
 static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)data;
   if (event != WEBKIT_LOAD_FINISHED) return;
+  fprintf(stderr, "load-finished-ms %.3f\n", now_ms());
   g_signal_handlers_disconnect_by_func(view, load_changed, NULL);
   /* An isolated world: the page's content security policy does not apply to it, and its
    * animation frames are the page's own. */

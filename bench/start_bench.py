@@ -75,8 +75,10 @@ def one_start(session, argv, hook, settle_s, with_agent, bins):
         t0 = time.monotonic() * 1000
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, text=True, cwd=profile.home)
-        paint = None
+        paint = loaded = None
         for line in proc.stderr:
+            if line.startswith("load-finished-ms "):
+                loaded = float(line.split()[1]) - t0
             if line.startswith("first-paint-ms "):
                 paint = float(line.split()[1]) - t0
                 break
@@ -88,7 +90,7 @@ def one_start(session, argv, hook, settle_s, with_agent, bins):
         rss, pss, names = memory_kib(proc.pid)
         proc.kill()
         proc.wait()
-        return paint, rss, pss, names
+        return paint, rss, pss, names, loaded
     finally:
         profile.close()
 
@@ -117,7 +119,7 @@ def main():
                 argv, with_agent = kinds[kind]
                 r = one_start(session, argv, hook, args.settle, with_agent, bins)
                 results[kind].append(r)
-                print(f"run {i + 1} {kind:8}: first paint {r[0]:7.0f} ms, RSS {r[1] / 1024:6.1f} MiB, "
+                print(f"run {i + 1} {kind:8}: load finished {r[4]:7.0f} ms, first paint {r[0]:7.0f} ms, RSS {r[1] / 1024:6.1f} MiB, "
                       f"PSS {r[2] / 1024:6.1f} MiB ({', '.join(r[3])})", flush=True)
     finally:
         session.close()
@@ -127,7 +129,7 @@ def main():
 
     print(f"\npage bytes: {size}; medians of {args.runs} starts each")
     for kind in kinds:
-        print(f"{kind:7}: first paint {med(kind, 0):7.0f} ms, RSS {med(kind, 1) / 1024:6.1f} MiB, "
+        print(f"{kind:7}: load finished {med(kind, 4):7.0f} ms, first paint {med(kind, 0):7.0f} ms, RSS {med(kind, 1) / 1024:6.1f} MiB, "
               f"PSS {med(kind, 2) / 1024:6.1f} MiB")
     for base, what in (("bare", "the bare window, WebKit's defaults"),
                        ("bare-nc", "the bare window, compositing off like the program")):

@@ -8,20 +8,10 @@ import shlex
 import shutil
 import subprocess
 
-from lib.base import E2ETest, Run, pids_named, program_pid
+from lib.base import E2ETest, Run, pids_named
 from lib.programs import run
 from lib.wait import wait_for
-
-
-def shown(prog, timeout=60):
-    """The program's one managed, viewable window."""
-    return wait_for(lambda: (lambda w: w[0] if len(w) == 1 else None)(Run.x.windows_of(prog.pid)),
-                    timeout, "the program's window")
-
-
-def in_front(wid):
-    x = Run.x
-    return x.viewable(wid) and not x.minimised(wid) and x.active() == wid
+from lib.windows import in_front, shown, stays_hidden
 
 
 class InstanceTests(E2ETest):
@@ -85,7 +75,7 @@ class InstanceTests(E2ETest):
                 if window:
                     shown(prog)
                 else:
-                    self.assertEqual(Run.x.windows_of(prog.pid), [], "no window with --background")
+                    self.assertTrue(stays_hidden(prog), "a window with --background")
                 prog.kill()
                 p.kill_all()
 
@@ -121,7 +111,7 @@ class InstanceTests(E2ETest):
         prog = self.start_program(p, argv[1:], binary=argv[0])
         Run.watcher.item_of(prog.pid)
         self.agent(p).wait_up(60)
-        self.assertEqual(Run.x.windows_of(prog.pid), [], "the entry started the program with its window")
+        self.assertTrue(stays_hidden(prog), "the entry started the program with its window")
 
     def test_the_start_up_task_starts_a_missing_agent(self):
         p = self.new_profile()

@@ -21,8 +21,8 @@ def boot(d, timeout=60):
 
 def skip_setup(d):
     """Marks setup as finished in the page's storage and starts the page again."""
-    d.execute("localStorage.setItem('brenvo.onboarded', 'true'); location.reload();")
-    time.sleep(0.5)  # let the reload begin before looking for the new page's state
+    d.execute("window.__beforeReload = true; localStorage.setItem('brenvo.onboarded', 'true'); location.reload();")
+    d.wait("return typeof window.__beforeReload === 'undefined'", 60, "the page to start again")
     boot(d)
 
 

@@ -4,6 +4,7 @@ import time
 
 from lib.base import E2ETest, Run, catalogue, program_pid
 from lib.wait import wait_for
+from lib.windows import stays_hidden
 
 ENTRIES = ("open", "pause", "resume", None, "quit")
 
@@ -32,7 +33,7 @@ class TrayTests(E2ETest):
         self.assertEqual(item.labels(), expected_menu("en"))
         for _, entry in children:
             self.assertNotEqual(entry.get("enabled", True), False, entry)
-        self.assertEqual(Run.x.windows_of(prog.pid), [], "started with --background: no window")
+        self.assertTrue(stays_hidden(prog), "started with --background: a window")
 
         # The start-up task brought the agent up; pause and resume reach it.
         agent.wait_up(60)

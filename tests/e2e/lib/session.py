@@ -2,7 +2,6 @@
 that `dbus-run-session` gave the runner."""
 import os
 import subprocess
-import time
 
 from .wait import wait_for
 
