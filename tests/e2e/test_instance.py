@@ -6,6 +6,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 
 from lib.base import E2ETest, Run, pids_named
@@ -58,6 +59,23 @@ class InstanceTests(E2ETest):
                     cover = None
         self.shot("front")
 
+    def test_a_second_start_ends_with_0_when_the_running_instance_does_not_answer(self):
+        p = self.new_profile()
+        prog = self.start_program(p)
+        wid = shown(prog)
+        os.kill(prog.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: prog.running() and os.kill(prog.pid, signal.SIGCONT))
+        try:
+            second = run(p, [Run.bins.program], timeout=120)
+        except subprocess.TimeoutExpired:
+            self.fail("a second start still waits for a running instance that does not answer")
+        finally:
+            os.kill(prog.pid, signal.SIGCONT)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(pids_named(p, "BrenvoCompute"), [prog.pid], "the second start kept running")
+        self.assertTrue(prog.running())
+        self.assertTrue(Run.x.viewable(wid))
+
     def test_background_starts_hidden_with_the_tray_and_lookalikes_do_not(self):
         cases = [
             (["--background"], False),
@@ -78,6 +96,18 @@ class InstanceTests(E2ETest):
                     self.assertTrue(stays_hidden(prog), "a window with --background")
                 prog.kill()
                 p.kill_all()
+
+    def test_the_window_as_configured(self):
+        p = self.new_profile()
+        prog = self.start_program(p)
+        wid = shown(prog)
+        self.assertEqual(Run.x.title(wid), "Brenvo Compute")
+        self.assertEqual(Run.x.size(wid), (1040, 720))
+        Run.x.resize(wid, 100, 100)
+        wait_for(lambda: Run.x.size(wid) != (1040, 720), 30, "the window to be resized")
+        width, height = Run.x.size(wid)
+        self.assertGreaterEqual(width, 380, "the minimum width holds")
+        self.assertGreaterEqual(height, 560, "the minimum height holds")
 
     def test_closing_the_window_hides_it_and_keeps_the_program(self):
         p = self.new_profile()

@@ -8,7 +8,7 @@ import os
 import threading
 import time
 
-from lib.base import E2ETest, catalogue
+from lib.base import E2ETest, Run, catalogue, program_pid
 from lib.wait import wait_for
 
 QUICK_PILOT = json.dumps({"signin_delay_s": 1, "enroll_delay_s": 1})
@@ -78,6 +78,9 @@ class PageTests(E2ETest):
         self.assertFalse(d.execute("return document.getElementById('pilot').hidden"), "pilot banner shown")
         self.assertNotEqual(d.execute("return document.getElementById('pilot').textContent.trim()"), "")
         self.assertEqual(d.execute("return document.documentElement.lang"), "en")
+        # A release program with a release agent: the development-build badge is removed.
+        d.wait("return document.getElementById('dev-badge') === null", 30, "the badge removed")
+        self.assertEqual(d.invoke("build_info"), ["ok", {"channel": "release", "dev_build": False}])
         self.shot("welcome", d)
         # After setup the views show the agent's own records: its hardware on the device view.
         skip_setup(d)
@@ -264,6 +267,11 @@ class PageTests(E2ETest):
         d.click('#tabs [data-view="settings"]')
         d.click('#locale-select option[value="de"]')
         d.wait("return document.documentElement.lang === 'de'", 30, "the page in German")
+        # The page hands its language to the host: the tray menu follows.
+        item = Run.watcher.item_of(program_pid(p))
+        wait_for(lambda: [l for _, l in item.labels() if l] ==
+                 [catalogue("host", "de", "tray", e) for e in ("open", "pause", "resume", "quit")],
+                 30, "the tray menu in German")
         was_dark = d.execute("return document.documentElement.dataset.theme === 'dark' || "
                              "(!document.documentElement.dataset.theme && matchMedia('(prefers-color-scheme: dark)').matches)")
         d.click("#theme-toggle")

@@ -4,7 +4,7 @@ import time
 
 from lib.base import E2ETest, Run, catalogue, program_pid
 from lib.wait import wait_for
-from lib.windows import stays_hidden
+from lib.windows import in_front, shown, stays_hidden
 
 ENTRIES = ("open", "pause", "resume", None, "quit")
 
@@ -46,14 +46,36 @@ class TrayTests(E2ETest):
         item.click(item.item_id(catalogue("host", "en", "tray", "resume")))
         wait_for(lambda: agent.request("settings.get")["paused_until_ms"] is None, 30, "the agent to resume")
 
-        # Activate (a primary click) and "open" show the window.
+        # Activate (a primary click) and "open" bring the window to the front from every state.
         item.activate()
-        wids = wait_for(lambda: Run.x.windows_of(prog.pid), 30, "the window after Activate")
+        wid = shown(prog)
         self.shot("activated")
-        Run.x.close(wids[0])
-        wait_for(lambda: not Run.x.windows_of(prog.pid), 30, "the window to hide")
-        item.click(item.item_id(catalogue("host", "en", "tray", "open")))
-        wait_for(lambda: Run.x.windows_of(prog.pid), 30, "the window after open")
+        cover = []
+
+        def close():
+            Run.x.close(wid)
+            wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+
+        def minimise():
+            Run.x.minimise(wid)
+            wait_for(lambda: Run.x.minimised(wid), 30, "the window minimised")
+
+        def bury():
+            cover.append(Run.x.open_terminal_like_window())
+            wait_for(lambda: Run.x.active() not in (None, wid), 30, "another window in front")
+
+        open_id = item.item_id(catalogue("host", "en", "tray", "open"))
+        actions = {"Activate": item.activate, "open": lambda: item.click(open_id)}
+        for state, hide in (("closed", close), ("minimised", minimise), ("behind another window", bury)):
+            for name, action in actions.items():
+                with self.subTest(f"{name} while {state}"):
+                    hide()
+                    action()
+                    wait_for(lambda: in_front(wid), 30, "the window restored and focused")
+                    for c in cover:
+                        c.kill()
+                        c.wait()
+                    cover.clear()
 
         # Quit ends the program with 0; the agent keeps running.
         agent_pids = agent.pids()

@@ -46,6 +46,14 @@ class X:
     def title(self, wid):
         return self._run("xdotool", "getwindowname", str(wid)).stdout.strip()
 
+    def size(self, wid):
+        out = self._run("xwininfo", "-id", str(wid)).stdout
+        values = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
+        return int(values["Width"]), int(values["Height"])
+
+    def resize(self, wid, width, height):
+        self._run("xdotool", "windowsize", str(wid), str(width), str(height))
+
     def minimise(self, wid):
         self._run("xdotool", "windowminimize", str(wid))
 
