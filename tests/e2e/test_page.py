@@ -318,3 +318,65 @@ class PageTests(E2ETest):
         self.assertFalse(os.path.exists(os.path.join(p.config_home, "autostart", "com.brenvo.compute.desktop")))
         self.assertEqual(d.invoke("autostart_get"), ["ok", False])
         self.assertEqual(p.opened_links(), [])
+
+    def test_bad_messages_on_the_bridge_crash_neither_the_program_nor_the_agent(self):
+        p = self.new_profile()
+        d = self.driver(p)
+        boot(d)
+        agent = self.agent(p)
+        agent_pids = agent.pids()
+        program = program_pid(p)
+        results = d.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            const post = (m) => window.webkit.messageHandlers.brenvoHost.postMessage(m);
+            // Nested deep enough to break a recursive reader, yet within what WebKit still
+            // hands to the program (it silently drops a message nested 100000 deep).
+            let deep = 0;
+            for (let i = 0; i < 20000; i++) deep = [deep];
+            const cyclic = {}; cyclic.self = cyclic;
+            const calls = {
+              'not an object': () => post(5),
+              'a text': () => post('core'),
+              'null': () => post(null),
+              'undefined': () => post(undefined),
+              'command not a text': () => post({ command: 5, args: {} }),
+              'arguments a text': () => post({ command: 'core', args: 'status' }),
+              'cyclic arguments': () => post({ command: 'core', args: cyclic }),
+              'a lone surrogate': () => brenvoHost.invoke('set_locale', { locale: '\\ud800' }),
+              'a lone surrogate as method': () => brenvoHost.invoke('core', { method: 'status\\udc00' }),
+              'deep parameters': () => brenvoHost.invoke('core', { method: 'settings.set', params: deep }),
+              'deep arguments': () => brenvoHost.invoke('set_locale', deep),
+              'a huge locale': () => brenvoHost.invoke('i18n_messages', { locale: 'x'.repeat(8 << 20) }),
+              'huge parameters': () => brenvoHost.invoke('core', { method: 'settings.set', params: { mode: 'y'.repeat(4 << 20) } }),
+              'a huge link kind': () => brenvoHost.invoke('open_link', { kind: 'z'.repeat(1 << 20) }),
+            };
+            const out = {};
+            const names = Object.keys(calls);
+            (async () => {
+              // Every call is answered once; one that is not counts as "unanswered".
+              for (const name of names) {
+                const late = new Promise((r) => setTimeout(() => r('unanswered'), 20000));
+                let call;
+                try {
+                  call = calls[name]().then(() => 'answered', () => 'refused');
+                } catch (e) {
+                  call = Promise.resolve('refused');
+                }
+                out[name] = await Promise.race([call, late]);
+              }
+              done(out);
+            })();
+            """,
+            timeout=400,
+        )
+        unanswered = [name for name, outcome in results.items() if outcome == "unanswered"]
+        self.assertEqual(unanswered, [], f"calls never answered: {results}")
+        self.assertEqual(results.get("not an object"), "refused", results)
+        self.assertEqual(results.get("deep parameters"), "refused", results)
+        self.assertEqual(results.get("huge parameters"), "refused", results)
+        self.assertEqual(program_pid(p), program, "the program restarted")
+        self.assertTrue(agent.answers(), "the agent stopped answering")
+        self.assertEqual(agent.pids(), agent_pids, "the agent was replaced")
+        self.assertEqual(d.invoke("core", {"method": "status"})[0], "ok")
+        self.assertEqual(agent.request("settings.get")["mode"], "idle_only", "settings were changed")
