@@ -4,6 +4,7 @@ test and ends with the summary line "N passed, N failed". Started by tests/e2e/r
 import argparse
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import threading
@@ -111,6 +112,18 @@ def main():
         print(f"{result.passed} passed, {max(1, result.failed() + 1)} failed", flush=True)
         os._exit(1)
 
+    def stopped(signum, frame):
+        print(f"FAIL the run was stopped by signal {signum}", flush=True)
+        for p in list(Run.profiles):
+            p.kill_all()
+        if session:
+            session.close()
+        print(f"{result.passed} passed, {result.failed() + 1} failed", flush=True)
+        os._exit(1)
+
+    signal.signal(signal.SIGTERM, stopped)
+    signal.signal(signal.SIGINT, stopped)
+    signal.signal(signal.SIGHUP, stopped)
     timer = threading.Timer(RUN_LIMIT_S, give_up)
     timer.daemon = True
     timer.start()

@@ -76,6 +76,19 @@ class InstanceTests(E2ETest):
         self.assertTrue(prog.running())
         self.assertTrue(Run.x.viewable(wid))
 
+    def test_without_a_session_bus_a_second_start_ends_with_0(self):
+        p = self.new_profile()
+        # A bus address that leads nowhere: GLib then runs every start as a primary, and only
+        # the program's own lock in the runtime folder keeps the second one out.
+        p.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={p.root}/no-bus"
+        prog = self.start_program(p)
+        shown(prog)
+        self.agent(p).wait_up(60)
+        second = run(p, [Run.bins.program], timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(pids_named(p, "BrenvoCompute"), [prog.pid], "two instances run")
+        self.assertTrue(prog.running())
+
     def test_background_starts_hidden_with_the_tray_and_lookalikes_do_not(self):
         cases = [
             (["--background"], False),
@@ -112,9 +125,10 @@ class InstanceTests(E2ETest):
     def test_closing_the_window_hides_it_and_keeps_the_program(self):
         p = self.new_profile()
         prog = self.start_program(p)
-        for _ in range(2):
+        # The title bar's close request, then the window manager's close key.
+        for close in (Run.x.close, lambda w: Run.x.key(w, "alt+F4")):
             wid = shown(prog)
-            Run.x.close(wid)
+            close(wid)
             wait_for(lambda: not Run.x.windows_of(prog.pid), 30, "the window hidden")
             self.assertTrue(prog.running(), "closing the window ended the program")
             Run.watcher.item_of(prog.pid)

@@ -278,6 +278,10 @@ class PageTests(E2ETest):
         theme = "light" if was_dark else "dark"
         d.wait("return document.documentElement.dataset.theme === arguments[0]", 30, f"the {theme} theme", theme)
         d.quit()
+        # The web view keeps its data in the program's folder of the user's data folder.
+        stored = [os.path.join(root, f) for root, _, files in os.walk(p.agent_dir) for f in files
+                  if "localstorage" in os.path.join(root, f).lower()]
+        self.assertNotEqual(stored, [], f"no local storage under {p.agent_dir}")
         d = self.driver(p)
         boot(d)
         self.assertEqual(d.execute("return document.documentElement.lang"), "de")

@@ -61,6 +61,11 @@ class X:
         """A close request through the window manager, as the title bar button sends it."""
         self._run("wmctrl", "-i", "-c", hex(wid))
 
+    def key(self, wid, keys):
+        """Keys pressed while `wid` has the focus (the window manager sees them first)."""
+        self._run("xdotool", "windowactivate", "--sync", str(wid))
+        self._run("xdotool", "key", "--clearmodifiers", keys)
+
     def open_terminal_like_window(self):
         """Another window to sit on top of ours (xmessage from x11-utils)."""
         return subprocess.Popen(["xmessage", "-geometry", "1200x850+0+0", "cover"], env=self.env)
