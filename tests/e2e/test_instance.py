@@ -156,6 +156,10 @@ class InstanceTests(E2ETest):
         Run.watcher.item_of(prog.pid)
         self.agent(p).wait_up(60)
         self.assertTrue(stays_hidden(prog), "the entry started the program with its window")
+        # Started from the menu afterwards: the never shown window comes to the front.
+        self.assertEqual(run(p, [Run.bins.program]).returncode, 0)
+        wid = shown(prog)
+        wait_for(lambda: in_front(wid), 30, "the window in front")
 
     def test_the_start_up_task_starts_a_missing_agent(self):
         p = self.new_profile()

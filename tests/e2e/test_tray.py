@@ -46,6 +46,14 @@ class TrayTests(E2ETest):
         item.click(item.item_id(catalogue("host", "en", "tray", "resume")))
         wait_for(lambda: agent.request("settings.get")["paused_until_ms"] is None, 30, "the agent to resume")
 
+        # While the agent is down, pause is dropped: nothing starts the agent.
+        agent.kill()
+        item.click(item.item_id(catalogue("host", "en", "tray", "pause")))
+        time.sleep(3)  # a start, if one were made, would be under way by now
+        self.assertEqual(agent.pids(), [], "pause started the agent")
+        self.assertTrue(prog.running())
+        agent.start()
+
         # Activate (a primary click) and "open" bring the window to the front from every state.
         item.activate()
         wid = shown(prog)
@@ -78,6 +86,7 @@ class TrayTests(E2ETest):
                     cover.clear()
 
         # Quit ends the program with 0; the agent keeps running.
+        agent.wait_up()
         agent_pids = agent.pids()
         item.click(item.item_id(catalogue("host", "en", "tray", "quit")))
         self.assertEqual(prog.wait_exit(30), 0)
