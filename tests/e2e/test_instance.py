@@ -1,7 +1,8 @@
 """One running instance per session and its window, seen through the window manager: a
-second start brings the running window back and ends with 0, "--background" starts hidden
-with the tray present, closing only hides, the autostart entry starts the program hidden,
-and the start-up task makes sure of the agent."""
+second start brings the running window back and ends with 0 (also when the running instance
+does not answer, and without a session bus), "--background" starts hidden with the tray
+present, the window's configured title and sizes, closing only hides, the autostart entry
+starts the program hidden, and the start-up task makes sure of the agent."""
 import os
 import re
 import shlex

@@ -1,7 +1,8 @@
 """The page in the program's real web view, driven through WebKitWebDriver, against the real
 agent: start, the whole setup walk on the pilot network, a settings change, host texts in
-German, bringing a killed agent back, the page's containment, and choices kept across a
-restart of the program."""
+German, bringing a killed agent back, the page's containment, choices kept across a restart
+of the program, and the bridge's refusals of unknown commands, unreadable arguments and
+malformed messages."""
 import http.server
 import json
 import os
