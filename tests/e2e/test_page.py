@@ -385,3 +385,65 @@ class PageTests(E2ETest):
         self.assertEqual(agent.pids(), agent_pids, "the agent was replaced")
         self.assertEqual(d.invoke("core", {"method": "status"})[0], "ok")
         self.assertEqual(agent.request("settings.get")["mode"], "idle_only", "settings were changed")
+
+    def test_only_the_page_files_are_served(self):
+        p = self.new_profile()
+        d = self.driver(p)
+        boot(d)
+        # Files of the checkout that are not part of the page, asked for by plain, dotted and
+        # escaped paths through a frame of the page's own origin. (The catalogue folder's
+        # notes, locales/README.md, are built in on purpose and may be served.)
+        ui = os.path.join(Run.repo, "ui")
+        cases = {
+            "src/00-frame.js": "ui/src/00-frame.js",
+            "build/bundle.js": "ui/build/bundle.js",
+            "package.json": "ui/package.json",
+            "../README.md": "README.md",
+            "%2e%2e/README.md": "README.md",
+            "..%2fREADME.md": "README.md",
+            "locales/../../README.md": "README.md",
+        }
+        shown = d.execute_async(
+            """
+            const [paths, done] = arguments;
+            const out = {};
+            (async () => {
+              for (const path of paths) {
+                out[path] = await new Promise((resolve) => {
+                  const frame = document.createElement('iframe');
+                  const finish = (text) => { frame.remove(); resolve(text); };
+                  setTimeout(() => finish(''), 5000);
+                  frame.onload = () => {
+                    let text = '';
+                    try { text = frame.contentDocument ? frame.contentDocument.documentElement.textContent : ''; }
+                    catch (e) { text = ''; }
+                    finish(text);
+                  };
+                  frame.src = 'app://localhost/' + path;
+                  document.body.appendChild(frame);
+                });
+              }
+              done(out);
+            })();
+            """,
+            list(cases), timeout=120,
+        )
+        for path, source in cases.items():
+            with self.subTest(path=path):
+                with open(os.path.join(Run.repo, source), encoding="utf-8") as f:
+                    first_line = next(line.strip() for line in f if len(line.strip()) > 12)
+                self.assertNotIn(first_line, shown[path], f"{path} served {source}")
+        # The page's own files are there, each with the page's policy or a fixed type.
+        with open(os.path.join(ui, "i18n.js"), encoding="utf-8") as f:
+            first_line = next(line.strip() for line in f if len(line.strip()) > 12)
+        own = d.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            const frame = document.createElement('iframe');
+            frame.onload = () => done(frame.contentDocument.documentElement.textContent);
+            frame.src = 'app://localhost/i18n.js';
+            document.body.appendChild(frame);
+            """,
+        )
+        self.assertIn(first_line, own)
+        self.assertTrue(d.url().startswith("app://localhost/"), d.url())
