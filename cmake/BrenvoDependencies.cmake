@@ -26,8 +26,7 @@ pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 # Image decoding for the built-in window icon (no GTK needed).
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
-# The window shell (host/src/main only): GTK 3 and the web view.
-pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+# The window shell's web view (host/src/main only).
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 # ICU's UTS #46 processing gives the URL parser its domain to ASCII.
@@ -37,3 +36,5 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Tests only: an X11 system tray that embeds and clicks the fallback tray icon.
+pkg_check_modules(X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)

@@ -24,8 +24,7 @@ void on_second_instance(AppHandle& app, std::vector<std::string> arguments,
 
 }  // namespace
 
-void app_main(int argc, char** argv) {
-  ShellBuilder builder;
+void register_services(ShellBuilder& builder) {
   builder.single_instance(&on_second_instance)
       .link_opener()
       .updater()
@@ -33,6 +32,11 @@ void app_main(int argc, char** argv) {
       .command_handler(&commands::handle_invoke)
       .setup_hook(&setup_app)
       .window_event_hook(&handle_window_close);
+}
+
+void app_main(int argc, char** argv) {
+  ShellBuilder builder;
+  register_services(builder);
 
   // Desktops here scale window icons themselves: the fallback size serves them all.
   config::AppContext context =

@@ -4,6 +4,11 @@
 
 namespace brenvo::main {
 
+class ShellBuilder;
+
+// The program's services and hooks, in the order the shell starts them.
+void register_services(ShellBuilder& builder);
+
 [[noreturn]] void app_main(int argc, char** argv);
 
 }  // namespace brenvo::main

@@ -66,6 +66,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* parts = static_cast<Parts*>(data);
   auto page_reply = std::make_unique<WebKitPageReply>(reply, jsc_value_get_context(value));
+  // Only the program's own page reaches the commands; any other document the view may
+  // show (the blank page of a WebDriver session) gets a refusal.
+  const char* shown = webkit_web_view_get_uri(parts->view);
+  if (shown == nullptr || !is_page_address(shown)) {
+    page_reply->reject("Commands are not allowed from this page");
+    return TRUE;
+  }
   char* json = jsc_value_to_json(value, 0);
   auto message = read_bridge_message(json != nullptr ? json : "");
   g_free(json);
@@ -153,12 +160,47 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<Parts*>(data)->page.advance();
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto* parts = static_cast<Parts*>(data);
   parts->page.advance();
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   // The window keeps its page: a crashed or killed renderer gets a fresh one.
   webkit_web_view_load_uri(view, page_address(parts->options.settings->page).c_str());
+}
+
+// The page offers no downloads and no second window: of the view's own context menu only
+// the editing entries stay.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* node = items; node != nullptr; node = node->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(node->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+      case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+        break;
+      default:
+        webkit_context_menu_remove(menu, item);
+        break;
+    }
+  }
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -174,10 +216,28 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
   return parts->view;
 }
 
+void on_view_close(WebKitWebView*, gpointer data) {
+  // Only an automation session closes the view (the page cannot: it opened no window). The
+  // session is over, and with it this copy of the program.
+  auto* parts = static_cast<Parts*>(data);
+  if (parts->options.on_automation_close) parts->options.on_automation_close();
+}
+
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* parts = static_cast<Parts*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, parts->options.product_name.c_str());
+  guint64 number[3] = {0, 0, 0};
+  const char* text = parts->options.version.c_str();
+  for (auto& n : number) {
+    char* end = nullptr;
+    n = g_ascii_strtoull(text, &end, 10);
+    if (end == nullptr || *end != '.') break;
+    text = end + 1;
+  }
+  webkit_application_info_set_version(info, static_cast<guint64>(number[0]),
+                                      static_cast<guint64>(number[1]),
+                                      static_cast<guint64>(number[2]));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", callback(&on_automation_create_web_view), parts);
@@ -219,6 +279,7 @@ shared::Result<std::unique_ptr<MainWindow>> MainWindow::create(MainWindowOptions
   p->web_context = make_web_context(p->options);
   webkit_web_context_register_uri_scheme(p->web_context, std::string(kPageScheme).c_str(),
                                          &on_page_request, p, nullptr);
+  g_signal_connect(p->web_context, "download-started", callback(&on_download_started), p);
   if (p->options.automation) {
     webkit_web_context_set_automation_allowed(p->web_context, TRUE);
     g_signal_connect(p->web_context, "automation-started", callback(&on_automation_started), p);
@@ -256,7 +317,9 @@ shared::Result<std::unique_ptr<MainWindow>> MainWindow::create(MainWindowOptions
   g_signal_connect(p->view, "decide-policy", callback(&on_decide_policy), p);
   g_signal_connect(p->view, "create", callback(&on_create), p);
   g_signal_connect(p->view, "load-changed", callback(&on_load_changed), p);
+  g_signal_connect(p->view, "context-menu", callback(&on_context_menu), p);
   g_signal_connect(p->view, "web-process-terminated", callback(&on_web_process_terminated), p);
+  if (p->options.automation) g_signal_connect(p->view, "close", callback(&on_view_close), p);
 
   p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(p->window);

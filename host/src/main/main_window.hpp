@@ -26,6 +26,8 @@ struct MainWindowOptions {
   std::string version;
   // Every call of the page. False: the name is not a command; the bridge refuses it.
   std::function<bool(commands::CommandCall)> on_command;
+  // The automation session closed the view.
+  std::function<void()> on_automation_close;
   // A close request; true vetoes it.
   std::function<bool(WindowHandle&)> on_close_request;
 };

@@ -120,8 +120,11 @@ class GtkShell final : public Shell, public AppHandle {
   // The services after the single instance, in registration order.
   void start_services() {
     // The link opener and the updater come with the host services, on their defaults.
+    // The installer gets the program's own arguments, without the program path.
+    std::vector<std::string> program_args(arguments_.begin() + (arguments_.empty() ? 0 : 1),
+                                          arguments_.end());
     services_ = commands::make_host_services(
-        arguments_, [] {},
+        std::move(program_args), [] {},
         [this](int) {
           // Called from the updater's task once the installer runs: end with 0 on the loop
           // thread.
@@ -227,6 +230,7 @@ class GtkShell final : public Shell, public AppHandle {
       return registered_.window_event_hook_ &&
              registered_.window_event_hook_(window, WindowEvent::close_requested).veto;
     };
+    options.on_automation_close = [this] { exit(0); };
     auto window = MainWindow::create(std::move(options));
     if (!window) fatal(window.error().text);
     window_ = std::move(window.value());

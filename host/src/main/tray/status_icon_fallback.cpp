@@ -87,7 +87,8 @@ StatusIconFallback::StatusIconFallback(const TrayIconSettings& settings)
   }
   gtk_widget_show_all(gtk_->menu);
 
-  gtk_->icon = gtk_status_icon_new();
+  // Hidden from the start: showing an icon and hiding it again would dock it only to leave.
+  gtk_->icon = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr));
   if (is_complete_image(settings.image)) {
     GBytes* bytes = g_bytes_new(settings.image.rgba.data(), settings.image.rgba.size());
     GdkPixbuf* pixbuf =
@@ -100,7 +101,6 @@ StatusIconFallback::StatusIconFallback(const TrayIconSettings& settings)
   gtk_status_icon_set_name(gtk_->icon, settings.id.c_str());
   gtk_status_icon_set_title(gtk_->icon, settings.tooltip.c_str());
   gtk_status_icon_set_tooltip_text(gtk_->icon, settings.tooltip.c_str());
-  gtk_status_icon_set_visible(gtk_->icon, FALSE);
   g_signal_connect(gtk_->icon, "button-press-event", callback(&on_button), gtk_.get());
   g_signal_connect(gtk_->icon, "button-release-event", callback(&on_button), gtk_.get());
   g_signal_connect(gtk_->icon, "popup-menu", callback(&on_popup_menu), gtk_.get());

@@ -131,21 +131,6 @@ GVariant* empty_pixmaps() {
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
-struct PendingAction {
-  std::function<void()> action;
-};
-
-void run_pending(GObject* bus, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingAction> pending(static_cast<PendingAction*>(data));
-  GError* error = nullptr;
-  g_dbus_connection_flush_finish(G_DBUS_CONNECTION(bus), result, &error);
-  // Cancelled means the item is gone; any other failure (a closed bus) still runs the action,
-  // which is the program's own response to a click the host did report.
-  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  g_clear_error(&error);
-  if (!cancelled) pending->action();
-}
-
 }  // namespace
 
 shared::Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_on(
@@ -216,7 +201,36 @@ void StatusNotifierItem::emit(const char* path, const char* interface, const cha
 
 void StatusNotifierItem::after_replies(std::function<void()> action) {
   // The handler may take long or end the program; the host has its answer first.
-  g_dbus_connection_flush(bus_, cancellable_, &run_pending, new PendingAction{std::move(action)});
+  waiting_.push_back(std::move(action));
+  if (!flushing_) start_flush();
+}
+
+void StatusNotifierItem::start_flush() {
+  covered_ = std::move(waiting_);
+  waiting_.clear();
+  flushing_ = true;
+  g_dbus_connection_flush(bus_, cancellable_, &on_flushed, this);
+}
+
+void StatusNotifierItem::on_flushed(GObject* bus, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  g_dbus_connection_flush_finish(G_DBUS_CONNECTION(bus), result, &error);
+  // Cancelled means the item is gone. Any other failure (a closed bus) still runs the
+  // handlers: they are the program's response to clicks the host did report.
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_clear_error(&error);
+  if (cancelled) return;
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  std::vector<std::function<void()>> actions = std::move(item->covered_);
+  item->covered_.clear();
+  item->flushing_ = false;
+  if (!item->waiting_.empty()) item->start_flush();
+  // A handler may destroy the tray, and this item with it.
+  std::weak_ptr<bool> alive = item->alive_;
+  for (auto& action : actions) {
+    if (alive.expired()) return;
+    action();
+  }
 }
 
 VariantPtr StatusNotifierItem::tooltip_value() const {

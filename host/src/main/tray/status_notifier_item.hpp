@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "main/tray/menu_layout.hpp"
 #include "main/tray/tray_icon.hpp"
@@ -50,6 +51,8 @@ class StatusNotifierItem {
   void menu_call(const char* method, GVariant* args, GDBusMethodInvocation* invocation);
   // Runs `action` once the replies queued so far have left, unless this item is gone first.
   void after_replies(std::function<void()> action);
+  void start_flush();
+  static void on_flushed(GObject* bus, GAsyncResult* result, gpointer self);
   void emit(const char* path, const char* interface, const char* signal, GVariant* args);
   VariantPtr tooltip_value() const;
 
@@ -62,6 +65,12 @@ class StatusNotifierItem {
   MenuLayout menu_;
   std::function<void(const TrayIconEvent&)> on_icon_event_;
   std::function<void(const std::string&)> on_menu_event_;
+  // Handlers waiting for the flush that covers their replies, in the order of the calls: a
+  // flush runs on a worker thread, so two of them may finish in any order.
+  std::vector<std::function<void()>> waiting_;
+  std::vector<std::function<void()>> covered_;
+  bool flushing_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   unsigned item_registration_ = 0;
   unsigned menu_registration_ = 0;
 };
