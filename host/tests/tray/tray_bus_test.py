@@ -66,14 +66,14 @@ def wait_for(condition, what):
 class Watcher:
     """A StatusNotifierWatcher on its own connection, which records registrations."""
 
-    def __init__(self, host_registered=True):
+    def __init__(self, host_registered=True, flags=Gio.BusNameOwnerFlags.NONE):
         self.host_registered = host_registered
         self.items = []  # (sender, service)
         self.conn = new_connection()
         info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
         self.conn.register_object(WATCHER_PATH, info, self._call, self._get, None)
         self.owned = None
-        Gio.bus_own_name_on_connection(self.conn, WATCHER_NAME, Gio.BusNameOwnerFlags.NONE,
+        Gio.bus_own_name_on_connection(self.conn, WATCHER_NAME, flags,
                                        lambda *a: setattr(self, "owned", True),
                                        lambda *a: setattr(self, "owned", False))
         wait_for(lambda: self.owned is not None, "the watcher's name")
@@ -417,6 +417,26 @@ class TrayBus(unittest.TestCase):
         # Still the same item, and it still works.
         self.call("/StatusNotifierItem", ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
         self.assertEqual(h.next_report(), "icon click left up")
+
+    def test_ReplacingWatcherGetsTheRegistration(self):
+        first = self.watcher(flags=Gio.BusNameOwnerFlags.ALLOW_REPLACEMENT)
+        h = self.start()
+        self.registered(first)
+        self.assertEqual(h.next_report(), "backend status_notifier")
+        # The new owner takes the name while the old one stays connected.
+        second = self.watcher(flags=Gio.BusNameOwnerFlags.REPLACE)
+        self.registered(second)
+        self.assertEqual(len(first.items), 1)
+        self.assertEqual(len(second.items), 1)
+        self.assertEqual(second.items[0][0], self.client.call_sync(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetNameOwner", GLib.Variant("(s)", (h.bus_name,)), None,
+            Gio.DBusCallFlags.NONE, -1, None).unpack()[0])
+        # Between the two owners the fallback may have been shown; it ends on the item.
+        report = h.next_report()
+        if report == "backend status_icon":
+            report = h.next_report()
+        self.assertEqual(report, "backend status_notifier")
 
     def test_WatcherWithoutHostKeepsTheFallback(self):
         w = self.watcher(host_registered=False)
