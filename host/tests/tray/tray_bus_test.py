@@ -104,10 +104,10 @@ class Process:
     """A helper program driven through its standard input; its output lines arrive through
     the main loop."""
 
-    def __init__(self, program):
+    def __init__(self, program, *args):
         self.lines = []
         self.seen = 0
-        self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([program, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      text=True, bufsize=1)
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -158,8 +158,8 @@ class Process:
 class Harness(Process):
     """The tray program."""
 
-    def __init__(self):
-        super().__init__(HARNESS)
+    def __init__(self, *args):
+        super().__init__(HARNESS, *args)
         self.pid = int(self.wait_line(lambda l: l.startswith("ready ")).split()[1])
         self.bus_name = "org.kde.StatusNotifierItem-%d-1" % self.pid
 
@@ -210,8 +210,8 @@ class TrayBus(unittest.TestCase):
         self.tray_host.wait_line(lambda l: l == "ready", "the X11 tray")
         return self.tray_host
 
-    def start(self):
-        self.harness = Harness()
+    def start(self, *args):
+        self.harness = Harness(*args)
         return self.harness
 
     def call(self, path, iface, method, args=None, reply=None):
@@ -312,6 +312,15 @@ class TrayBus(unittest.TestCase):
                                    "(b)"), (False,))
         self.assertEqual(self.call("/MenuBar", MENU_IFACE, "GetProperty",
                                    GLib.Variant("(is)", (3, "label")), "(v)"), ("Resume",))
+
+    def test_EventIsAnsweredBeforeItsHandlerRuns(self):
+        self.watcher()
+        h = self.start("--exit-on", "quit")
+        self.assertEqual(h.next_report(), "backend status_notifier")
+        # The handler ends the process at once; the host still has its answer.
+        self.menu_event(5)
+        self.assertEqual(h.next_report(), "menu quit")
+        self.assertEqual(h.proc.wait(timeout=DEADLINE_S), 0)
 
     def test_IconCallsBecomeClicks(self):
         self.watcher()

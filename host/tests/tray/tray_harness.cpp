@@ -3,10 +3,12 @@
 //   text <item id> <text>   set_item_text, answered "text <item id> true|false"
 //   tooltip <text>          set_tooltip, answered "tooltip true|false"
 //   quit                    (or the end of the input) ends the program
+// With "--exit-on <item id>" choosing that item ends the process at once from the handler.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -117,6 +119,8 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  std::string exit_on;
+  if (argc == 3 && std::string(argv[1]) == "--exit-on") exit_on = argv[2];
   Harness h;
   TrayIconSettings settings;
   settings.id = "brenvocompute";
@@ -131,7 +135,10 @@ int main(int argc, char** argv) {
     say(std::string("icon ") + kind_name(e.kind) + " " + button_name(e.button) + " " +
         state_name(e.state));
   };
-  settings.on_menu_event = [](const std::string& id) { say("menu " + id); };
+  settings.on_menu_event = [exit_on](const std::string& id) {
+    say("menu " + id);
+    if (id == exit_on) std::exit(0);
+  };
   settings.on_backend_changed = [](TrayBackend b) {
     say(b == TrayBackend::status_notifier ? "backend status_notifier" : "backend status_icon");
   };
