@@ -322,6 +322,26 @@ class TrayBus(unittest.TestCase):
         self.assertEqual(h.next_report(), "menu quit")
         self.assertEqual(h.proc.wait(timeout=DEADLINE_S), 0)
 
+    def test_HandlerMayDestroyTheTray(self):
+        w = self.watcher()
+        h = self.start("--drop-on", "pause")
+        self.assertEqual(h.next_report(), "backend status_notifier")
+        # Two clicks in one group: the first one's handler destroys the icon, so the second
+        # finds nothing to run.
+        self.call("/MenuBar", MENU_IFACE, "EventGroup", GLib.Variant("(a(isvu))", ([
+            (2, "clicked", GLib.Variant("s", ""), 0),
+            (1, "clicked", GLib.Variant("s", ""), 0)],)), "(ai)")
+        self.assertEqual(h.next_report(), "menu pause")
+        h.wait_line(lambda l: l == "dropped", "the tray's end")
+        # The item left the bus; the program goes on.
+        wait_for(lambda: not self.client.call_sync(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", GLib.Variant("(s)", (h.bus_name,)), None, Gio.DBusCallFlags.NONE,
+            -1, None).unpack()[0], "the item's name to go")
+        h.command("ping")
+        self.assertEqual(h.wait_line(lambda l: l == "pong"), "pong")
+        self.assertEqual(len(w.items), 1)
+
     def test_IconCallsBecomeClicks(self):
         self.watcher()
         h = self.start()
