@@ -1,5 +1,6 @@
 """The tray item over the session bus, with this test process as the StatusNotifierWatcher:
 its properties, its menu and texts, and what each menu entry and a primary click do."""
+import os
 import time
 
 from lib.base import E2ETest, Run, catalogue, program_pid
@@ -104,3 +105,50 @@ class TrayTests(E2ETest):
         self.assertEqual(item.prop("ToolTip")[2], catalogue("host", "de", "tray", "tooltip"))
         self.assertEqual(d.invoke("set_locale", {"locale": "pt_br"}), ["ok", "pt-BR"])
         wait_for(lambda: item.labels() == expected_menu("pt-BR"), 30, "the Portuguese menu")
+
+    def test_quit_ends_with_0_while_requests_to_a_hung_agent_are_in_flight(self):
+        p = self.new_profile()
+        hung = HungAgent(p)
+        self.addCleanup(hung.close)
+        prog = self.start_program(p, ["--background"])
+        item = Run.watcher.item_of(prog.pid)
+        wait_for(lambda: hung.connections, 60, "the start-up task's probe to reach the agent")
+        item.click(item.item_id(catalogue("host", "en", "tray", "pause")))
+        wait_for(lambda: len(hung.connections) >= 2, 60, "the pause request to reach the agent")
+        item.click(item.item_id(catalogue("host", "en", "tray", "quit")))
+        self.assertEqual(prog.wait_exit(60), 0)
+
+
+class HungAgent:
+    """An agent that takes every connection and reads the request, but never answers."""
+
+    def __init__(self, profile):
+        import hashlib
+        import socket
+        import threading
+        user = profile.env.get("USERNAME", profile.env.get("USER", "user"))
+        digits = hashlib.sha256(user.encode()).hexdigest()[:12]
+        os.makedirs(profile.agent_dir, mode=0o700, exist_ok=True)
+        token = os.path.join(profile.agent_dir, "control.token")
+        with open(os.open(token, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            f.write("ab" * 32)
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.bind(os.path.join(profile.runtime_dir, f"brenvo-core-{digits}"))
+        self.sock.listen(64)
+        self.connections = []
+        self.open = True
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while self.open:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.connections.append(conn)
+
+    def close(self):
+        self.open = False
+        self.sock.close()
+        for c in self.connections:
+            c.close()
