@@ -1,7 +1,11 @@
 """The tray item over the session bus, with this test process as the StatusNotifierWatcher:
-its properties, its menu and texts, and what each menu entry and a primary click do."""
+its properties, its menu and texts in the page's language, what each menu entry and a
+primary click do, that other events and malformed calls do nothing, and that quit ends the
+program at once even with requests to a hung agent in flight."""
 import os
 import time
+
+from gi.repository import GLib
 
 from lib.base import E2ETest, Run, catalogue, program_pid
 from lib.wait import wait_for
@@ -105,6 +109,45 @@ class TrayTests(E2ETest):
         self.assertEqual(item.prop("ToolTip")[2], catalogue("host", "de", "tray", "tooltip"))
         self.assertEqual(d.invoke("set_locale", {"locale": "pt_br"}), ["ok", "pt-BR"])
         wait_for(lambda: item.labels() == expected_menu("pt-BR"), 30, "the Portuguese menu")
+
+    def test_other_events_and_bad_calls_change_nothing(self):
+        p = self.new_profile()
+        agent = self.agent(p)
+        prog = self.start_program(p, ["--background"])
+        item = Run.watcher.item_of(prog.pid)
+        agent.wait_up(60)
+        quit_id = item.item_id(catalogue("host", "en", "tray", "quit"))
+        pause_id = item.item_id(catalogue("host", "en", "tray", "pause"))
+        menu = item.menu_path()
+        # Menu events other than a click, on the entries that act; clicks on ids that act on
+        # nothing; then calls with arguments of the wrong kind, and the item's other methods.
+        for kind in ("hovered", "opened", "closed", "CLICKED", "clicked "):
+            for entry in (quit_id, pause_id):
+                item.call(menu, "com.canonical.dbusmenu", "Event", "(isvu)", (entry, kind, GLib.Variant("i", 0), 0))
+        for entry in (0, -1, 2 ** 31 - 1, 4242):
+            item.call(menu, "com.canonical.dbusmenu", "Event", "(isvu)", (entry, "clicked", GLib.Variant("s", "x"), 0))
+        bad_calls = [
+            (menu, "com.canonical.dbusmenu", "Event", "(s)", ("clicked",)),
+            (menu, "com.canonical.dbusmenu", "GetLayout", "(iias)", (4242, -1, [])),
+            (menu, "com.canonical.dbusmenu", "GetGroupProperties", "(aias)", ([quit_id, 4242, -7], [])),
+            (menu, "com.canonical.dbusmenu", "GetProperty", "(is)", (4242, "label")),
+            (menu, "com.canonical.dbusmenu", "AboutToShow", "(i)", (4242,)),
+            (menu, "com.canonical.dbusmenu", "EventGroup", "(a(isvu))", ([(quit_id, "hovered", GLib.Variant("i", 0), 0)],)),
+            (item.path, "org.kde.StatusNotifierItem", "Activate", "(s)", ("now",)),
+            (item.path, "org.kde.StatusNotifierItem", "SecondaryActivate", "(ii)", (1, 1)),
+            (item.path, "org.kde.StatusNotifierItem", "ContextMenu", "(ii)", (1, 1)),
+            (item.path, "org.kde.StatusNotifierItem", "Scroll", "(is)", (3, "vertical")),
+            (item.path, "org.kde.StatusNotifierItem", "NoSuchMethod", None, None),
+        ]
+        for call in bad_calls:
+            item.call(*call)
+        # Nothing of that ended the program, paused the agent or showed the window.
+        self.assertTrue(prog.running(), "the program ended")
+        self.assertIsNone(agent.request("settings.get")["paused_until_ms"], "the agent was paused")
+        self.assertTrue(stays_hidden(prog), "the window was shown")
+        self.assertEqual(item.labels(), expected_menu("en"))
+        item.click(quit_id)
+        self.assertEqual(prog.wait_exit(30), 0)
 
     def test_quit_ends_with_0_while_requests_to_a_hung_agent_are_in_flight(self):
         p = self.new_profile()

@@ -117,6 +117,16 @@ class Item:
                                    Gio.DBusCallFlags.NONE, 10000, None)
         return reply.unpack() if reply is not None else None
 
+    def call(self, path, iface, method, signature, args):
+        """Any call; its error, if any, is given back instead of raised."""
+        try:
+            reply = self.bus.call_sync(self.name, path, iface, method,
+                                       GLib.Variant(signature, args) if signature else None,
+                                       None, Gio.DBusCallFlags.NONE, 10000, None)
+            return reply.unpack() if reply is not None else None
+        except GLib.Error as e:
+            return e
+
     def prop(self, name):
         return self._call(self.path, "org.freedesktop.DBus.Properties", "Get",
                           GLib.Variant("(ss)", (ITEM, name)), "(v)")[0]
