@@ -77,6 +77,19 @@ class InstanceTests(E2ETest):
         self.assertTrue(prog.running())
         self.assertTrue(Run.x.viewable(wid))
 
+    def test_a_second_start_without_a_display_hands_over_and_ends_with_0(self):
+        # For instance from a terminal of the same session that has no display variable: the
+        # hand-over goes over the session bus and needs no display.
+        p = self.new_profile()
+        prog = self.start_program(p)
+        wid = shown(prog)
+        Run.x.close(wid)
+        wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+        env = {k: v for k, v in p.env.items() if k != "DISPLAY"}
+        second = run(p, [Run.bins.program], env=env)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_for(lambda: in_front(wid), 30, "the running window restored and focused")
+
     def test_without_a_session_bus_a_second_start_ends_with_0(self):
         p = self.new_profile()
         # A bus address that leads nowhere: GLib then runs every start as a primary, and only
