@@ -35,7 +35,7 @@ class InstanceTests(E2ETest):
 
         def bury():
             nonlocal cover
-            cover = Run.x.open_terminal_like_window()
+            cover = Run.x.open_cover_window()
             wait_for(lambda: Run.x.active() not in (None, wid), 30, "another window in front")
 
         cases = [
@@ -135,6 +135,19 @@ class InstanceTests(E2ETest):
         width, height = Run.x.size(wid)
         self.assertGreaterEqual(width, 380, "the minimum width holds")
         self.assertGreaterEqual(height, 560, "the minimum height holds")
+
+    def test_a_killed_web_process_leaves_the_program_running_and_is_replaced(self):
+        p = self.new_profile()
+        prog = self.start_program(p)
+        wid = shown(prog)
+        first = wait_for(lambda: pids_named(p, "WebKitWebProcess"), 60, "the web process")
+        for pid in first:
+            os.kill(pid, signal.SIGKILL)
+        again = wait_for(lambda: [q for q in pids_named(p, "WebKitWebProcess") if q not in first], 60,
+                         "a new web process")
+        self.assertTrue(prog.running(), "the program ended with its web process")
+        self.assertTrue(Run.x.viewable(wid))
+        self.assertEqual(len(again), 1, again)
 
     def test_closing_the_window_hides_it_and_keeps_the_program(self):
         p = self.new_profile()

@@ -74,7 +74,7 @@ class TrayTests(E2ETest):
             wait_for(lambda: Run.x.minimised(wid), 30, "the window minimised")
 
         def bury():
-            cover.append(Run.x.open_terminal_like_window())
+            cover.append(Run.x.open_cover_window())
             wait_for(lambda: Run.x.active() not in (None, wid), 30, "another window in front")
 
         open_id = item.item_id(catalogue("host", "en", "tray", "open"))

@@ -66,7 +66,7 @@ class X:
         self._run("xdotool", "windowactivate", "--sync", str(wid))
         self._run("xdotool", "key", "--clearmodifiers", keys)
 
-    def open_terminal_like_window(self):
+    def open_cover_window(self):
         """Another window to sit on top of ours (xmessage from x11-utils)."""
         return subprocess.Popen(["xmessage", "-geometry", "1200x850+0+0", "cover"], env=self.env)
 
