@@ -66,14 +66,14 @@ def wait_for(condition, what):
 class Watcher:
     """A StatusNotifierWatcher on its own connection, which records registrations."""
 
-    def __init__(self, host_registered=True):
+    def __init__(self, host_registered=True, flags=Gio.BusNameOwnerFlags.NONE):
         self.host_registered = host_registered
         self.items = []  # (sender, service)
         self.conn = new_connection()
         info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
         self.conn.register_object(WATCHER_PATH, info, self._call, self._get, None)
         self.owned = None
-        Gio.bus_own_name_on_connection(self.conn, WATCHER_NAME, Gio.BusNameOwnerFlags.NONE,
+        Gio.bus_own_name_on_connection(self.conn, WATCHER_NAME, flags,
                                        lambda *a: setattr(self, "owned", True),
                                        lambda *a: setattr(self, "owned", False))
         wait_for(lambda: self.owned is not None, "the watcher's name")
@@ -104,10 +104,10 @@ class Process:
     """A helper program driven through its standard input; its output lines arrive through
     the main loop."""
 
-    def __init__(self, program):
+    def __init__(self, program, *args):
         self.lines = []
         self.seen = 0
-        self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([program, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      text=True, bufsize=1)
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -158,8 +158,8 @@ class Process:
 class Harness(Process):
     """The tray program."""
 
-    def __init__(self):
-        super().__init__(HARNESS)
+    def __init__(self, *args):
+        super().__init__(HARNESS, *args)
         self.pid = int(self.wait_line(lambda l: l.startswith("ready ")).split()[1])
         self.bus_name = "org.kde.StatusNotifierItem-%d-1" % self.pid
 
@@ -210,8 +210,8 @@ class TrayBus(unittest.TestCase):
         self.tray_host.wait_line(lambda l: l == "ready", "the X11 tray")
         return self.tray_host
 
-    def start(self):
-        self.harness = Harness()
+    def start(self, *args):
+        self.harness = Harness(*args)
         return self.harness
 
     def call(self, path, iface, method, args=None, reply=None):
@@ -312,6 +312,35 @@ class TrayBus(unittest.TestCase):
                                    "(b)"), (False,))
         self.assertEqual(self.call("/MenuBar", MENU_IFACE, "GetProperty",
                                    GLib.Variant("(is)", (3, "label")), "(v)"), ("Resume",))
+
+    def test_EventIsAnsweredBeforeItsHandlerRuns(self):
+        self.watcher()
+        h = self.start("--exit-on", "quit")
+        self.assertEqual(h.next_report(), "backend status_notifier")
+        # The handler ends the process at once; the host still has its answer.
+        self.menu_event(5)
+        self.assertEqual(h.next_report(), "menu quit")
+        self.assertEqual(h.proc.wait(timeout=DEADLINE_S), 0)
+
+    def test_HandlerMayDestroyTheTray(self):
+        w = self.watcher()
+        h = self.start("--drop-on", "pause")
+        self.assertEqual(h.next_report(), "backend status_notifier")
+        # Two clicks in one group: the first one's handler destroys the icon, so the second
+        # finds nothing to run.
+        self.call("/MenuBar", MENU_IFACE, "EventGroup", GLib.Variant("(a(isvu))", ([
+            (2, "clicked", GLib.Variant("s", ""), 0),
+            (1, "clicked", GLib.Variant("s", ""), 0)],)), "(ai)")
+        self.assertEqual(h.next_report(), "menu pause")
+        h.wait_line(lambda l: l == "dropped", "the tray's end")
+        # The item left the bus; the program goes on.
+        wait_for(lambda: not self.client.call_sync(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", GLib.Variant("(s)", (h.bus_name,)), None, Gio.DBusCallFlags.NONE,
+            -1, None).unpack()[0], "the item's name to go")
+        h.command("ping")
+        self.assertEqual(h.wait_line(lambda l: l == "pong"), "pong")
+        self.assertEqual(len(w.items), 1)
 
     def test_IconCallsBecomeClicks(self):
         self.watcher()
@@ -417,6 +446,26 @@ class TrayBus(unittest.TestCase):
         # Still the same item, and it still works.
         self.call("/StatusNotifierItem", ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
         self.assertEqual(h.next_report(), "icon click left up")
+
+    def test_ReplacingWatcherGetsTheRegistration(self):
+        first = self.watcher(flags=Gio.BusNameOwnerFlags.ALLOW_REPLACEMENT)
+        h = self.start()
+        self.registered(first)
+        self.assertEqual(h.next_report(), "backend status_notifier")
+        # The new owner takes the name while the old one stays connected.
+        second = self.watcher(flags=Gio.BusNameOwnerFlags.REPLACE)
+        self.registered(second)
+        self.assertEqual(len(first.items), 1)
+        self.assertEqual(len(second.items), 1)
+        self.assertEqual(second.items[0][0], self.client.call_sync(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetNameOwner", GLib.Variant("(s)", (h.bus_name,)), None,
+            Gio.DBusCallFlags.NONE, -1, None).unpack()[0])
+        # Between the two owners the fallback may have been shown; it ends on the item.
+        report = h.next_report()
+        if report == "backend status_icon":
+            report = h.next_report()
+        self.assertEqual(report, "backend status_notifier")
 
     def test_WatcherWithoutHostKeepsTheFallback(self):
         w = self.watcher(host_registered=False)

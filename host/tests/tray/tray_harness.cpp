@@ -3,10 +3,14 @@
 //   text <item id> <text>   set_item_text, answered "text <item id> true|false"
 //   tooltip <text>          set_tooltip, answered "tooltip true|false"
 //   quit                    (or the end of the input) ends the program
+//   ping                    answered "pong"
+// With "--exit-on <item id>" choosing that item ends the process at once from the handler;
+// with "--drop-on <item id>" the handler destroys the tray icon and the program goes on.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -82,6 +86,10 @@ void run_command(Harness& h, const std::string& line) {
   const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
   if (word == "quit") {
     gtk_main_quit();
+  } else if (word == "ping") {
+    say("pong");
+  } else if (!h.tray) {
+    say("no tray");
   } else if (word == "text") {
     const auto gap = rest.find(' ');
     const std::string id = rest.substr(0, gap);
@@ -117,6 +125,10 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  std::string exit_on;
+  std::string drop_on;
+  if (argc == 3 && std::string(argv[1]) == "--exit-on") exit_on = argv[2];
+  if (argc == 3 && std::string(argv[1]) == "--drop-on") drop_on = argv[2];
   Harness h;
   TrayIconSettings settings;
   settings.id = "brenvocompute";
@@ -131,7 +143,14 @@ int main(int argc, char** argv) {
     say(std::string("icon ") + kind_name(e.kind) + " " + button_name(e.button) + " " +
         state_name(e.state));
   };
-  settings.on_menu_event = [](const std::string& id) { say("menu " + id); };
+  settings.on_menu_event = [exit_on, drop_on, &h](const std::string& id) {
+    say("menu " + id);
+    if (id == exit_on) std::exit(0);
+    if (id == drop_on) {
+      h.tray.reset();
+      say("dropped");
+    }
+  };
   settings.on_backend_changed = [](TrayBackend b) {
     say(b == TrayBackend::status_notifier ? "backend status_notifier" : "backend status_icon");
   };

@@ -2,6 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "main/tray/icon_pixmap.hpp"
 #include "main/tray/tray_events.hpp"
 
@@ -17,8 +21,26 @@ struct StatusIconFallback::Gtk {
   bool menu_on_left_click = false;
   std::function<void(const TrayIconEvent&)> on_icon_event;
   std::function<void(const std::string&)> on_menu_event;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   void show_menu(GdkEvent* trigger) { gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger); }
+
+  // Runs a handler once GTK has finished with the event, so that the handler may even
+  // destroy the tray; nothing runs once the icon is gone.
+  void later(std::function<void()> handler) {
+    struct Job {
+      std::weak_ptr<bool> alive;
+      std::function<void()> handler;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* job = static_cast<Job*>(data);
+          if (!job->alive.expired()) job->handler();
+          return G_SOURCE_REMOVE;
+        },
+        new Job{alive, std::move(handler)}, [](gpointer data) { delete static_cast<Job*>(data); });
+  }
 };
 
 namespace {
@@ -41,7 +63,7 @@ gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
   std::optional<TrayIconEvent> tray_event = event_for_button(action, event->button);
   if (!tray_event) return FALSE;
   // Handled here, so GTK's own activate and popup-menu on the press do not follow.
-  if (gtk->on_icon_event) gtk->on_icon_event(*tray_event);
+  if (gtk->on_icon_event) gtk->later([gtk, e = *tray_event] { gtk->on_icon_event(e); });
   if (opens_menu(*tray_event, gtk->menu_on_left_click)) {
     gtk->show_menu(reinterpret_cast<GdkEvent*>(event));
   }
@@ -57,7 +79,7 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
   auto* gtk = static_cast<StatusIconFallback::Gtk*>(data);
   for (const auto& [id, widget] : gtk->items) {
     if (widget == GTK_WIDGET(item)) {
-      if (gtk->on_menu_event) gtk->on_menu_event(id);
+      if (gtk->on_menu_event) gtk->later([gtk, chosen = id] { gtk->on_menu_event(chosen); });
       return;
     }
   }

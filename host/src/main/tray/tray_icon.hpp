@@ -38,8 +38,8 @@ struct TrayIconSettings {
   bool menu_on_left_click = false;
   std::function<void(const TrayIconEvent&)> on_icon_event;  // on the GLib main context
   std::function<void(const std::string& item_id)> on_menu_event;
-  // Told each time the icon moves between the watcher's host and the fallback, including
-  // the first choice; optional.
+  // Told each time the icon moves between the watcher's host and the fallback, the first
+  // choice included (made inside build when there is no session bus); optional.
   std::function<void(TrayBackend)> on_backend_changed;
 };
 
