@@ -310,5 +310,8 @@ const note = (kind, iconName, html, role) =>
 const badge = (kind, html) => `<span class="badge${kind ? ` badge-${kind}` : ""}">${html}</span>`;
 const loadingRow = (html) =>
   `<div class="loading-row" role="status"><span class="spinner" aria-hidden="true"></span><span>${html || tx("common.loading")}</span></div>`;
+// A control inside a label that also holds a hint: named by the title alone, the hint
+// as its description (`base`-title and `base`-hint are the two parts' ids).
+const titled = (base) => ` aria-labelledby="${base}-title" aria-describedby="${base}-hint"`;
 const muted = (html) => `<p class="muted small">${html}</p>`;
 const fine = (html) => `<p class="fine">${html}</p>`;

@@ -96,9 +96,9 @@ function cappedDevice(s) {
 function autostartSwitchHtml(state, decided) {
   const on = state === true || state === false ? state : decided !== true;
   return (
-    `<div class="switch-row"><label for="autostart" class="switch-label"><strong>${tx("autostart.title")}</strong>` +
-    `<span class="muted small">${tx("autostart.hint")}</span></label>` +
-    `<input type="checkbox" class="switch" id="autostart" role="switch"${on ? " checked" : ""}></div>`
+    `<div class="switch-row"><label for="autostart" class="switch-label"><strong id="autostart-title">${tx("autostart.title")}</strong>` +
+    `<span class="muted small" id="autostart-hint">${tx("autostart.hint")}</span></label>` +
+    `<input type="checkbox" class="switch" id="autostart" role="switch"${titled("autostart")}${on ? " checked" : ""}></div>`
   );
 }
 

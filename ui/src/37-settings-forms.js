@@ -33,9 +33,9 @@ function slider(id, key, labelKey, min, max, step, value, unit) {
 
 function switchRow(id, key, titleKey, hintKey, on) {
   return (
-    `<div class="switch-row"><label for="${id}" class="switch-label"><strong>${tx(titleKey)}</strong>` +
-    `<span class="muted small">${tx(hintKey)}</span></label>` +
-    `<input type="checkbox" class="switch" id="${id}" name="${key}" role="switch"${on ? " checked" : ""}></div>`
+    `<div class="switch-row"><label for="${id}" class="switch-label"><strong id="${id}-title">${tx(titleKey)}</strong>` +
+    `<span class="muted small" id="${id}-hint">${tx(hintKey)}</span></label>` +
+    `<input type="checkbox" class="switch" id="${id}" name="${key}" role="switch"${titled(id)}${on ? " checked" : ""}></div>`
   );
 }
 

@@ -268,7 +268,7 @@ test("the done screen: hardware with the key row, capped warning, benchmark, swi
   assert.ok(hasT(html, t("hw.keySoftware")), "key_storage null: the row shows a software key");
   assert.ok(hasT(html, t("device.capped")), "no ceiling and no chip: capped");
   assert.ok(has(html, 'id="bench-now"'));
-  assert.match(html, /id="autostart" role="switch" checked>/);
+  assert.match(html, /id="autostart" role="switch" aria-labelledby="autostart-title" aria-describedby="autostart-hint" checked>/);
   assert.ok(hasT(html, t("onboarding.device.done.summaryBattery", { minutes: 12, temp: 77 })));
   assert.deepEqual(buttons(html).slice(-1), [`data-go=:${t("onboarding.device.done.open")}`]);
 
