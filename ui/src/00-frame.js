@@ -34,6 +34,7 @@ const themeToggleEl = $("theme-toggle");
 const pilotEl = $("pilot");
 const mainEl = $("main");
 const toastEl = $("toast");
+const sidebarEl = document.querySelector(".sidebar");
 const liveEl = $("live");
 
 // ---- Page state ------------------------------------------------------------------------
@@ -106,6 +107,19 @@ const store = Object.freeze({
     }
   },
 });
+
+// ---- Top bar ---------------------------------------------------------------------------
+
+// In narrow windows the sidebar is a top bar that stays over the content. Its height, kept
+// in --bar-h, is the document's scroll padding there, so that a control reached with the
+// keyboard is scrolled clear of the bar. Written only when it changes.
+function trackBarHeight() {
+  if (!sidebarEl || typeof ResizeObserver !== "function") return;
+  new ResizeObserver(() => {
+    const h = `${Math.ceil(sidebarEl.getBoundingClientRect().height)}px`;
+    if (rootEl.style.getPropertyValue("--bar-h") !== h) rootEl.style.setProperty("--bar-h", h);
+  }).observe(sidebarEl);
+}
 
 // ---- Live region and toast -------------------------------------------------------------
 

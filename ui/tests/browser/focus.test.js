@@ -125,3 +125,48 @@ test("a forced redraw keeps a field's caret and selection; a control that is gon
     await p.close();
   }
 });
+
+// Under the top bar of narrow windows: a control reached with the keyboard is scrolled
+// clear of the bar, whatever the scroll position was.
+const UNDER_BAR = [
+  ["view=settings", "#recover-start"],
+  ["view=settings", "#locale-select"],
+  ["view=settings", 'input[name="mode"]:checked'],
+  ["view=device", "#power"],
+  ["view=device", 'button[data-control="pause"]'],
+];
+
+test("at 760 px and below a control focused with Tab or Shift+Tab is never under the sticky top bar", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 760, height: 520 } } });
+  try {
+    const { page } = p;
+    const faults = [];
+    for (const width of [760, 420]) {
+      await page.setViewportSize({ width, height: 520 });
+      for (const [fragment, selector] of UNDER_BAR) {
+        for (const key of ["Tab", "Shift+Tab"]) {
+          await showScreen(page, fragment);
+          // Focus on the neighbour that the key leaves, then the control scrolled under the bar.
+          await page.focus(selector);
+          await page.keyboard.press(key === "Tab" ? "Shift+Tab" : "Tab");
+          await page.evaluate((s) => {
+            const bar = document.querySelector(".sidebar").getBoundingClientRect();
+            const r = document.querySelector(s).getBoundingClientRect();
+            window.scrollBy(0, r.top - (bar.bottom - r.height / 2));
+          }, selector);
+          await page.keyboard.press(key);
+          const at = await page.evaluate((s) => {
+            const el = document.querySelector(s);
+            return { focused: document.activeElement === el, top: el.getBoundingClientRect().top, bar: document.querySelector(".sidebar").getBoundingClientRect().bottom };
+          }, selector);
+          // The focus ring (2.5 px, 2 px off) shows too.
+          if (!at.focused) faults.push(`${width} ${fragment} ${selector} ${key}: not focused`);
+          else if (at.top < at.bar + 4) faults.push(`${width} ${fragment} ${selector} ${key}: top ${Math.round(at.top)} under the bar ending at ${Math.round(at.bar)}`);
+        }
+      }
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await p.close();
+  }
+});
