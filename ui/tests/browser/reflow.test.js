@@ -94,3 +94,44 @@ test("at 440 px and below every h1, the hero's title included, is 1.4rem", async
     await p.close();
   }
 });
+
+// Shares of the earnings bar: the preview's own, one share that dwarfs the others, equal.
+const SHARES = [
+  null,
+  { pending: "0.000000001", in_escrow: "1000", in_review: "0.000000001", releasable: "0.000000001", sent: "0.000000001" },
+  { pending: "1", in_escrow: "1", in_review: "1", releasable: "1", sent: "1" },
+  { pending: "0", in_escrow: "0", in_review: "0", releasable: "0", sent: "5" },
+];
+
+test("the earnings share bar: every segment at least 3 px wide, 2 px apart, inside the bar", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  try {
+    const { page } = p;
+    const faults = [];
+    for (const lang of ["en", "ar"]) {
+      await page.evaluate((c) => applyLocale(c), lang);
+      for (const width of [1100, 360]) {
+        await page.setViewportSize({ width, height: 800 });
+        for (const totals of SHARES) {
+          await showScreen(page, "view=earnings");
+          if (totals) await page.evaluate((t) => { earnCache = { ok: { totals: t } }; render({ force: true }); }, totals);
+          const bar = await page.evaluate(() => {
+            const el = document.querySelector(".stackbar");
+            const b = el.getBoundingClientRect();
+            const segs = [...el.querySelectorAll(".seg")].map((s) => s.getBoundingClientRect()).sort((x, y) => x.left - y.left);
+            return { left: b.left, right: b.right, segs: segs.map((s) => [s.left, s.right]) };
+          });
+          const at = `${lang} ${width} ${JSON.stringify(totals)}`;
+          bar.segs.forEach(([l, r], i) => {
+            if (r - l < 2.99) faults.push(`${at}: segment ${i} is ${r - l} px`);
+            if (l < bar.left - 0.01 || r > bar.right + 0.01) faults.push(`${at}: segment ${i} [${l}, ${r}] outside [${bar.left}, ${bar.right}]`);
+            if (i > 0 && l - bar.segs[i - 1][1] < 1.99) faults.push(`${at}: segments ${i - 1} and ${i} are ${l - bar.segs[i - 1][1]} px apart`);
+          });
+        }
+      }
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await p.close();
+  }
+});
