@@ -170,3 +170,34 @@ test("at 760 px and below a control focused with Tab or Shift+Tab is never under
     await p.close();
   }
 });
+
+test("keyboard focus keeps every rounded control's shape (a switch stays a pill)", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  try {
+    const { page } = p;
+    const faults = [];
+    for (const fragment of ["view=home", "view=earnings", "view=device", "view=settings", "step=welcome", "step=signin&signin=idle", "step=consent", "step=device"]) {
+      await showScreen(page, fragment);
+      faults.push(
+        ...(await page.evaluate((f) => {
+          const out = [];
+          const controls = document.querySelectorAll("#main :is(a[href], button, input, select, textarea, summary), .sidebar button");
+          for (const el of controls) {
+            if (el.getClientRects().length === 0) continue;
+            document.activeElement.blur();
+            const before = getComputedStyle(el).borderRadius;
+            if (before === "0px") continue;
+            el.focus({ preventScroll: true });
+            if (!el.matches(":focus-visible")) continue;
+            const after = getComputedStyle(el).borderRadius;
+            if (after !== before) out.push(`${f} ${el.outerHTML.slice(0, 80)}: ${before} -> ${after}`);
+          }
+          return out;
+        }, fragment)),
+      );
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await p.close();
+  }
+});
