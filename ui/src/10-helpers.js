@@ -33,6 +33,16 @@ function esc(v) {
 // A catalogue text, escaped for markup.
 const tx = (key, vars) => esc(I18N.t(key, vars));
 
+// A catalogue sentence around a value that must stay whole (a version): the sentence is
+// formatted around a stand-in character, which then becomes the value, escaped, left to
+// right and kept on one line unless it is longer than a line.
+const WHOLE_MARK = "\uE000";
+function txWhole(key, vars, name, value) {
+  const values = Object.assign({}, vars || {});
+  values[name] = WHOLE_MARK;
+  return tx(key, values).split(WHOLE_MARK).join(`<span class="whole" dir="ltr">${esc(value)}</span>`);
+}
+
 const day = (v) => (isSet(v) ? I18N.fmt.date(v) : "—");
 const time = (ms) => I18N.fmt.time(ms);
 const num = (v) => I18N.fmt.number(v);

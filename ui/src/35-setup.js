@@ -177,7 +177,7 @@ function consentHtml(consent, hwConsent) {
     `<h1>${tx("consent.title")}</h1><p class="lede">${tx("consent.lede")}</p>`;
   if (I18N.locale() !== "en") html += note("info", "info", tx("consent.englishBinding"));
   html += `<div class="consent-text" lang="en" dir="ltr">${esc(consent.text)}</div>`;
-  html += muted(tx("consent.sentOnly", { version: isSet(consent.version) ? isolate(consent.version) : "—" }));
+  html += muted(isSet(consent.version) ? txWhole("consent.sentOnly", null, "version", consent.version) : tx("consent.sentOnly", { version: "—" }));
   if (hwConsent === "refused") html += note("warn", "alert", outside(consent.refused_message), "alert");
   return (
     html +

@@ -135,3 +135,56 @@ test("the earnings share bar: every segment at least 3 px wide, 2 px apart, insi
     await p.close();
   }
 });
+
+// Runs in the page: each match of `source` in the text of main that is not shown whole,
+// left to right on one line (its characters one after the other in the order written).
+function brokenRuns(source) {
+  const re = new RegExp(source, "gu");
+  const chars = [];
+  const walker = document.createTreeWalker(document.getElementById("main"), NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (let i = 0; i < node.data.length; i++) chars.push({ node, i, c: node.data[i] });
+  }
+  const text = chars.map((x) => x.c).join("");
+  const out = [];
+  for (const m of text.matchAll(re)) {
+    const boxes = [];
+    for (let k = m.index; k < m.index + m[0].length; k++) {
+      const { node, i, c } = chars[k];
+      if (/[\s\u2066-\u2069]/u.test(c)) continue;
+      const r = document.createRange();
+      r.setStart(node, i);
+      r.setEnd(node, i + 1);
+      const b = r.getBoundingClientRect();
+      if (b.width > 0) boxes.push(b);
+    }
+    const whole = boxes.every((b, j) => j === 0 || (Math.abs(b.top - boxes[j - 1].top) < 2 && b.left >= boxes[j - 1].right - 0.5));
+    if (!whole) out.push(m[0]);
+  }
+  return out;
+}
+
+test("right to left: temperatures and the consent version stay whole and in their own order", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome&lang=ar", clock: true });
+  try {
+    const { page } = p;
+    const faults = [];
+    const cases = [
+      ["view=device", "\\d+\\s*°C", 2],
+      ["step=device", "\\d+\\s*°C", 1],
+      ["step=consent", "\\d{4}-\\d{2}-\\d{2}\\.draft-2", 1],
+    ];
+    for (const width of [1100, 420, 360]) {
+      await page.setViewportSize({ width, height: 800 });
+      for (const [fragment, source, count] of cases) {
+        await showScreen(page, fragment);
+        const text = await page.evaluate(() => document.getElementById("main").textContent);
+        assert.equal([...text.matchAll(new RegExp(source, "gu"))].length, count, `${fragment}: the texts are there`);
+        for (const run of await page.evaluate(brokenRuns, source)) faults.push(`${width} ${fragment}: "${run}"`);
+      }
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await p.close();
+  }
+});
