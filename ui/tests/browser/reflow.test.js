@@ -188,3 +188,28 @@ test("right to left: temperatures and the consent version stay whole and in thei
     await p.close();
   }
 });
+
+test("at 360 px outside texts without a break (names, versions, errors) break inside their cards", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 360, height: 800 } } });
+  try {
+    const { page } = p;
+    const long = `Workstation_${"x".repeat(150)}`;
+    const faults = [];
+    for (const fragment of ["view=home", "view=earnings", "view=device", "view=settings", "step=device", "view=home&state=down"]) {
+      await showScreen(page, `${fragment}&name=${long}`);
+      await page.evaluate((l) => {
+        if (isSet(rec(snap).error)) snap.error = l;
+        else {
+          Object.assign(snap, { hardware: { gpu: l, cpu: l, ram_mb: 16384 }, version: l, device_id: l, trust_ceiling: l });
+          Object.assign(snap.status, { last_error: l, connection: "offline", sandbox: l, backend: l });
+        }
+        render({ force: true });
+      }, long);
+      await page.evaluate(() => document.querySelectorAll("#main details").forEach((d) => { d.open = true; }));
+      for (const f of await page.evaluate(overflows)) faults.push(`${fragment}: ${f}`);
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await p.close();
+  }
+});
