@@ -197,7 +197,7 @@ function updateHtml(state) {
 function updateSpoken(u) {
   if (u === null || u === undefined) return "";
   if (u === "checking") return I18N.t("update.checking");
-  if (hasOwn(u, "err")) return errText(u.err);
+  if (hasOwn(u, "err")) return String(u.err);
   const answer = rec(u.ok);
   if (answer.available === true) return I18N.t("update.available", { version: isSet(answer.version) ? String(answer.version) : "—" });
   return I18N.t("update.upToDate");
