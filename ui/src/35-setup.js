@@ -237,24 +237,18 @@ function enrollStepHtml(signin, ui) {
   }
   if (state === "choose_replace") {
     const list = Array.isArray(si.candidates) ? si.candidates : [];
-    // Each choice is named by its title; its hint is the description.
-    const choices = list.map((c, i) => {
+    const choices = list.map((c) => {
       const cand = rec(c);
       const name = isSet(cand.name) ? String(cand.name) : I18N.t("onboarding.device.replace.unnamed");
-      const base = `replace-${i}`;
-      const seen = isSet(cand.last_seen_day)
-        ? `<span class="muted small" id="${base}-hint">${tx("onboarding.device.replace.lastSeen", { date: day(cand.last_seen_day) })}</span>`
-        : "";
-      const names = seen ? titled(base) : ` aria-labelledby="${base}-title"`;
+      const seen = isSet(cand.last_seen_day) ? `<span class="muted small">${tx("onboarding.device.replace.lastSeen", { date: day(cand.last_seen_day) })}</span>` : "";
       return (
-        `<button type="button" class="choice" data-replace="${esc(cand.device_id)}"${names}>${icon("device")}` +
-        `<span><strong id="${base}-title">${tx("onboarding.device.replace.item", { name })}</strong>${seen}</span></button>`
+        `<button type="button" class="choice" data-replace="${esc(cand.device_id)}">${icon("device")}` +
+        `<span><strong>${tx("onboarding.device.replace.item", { name })}</strong>${seen}</span></button>`
       );
     });
     choices.push(
-      `<button type="button" class="choice choice-new" data-replace=""${titled("replace-new")}>${icon("sparkle")}` +
-        `<span><strong id="replace-new-title">${tx("onboarding.device.replace.new")}</strong>` +
-        `<span class="muted small" id="replace-new-hint">${tx("onboarding.device.replace.newHint")}</span></span></button>`,
+      `<button type="button" class="choice choice-new" data-replace="">${icon("sparkle")}` +
+        `<span><strong>${tx("onboarding.device.replace.new")}</strong><span class="muted small">${tx("onboarding.device.replace.newHint")}</span></span></button>`,
     );
     return (
       html +

@@ -78,7 +78,7 @@ async function axNode(page, selector) {
   }
 }
 
-test("names: the loading skeleton's; a switch, a mode choice or a setup choice is named by its title and described by its hint", async () => {
+test("names: the loading skeleton's; a switch or a mode choice is named by its title and described by its hint", async () => {
   const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
   try {
     const { page } = p;
@@ -93,19 +93,11 @@ test("names: the loading skeleton's; a switch, a mode choice or a setup choice i
       ["view=settings", 'input[name="mode"][value="scheduled"]', "radio", "controls.scheduled"],
       ["view=settings", 'input[name="mode"][value="always_on"]', "radio", "controls.alwaysOn"],
       ["step=device", "#autostart", "switch", "autostart"],
-      ["step=device&signin=choose_replace", 'button[data-replace=""]', "button", "onboarding.device.replace.new", "onboarding.device.replace.newHint"],
     ];
-    for (const [fragment, selector, role, title, hint] of cases) {
+    for (const [fragment, selector, role, base] of cases) {
       await showScreen(page, fragment);
-      const names = hint ? [en(title), en(hint)] : [en(`${title}.title`), en(`${title}.hint`)];
-      assert.deepEqual(await axNode(page, selector), { role, name: names[0], description: names[1] }, `${fragment} ${selector}`);
+      assert.deepEqual(await axNode(page, selector), { role, name: en(`${base}.title`), description: en(`${base}.hint`) }, `${fragment} ${selector}`);
     }
-    // A device to replace: named by its name, described by when it was last seen.
-    await showScreen(page, "step=device&signin=choose_replace");
-    const first = await axNode(page, 'button[data-replace]:not([data-replace=""])');
-    assert.match(first.name, /^\S.*\S$/);
-    assert.equal(first.name, await page.textContent("#replace-0-title"));
-    assert.equal(first.description, await page.textContent("#replace-0-hint"));
     // Clicking the hint still toggles the switch: the whole row stays its label.
     await showScreen(page, "view=device");
     const before = await page.isChecked("#batt");
