@@ -41,12 +41,14 @@ async function removeDevice() {
 async function checkUpdate() {
   updateState = "checking";
   render({ force: true });
+  announce(updateSpoken(updateState));
   try {
     updateState = { ok: await invoke("check_update", {}) };
   } catch (e) {
     updateState = { err: errText(e) };
   }
   render({ force: true });
+  announce(updateSpoken(updateState));
 }
 
 // The text of the consent shown, sent back unchanged with the answer.
@@ -87,6 +89,8 @@ const BY_ID = Object.freeze({
     const message = rec(answer).message;
     recoverMsg = message === undefined || message === null ? "" : String(message);
     render({ force: true });
+    // The note is drawn in place of the field; a region that has just appeared is not spoken.
+    if (recoverMsg !== "") announce(recoverMsg);
   },
   "repair-identity": async () => {
     await core("identity.repair");
