@@ -10,7 +10,7 @@ import shutil
 import signal
 import subprocess
 
-from lib.base import E2ETest, Run, pids_named
+from lib.base import E2ETest, Run, pids_named, process_age
 from lib.programs import run
 from lib.wait import wait_for
 from lib.windows import in_front, shown, stays_hidden
@@ -140,7 +140,11 @@ class InstanceTests(E2ETest):
         p = self.new_profile()
         prog = self.start_program(p)
         wid = shown(prog)
-        first = wait_for(lambda: pids_named(p, "WebKitWebProcess"), 60, "the web process")
+        # A web process killed while WebKit is still handshaking with it takes the whole
+        # program down inside WebKit ("readPIDFromPeer"); what matters here is a page's
+        # process that dies later, so wait until it has been up for a while.
+        first = wait_for(lambda: [q for q in pids_named(p, "WebKitWebProcess") if process_age(q) >= 2.0], 60,
+                         "the web process, up for two seconds")
         for pid in first:
             os.kill(pid, signal.SIGKILL)
         again = wait_for(lambda: [q for q in pids_named(p, "WebKitWebProcess") if q not in first], 60,

@@ -60,6 +60,55 @@ GCallback callback(F* f) {
   return reinterpret_cast<GCallback>(f);
 }
 
+// How long a second start waits for the running instance to take its command line. The
+// outcome does not matter to it: it ends with 0 either way.
+constexpr guint kHandOverSeconds = 10;
+
+[[noreturn]] void end_second_start() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+// A second start: hand the command line to the running instance, then end, also when the
+// running instance does not answer in time.
+[[noreturn]] void hand_over_and_end(GApplication* app, int argc, char** argv) {
+  g_timeout_add_seconds(
+      kHandOverSeconds, [](gpointer) -> gboolean { end_second_start(); }, nullptr);
+  static_cast<void>(g_application_run(app, argc, argv));
+  end_second_start();
+}
+
+// True when another process holds the application's name on the session bus: a running
+// instance, even one too busy or stopped to answer. Asks the bus itself, never that process.
+bool name_held_by_another_process() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", std::string(shared::kAppId).c_str()), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned != FALSE;
+}
+
+// Without a display this start cannot be the running instance, but it can still hand its
+// command line to one. Returns only when there is none to hand it to.
+void hand_over_without_display(int argc, char** argv) {
+  GApplication* app =
+      g_application_new(std::string(shared::kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  GError* error = nullptr;
+  const bool registered = g_application_register(app, nullptr, &error);
+  g_clear_error(&error);
+  if (registered && g_application_get_is_remote(app)) hand_over_and_end(app, argc, argv);
+  if (!registered && name_held_by_another_process()) end_second_start();
+  g_object_unref(app);
+}
+
 std::vector<std::string> command_line_arguments(GApplicationCommandLine* command_line) {
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
@@ -96,12 +145,13 @@ class GtkShell final : public Shell, public AppHandle {
     if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
       std::string text = error != nullptr ? error->message : "cannot register the application";
       g_clear_error(&error);
+      // A running instance that does not answer (busy, stopped) makes the registration time
+      // out; this start still ends as a second start.
+      if (!automation_ && name_held_by_another_process()) return false;
       return shared::fail(text);
     }
     if (g_application_get_is_remote(G_APPLICATION(app_))) {
-      // Hand the command line over; the outcome does not matter to this start.
-      static_cast<void>(g_application_run(G_APPLICATION(app_), argc, argv));
-      return false;
+      hand_over_and_end(G_APPLICATION(app_), argc, argv);
     }
     if (!automation_) {
       // Without a session bus GLib runs every start as the primary: a lock in the runtime
@@ -263,7 +313,10 @@ shared::Result<std::unique_ptr<Shell>> ShellBuilder::build(config::AppContext co
                                                            char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   const bool automation = automation_requested(platform::env_text(kAutomationVariable));
-  if (!gtk_init_check(nullptr, nullptr)) return shared::fail("cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    if (!automation) hand_over_without_display(argc, argv);
+    return shared::fail("cannot open the display");
+  }
   auto shell = std::make_unique<GtkShell>(*this, std::move(context), arguments, automation);
   auto claimed = shell->claim_instance(argc, argv);
   if (!claimed) return claimed.error();

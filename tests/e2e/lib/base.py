@@ -75,6 +75,18 @@ def pids_named(profile, name):
     return out
 
 
+def process_age(pid):
+    """Seconds since `pid` started (0 when it is gone)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            started = int(f.read().rsplit(")", 1)[1].split()[19])
+        with open("/proc/uptime") as f:
+            uptime = float(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 0.0
+    return uptime - started / os.sysconf("SC_CLK_TCK")
+
+
 def program_pid(profile):
     """The one running program of `profile` (for a program that WebDriver started)."""
     from .wait import wait_for

@@ -114,7 +114,8 @@ class Driver:
         return wait_for(lambda: self.execute(script, *args), timeout, what or script, interval=0.2)
 
     def screenshot(self, path):
-        data = self._s("GET", "/screenshot")
+        # Only ever a debugging aid: a screenshot the driver cannot take soon is skipped.
+        data = self._s("GET", "/screenshot", timeout=10)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
