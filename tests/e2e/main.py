@@ -103,23 +103,21 @@ def main():
     workdir = tempfile.mkdtemp(prefix="brenvo-e2e-session-")
     session = watcher = None
 
-    def give_up():
-        print(f"FAIL the run took longer than {RUN_LIMIT_S} s; stopping", flush=True)
-        for p in list(Run.profiles):
-            p.kill_all()
-        if session:
-            session.close()
-        print(f"{result.passed} passed, {max(1, result.failed() + 1)} failed", flush=True)
-        os._exit(1)
-
-    def stopped(signum, frame):
-        print(f"FAIL the run was stopped by signal {signum}", flush=True)
+    def end_now(why):
+        """Ends the whole run at once, counting the cut-off test as failed."""
+        print(f"FAIL {why}", flush=True)
         for p in list(Run.profiles):
             p.kill_all()
         if session:
             session.close()
         print(f"{result.passed} passed, {result.failed() + 1} failed", flush=True)
         os._exit(1)
+
+    def give_up():
+        end_now(f"the run took longer than {RUN_LIMIT_S} s; stopping")
+
+    def stopped(signum, frame):
+        end_now(f"the run was stopped by signal {signum}")
 
     signal.signal(signal.SIGTERM, stopped)
     signal.signal(signal.SIGINT, stopped)
