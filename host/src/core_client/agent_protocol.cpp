@@ -5,6 +5,11 @@
 #include "shared/text.hpp"
 
 namespace brenvo::core_client {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+}  // namespace
 
 std::string agent_request_line(std::uint64_t id, std::string_view method, const Json& params,
                                std::string_view token) {
@@ -36,6 +41,12 @@ std::string_view AnswerLine::line() const {
 
 shared::Result<Json> read_agent_answer(std::string_view line) {
   if (auto bad = shared::utf8_error(line)) return shared::fail(std::move(*bad));
+  // The JSON reader passes over a leading byte-order mark, but only JSON white space may
+  // surround the answer's value.
+  if (line.starts_with(kByteOrderMark)) {
+    return shared::fail(
+        "syntax error while parsing value - unexpected byte-order mark at line 1 column 1");
+  }
   auto parsed = shared::parse_json(line);
   if (!parsed) return parsed.error();
   Json& answer = parsed.value();

@@ -46,10 +46,16 @@ shared::ErrorText io_error(const asio::error_code& ec) {
   return shared::fail(ec.message());
 }
 
+// The agent's end is gone before it took the request: it closed the connection.
+bool closed_by_agent(const asio::error_code& ec) {
+  return ec == asio::error::broken_pipe || ec == asio::error::connection_reset;
+}
+
 // Writes the request and reads the answer line; the caller bounds it in time.
 asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const std::string& request,
                                        std::size_t max_answer_bytes) {
   auto [write_error, written] = co_await asio::async_write(socket, asio::buffer(request), kNoThrow);
+  if (closed_by_agent(write_error)) co_return shared::fail(i18n::t("error.agentClosed"));
   if (write_error) co_return io_error(write_error);
   if (written < request.size()) co_return shared::fail("write zero");
 
@@ -64,7 +70,9 @@ asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const st
         co_return shared::fail(platform::os_error_text(EMSGSIZE));
       }
     }
-    if (read_error == asio::error::eof) {
+    // An agent that closes with the request still unread resets the connection instead of
+    // ending the stream; either way it closed, after what it had written.
+    if (read_error == asio::error::eof || read_error == asio::error::connection_reset) {
       if (answer.empty()) co_return shared::fail(i18n::t("error.agentClosed"));
       break;  // a line cut short by the end of the stream counts as it is
     }

@@ -22,8 +22,10 @@ runtime::AsyncMutex& agent_start_lock() {
   return *lock;
 }
 
-asio::awaitable<bool> probe() {
-  auto answer = co_await send_agent_request("status", nullptr);
+asio::awaitable<bool> probe(const AgentStartOptions& options) {
+  RequestLimits limits;
+  limits.timeout = options.probe_timeout;
+  auto answer = co_await send_agent_request("status", nullptr, limits);
   co_return answer.ok();
 }
 
@@ -31,7 +33,7 @@ asio::awaitable<bool> probe() {
 
 asio::awaitable<shared::Result<void>> ensure_agent_running(AgentStartOptions options) {
   auto guard = co_await agent_start_lock().lock();
-  if (co_await probe()) co_return shared::Result<void>{};
+  if (co_await probe(options)) co_return shared::Result<void>{};
 
   auto own = platform::own_executable_path();
   if (!own) co_return own.error();
@@ -50,7 +52,7 @@ asio::awaitable<shared::Result<void>> ensure_agent_running(AgentStartOptions opt
   for (int attempt = 0; attempt < options.attempts; ++attempt) {
     timer.expires_after(std::chrono::milliseconds(options.wait_ms));
     co_await timer.async_wait(asio::use_awaitable);
-    if (co_await probe()) co_return shared::Result<void>{};
+    if (co_await probe(options)) co_return shared::Result<void>{};
   }
   co_return shared::fail(i18n::t("error.agentDidNotStart"));
 }

@@ -18,30 +18,48 @@ bool Url::is_special() const {
   return is_special_scheme(scheme_);
 }
 
+// Built by appending in place: g++ 12 takes `"x" + std::string(…)` in an append for an
+// overlapping copy (-Wrestrict) in optimised builds.
 std::string Url::href() const {
-  std::string out = scheme_ + ":";
+  std::string out = scheme_;
+  out += ':';
   if (host_) {
     out += "//";
     if (!username_.empty() || !password_.empty()) {
       out += username_;
-      if (!password_.empty()) out += ":" + password_;
-      out += "@";
+      if (!password_.empty()) {
+        out += ':';
+        out += password_;
+      }
+      out += '@';
     }
     out += host_->serialized;
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) {
+      out += ':';
+      out += std::to_string(*port_);
+    }
   }
   // Without "/." a path starting with an empty segment would read as an authority.
   if (!host_ && !has_opaque_path_ && path_.size() > 1 && path_.front().empty()) out += "/.";
   out += pathname();
-  if (query_) out += "?" + *query_;
-  if (fragment_) out += "#" + *fragment_;
+  if (query_) {
+    out += '?';
+    out += *query_;
+  }
+  if (fragment_) {
+    out += '#';
+    out += *fragment_;
+  }
   return out;
 }
 
 std::string Url::host() const {
   if (!host_) return "";
   if (!port_) return host_->serialized;
-  return host_->serialized + ":" + std::to_string(*port_);
+  std::string out = host_->serialized;
+  out += ':';
+  out += std::to_string(*port_);
+  return out;
 }
 
 std::string Url::hostname() const {

@@ -1,10 +1,17 @@
 #include "core_client/agent_request.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_fixture.hpp"
@@ -14,6 +21,9 @@ namespace brenvo::core_client::testing {
 namespace {
 
 using shared::parse_json;
+
+constexpr const char* kByteOrderMarkError =
+    "syntax error while parsing value - unexpected byte-order mark at line 1 column 1";
 
 // What one answer should give: a result, or an error text.
 struct AnswerCase {
@@ -67,6 +77,12 @@ std::vector<AnswerCase> answer_cases() {
       bad("TwoJsonValues", "{\"ok\":true} {\"ok\":true}\n",
           parse_json("{\"ok\":true} {\"ok\":true}").error().text),
       bad("NotJson", "ok\n", parse_json("ok").error().text),
+      // Only JSON white space may surround the value; a byte-order mark is none.
+      bad("ByteOrderMarkBeforeTheValue", "\xef\xbb\xbf{\"ok\":true}\n", kByteOrderMarkError),
+      bad("ByteOrderMarkAfterWhiteSpace", " \xef\xbb\xbf{\"ok\":true}\n",
+          parse_json(" \xef\xbb\xbf{\"ok\":true}").error().text),
+      bad("ByteOrderMarkAfterTheValue", "{\"ok\":true}\xef\xbb\xbf\n",
+          parse_json("{\"ok\":true}\xef\xbb\xbf").error().text),
   };
 }
 
@@ -95,8 +111,10 @@ INSTANTIATE_TEST_SUITE_P(CoreClient, AnswerLineTest, ::testing::ValuesIn(answer_
 
 TEST(CoreClientJsonErrors, EndWithLineAndColumn) {
   // The texts the table above compares with really carry the position.
-  for (const char* text : {"", "\r", "{\"ok\":true} {\"ok\":true}", "ok"}) {
-    const std::string error = parse_json(text).error().text;
+  for (const std::string& error :
+       {parse_json("").error().text, parse_json("\r").error().text,
+        parse_json("{\"ok\":true} {\"ok\":true}").error().text, parse_json("ok").error().text,
+        std::string(kByteOrderMarkError)}) {
     EXPECT_NE(error.find(" at line "), std::string::npos) << error;
     EXPECT_NE(error.find(" column "), std::string::npos) << error;
   }
@@ -254,6 +272,75 @@ TEST_F(CoreClientTest, LongAnswerArrivesWhole) {
   const auto got = request("status");
   ASSERT_TRUE(got.ok()) << error_of(got);
   EXPECT_EQ(got.value().get<std::string>(), big);
+}
+
+// Accepts connections and closes each without reading a byte of the request.
+class ClosingAgent {
+ public:
+  // kAtOnce closes as soon as the connection is accepted; kOnceTheRequestArrived waits until
+  // the request lies unread in the socket, so that the client's read meets a reset rather
+  // than an end of stream.
+  enum class When { kAtOnce, kOnceTheRequestArrived };
+
+  ClosingAgent(const std::string& path, When when) : path_(path), when_(when) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0) {
+      throw std::runtime_error("cannot listen on " + path);
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClosingAgent() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+    ::unlink(path_.c_str());
+  }
+  ClosingAgent(const ClosingAgent&) = delete;
+  ClosingAgent& operator=(const ClosingAgent&) = delete;
+
+  int closed() const { return closed_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd listening{listener_, POLLIN, 0};
+      if (::poll(&listening, 1, 20) <= 0) continue;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      if (when_ == When::kOnceTheRequestArrived) {
+        pollfd request{fd, POLLIN, 0};
+        while (!stop_ && ::poll(&request, 1, 20) == 0) {
+        }
+      }
+      ++closed_;
+      ::close(fd);
+    }
+  }
+
+  std::string path_;
+  When when_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> closed_{0};
+  std::thread thread_;
+};
+
+TEST_F(CoreClientTest, AnAgentThatClosesWithoutReadingClosedTheConnection) {
+  write_token("t");
+  for (const auto when :
+       {ClosingAgent::When::kOnceTheRequestArrived, ClosingAgent::When::kAtOnce}) {
+    ClosingAgent agent(socket_path(), when);
+    // Whether the write or the read meets the closed end, it is the agent that closed.
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(error_of(request("status")), kClosed) << static_cast<int>(when) << " #" << i;
+    }
+    EXPECT_EQ(agent.closed(), 20);
+  }
 }
 
 }  // namespace

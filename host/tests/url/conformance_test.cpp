@@ -127,7 +127,7 @@ std::optional<Json> load_cases(const std::string& name) {
   const auto text = read_data_file(name);
   if (!text) {
     ADD_FAILURE() << "the URL conformance data is missing: cannot read " << BRENVO_WPT_URL_DIR
-                  << "/" << name << " (it belongs in shared/testdata/wpt-url beside the checkout)";
+                  << "/" << name << " (it belongs in host/tests/url/data)";
     return std::nullopt;
   }
   auto parsed = shared::parse_json(replace_lone_surrogate_escapes(*text));

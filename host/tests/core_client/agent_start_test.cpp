@@ -1,0 +1,89 @@
+// The agent start against agents that misbehave. This program is built into a folder of its
+// own beside a stand-in "quor-core" that only records, in the file named by
+// BRENVO_TEST_AGENT_STARTS, that it was started.
+#include "core_client/agent_start.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "client_fixture.hpp"
+
+namespace brenvo::core_client::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDidNotStart = "The Brenvo Compute agent did not start";
+
+class AgentStartTest : public CoreClientTest {
+ protected:
+  AgentStartTest() { env_.set("BRENVO_TEST_AGENT_STARTS", dir_.file("starts")); }
+
+  std::string starts() const {
+    std::ifstream in(dir_.file("starts"));
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+// Starts a run on the shared runtime; the promise lives as long as the task.
+std::future<shared::Result<void>> start_run(AgentStartOptions options) {
+  auto done = std::make_shared<std::promise<shared::Result<void>>>();
+  auto future = done->get_future();
+  runtime::spawn_detached(
+      [](AgentStartOptions o,
+         std::shared_ptr<std::promise<shared::Result<void>>> p) -> asio::awaitable<void> {
+        p->set_value(co_await ensure_agent_running(o));
+      }(options, done));
+  return future;
+}
+
+std::string outcome(std::future<shared::Result<void>>& run) {
+  // Far longer than a run against a hung agent needs, far shorter than the client's own
+  // bound on each of its probes.
+  if (run.wait_for(45s) != std::future_status::ready) return "<still running>";
+  const auto result = run.get();
+  return result ? "<ok>" : result.error().text;
+}
+
+TEST_F(AgentStartTest, AHungAgentEndsTheRunWithItsTextAndFreesTheLock) {
+  write_token("t");
+  // Accepts, reads the request and never answers.
+  auto hung = std::make_unique<FakeAgent>(socket_path(), [](const std::string&) {
+    return Reply{"", true};
+  });
+  AgentStartOptions options;  // the probes keep their own bound
+  options.attempts = 2;
+  options.wait_ms = 10;
+  auto run = start_run(options);
+  EXPECT_EQ(outcome(run), kDidNotStart);
+  EXPECT_EQ(hung->requests().size(), 3U) << "one probe before the start, two after";
+  EXPECT_EQ(starts(), "started\n");
+
+  // The lock is free again: the next run finds an answering agent at its first probe.
+  hung.reset();
+  FakeAgent answering(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
+  auto next = start_run(options);
+  EXPECT_EQ(outcome(next), "<ok>");
+  EXPECT_EQ(answering.requests().size(), 1U);
+  EXPECT_EQ(starts(), "started\n");
+}
+
+TEST_F(AgentStartTest, AProbeWithinItsBoundStillCounts) {
+  write_token("t");
+  // Answers after a pause well inside the probe's bound.
+  FakeAgent slow(socket_path(), [](const std::string&) {
+    std::this_thread::sleep_for(100ms);
+    return Reply{"{\"ok\":true}\n"};
+  });
+  auto run = start_run(AgentStartOptions{});
+  EXPECT_EQ(outcome(run), "<ok>");
+  EXPECT_EQ(starts(), "") << "an answering agent is not started again";
+}
+
+}  // namespace
+}  // namespace brenvo::core_client::testing
