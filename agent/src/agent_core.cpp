@@ -22,8 +22,9 @@ constexpr std::size_t kRecoveryCodeMax = 256;
 constexpr int kBenchmarkSegments = 6;
 constexpr const char* kBenchmarkModel = "bge-m3";
 
+// Methods without parameters take null (an absent params reads as null) and nothing else.
 bool no_params(const Json& params) {
-  return params.is_null() || params.is_object();
+  return params.is_null();
 }
 
 shared::ErrorText takes_no_params(std::string_view method) {

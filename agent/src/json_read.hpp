@@ -8,6 +8,11 @@
 
 namespace brenvo::agent {
 
+// Requests (and the scenario file) may nest values only this deep: what the agent keeps
+// of them ends up a few levels deeper in its answers and its state file, which must stay
+// readable by the JSON reader's own bound.
+inline constexpr std::size_t kMaxInputDepth = shared::kMaxJsonDepth / 2;
+
 inline bool has(const shared::Json& obj, const char* key) {
   return obj.is_object() && obj.contains(key);
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "scenario.hpp"
 #include "server.hpp"
 #include "shared/json.hpp"
+#include "state_file.hpp"
 #include "token.hpp"
 
 #ifndef QUOR_VERSION
@@ -40,31 +42,16 @@ std::int64_t now_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// The saved state; a file that cannot be read as JSON is kept aside, never overwritten.
-shared::Json load_state(const std::string& path) {
-  auto info = platform::file_info(path);
-  if (!info || !info.value()) return nullptr;
-  auto text = platform::read_whole_file(path);
-  if (text) {
-    if (auto doc = shared::parse_json(text.value()); doc && doc.value().is_object()) {
-      return std::move(doc).value();
-    }
-  }
-  const std::string aside = path + ".unreadable-" + std::to_string(now_ms());
-  std::fprintf(stderr, "quor-core: %s could not be read; kept as %s, starting afresh\n",
-               path.c_str(), aside.c_str());
-  (void)platform::rename_file(path, aside);
-  return nullptr;
-}
-
 int run() {
   ::signal(SIGPIPE, SIG_IGN);
   platform::restrict_new_files_to_owner();
   if (sodium_init() < 0) return fatal("the cryptography library could not start");
 
+  const std::uint64_t descriptors = platform::raise_open_file_limit();
+
   const std::string data = platform::agent_data_folder();
-  if (auto made = platform::make_folders(data, 0700); !made) {
-    return fatal("cannot create the data folder " + data + ": " + made.error().text);
+  if (auto made = platform::make_private_folder(data.empty() ? "." : data); !made) {
+    return fatal("cannot use the data folder " + data + ": " + made.error().text);
   }
   // One agent per data folder, and one per socket; a second start leaves at once.
   auto data_lock = platform::FileLock::try_lock(platform::join_path(data, "quor-core.lock"));
@@ -72,15 +59,22 @@ int run() {
   if (!data_lock.value()) return 0;
 
   const std::string runtime = platform::runtime_folder();
-  if (auto made = platform::make_folders(runtime, 0700); !made) {
-    return fatal("cannot create the runtime folder " + runtime + ": " + made.error().text);
-  }
+  // The shared temporary folder itself is everyone's: only what the agent puts in it
+  // (the socket and its lock) must be its own.
+  auto made = runtime == platform::temp_folder() ? platform::make_folders(runtime, 0700)
+                                                 : platform::make_private_folder(runtime);
+  if (!made) return fatal("cannot use the runtime folder " + runtime + ": " + made.error().text);
   const std::string socket_path = platform::agent_socket_path();
   auto socket_lock = platform::FileLock::try_lock(socket_path + ".lock");
   if (!socket_lock) return fatal("cannot lock the socket: " + socket_lock.error().text);
   if (!socket_lock.value()) return 0;
 
   const std::string token_path = platform::join_path(data, "control.token");
+  const std::string state_path = platform::join_path(data, "state.json");
+  // Temporary files of writes that a kill interrupted; the data lock keeps out any other
+  // writer.
+  platform::remove_atomic_write_leftovers(state_path);
+  platform::remove_atomic_write_leftovers(token_path);
   auto token = agent::load_or_create_token(token_path);
   if (!token) return fatal("cannot write the token file: " + token.error().text);
 
@@ -98,14 +92,21 @@ int run() {
       agent::BuildFacts{QUOR_VERSION, QUOR_DEV_BUILD != 0}, [machine] {
         return agent::MachineReadings{agent::read_power(machine), agent::read_temperature(machine)};
       });
-  const std::string state_path = platform::join_path(data, "state.json");
-  core.load(load_state(state_path));
+  core.load(agent::load_state(state_path, started));
   core.tick(started);
 
   agent::ServerOptions options;
   options.socket_path = socket_path;
   options.state_path = state_path;
   options.token_path = token_path;
+  // Room for the agent's own descriptors beyond its connections.
+  constexpr std::uint64_t kReserved = 32;
+  options.max_connections = static_cast<std::size_t>(
+      descriptors > 2 * kReserved ? descriptors - kReserved
+                                  : std::max<std::uint64_t>(1, descriptors / 2));
+  using Ms = std::chrono::milliseconds;
+  options.checkpoint_every = Ms(static_cast<std::int64_t>(chosen.checkpoint_every_s * 1000));
+  options.self_check_every = Ms(static_cast<std::int64_t>(chosen.self_check_every_s * 1000));
   if (auto served = agent::serve(core, token.value(), options); !served) {
     return fatal(served.error().text);
   }

@@ -1,5 +1,6 @@
 #include "request.hpp"
 
+#include "json_read.hpp"
 #include "shared/agent_socket.hpp"
 #include "shared/text.hpp"
 #include "token.hpp"
@@ -24,7 +25,7 @@ Answer answer_line(AgentCore& core, std::string_view token, std::string_view lin
   if (auto bad = shared::utf8_error(line)) {
     return {error_line("The request line is not valid UTF-8: " + *bad), false};
   }
-  auto parsed = shared::parse_json(line);
+  auto parsed = shared::parse_json(line, kMaxInputDepth);
   if (!parsed) return {error_line("The request line is not JSON: " + parsed.error().text), false};
   const Json& req = parsed.value();
   if (!req.is_object()) {

@@ -16,7 +16,8 @@ struct Answer {
   bool changes = false;  // the method may have changed the state
 };
 
-// The answer to one request line (the line feed already removed).
+// The answer to one request line (the line feed already removed). Needs no socket and
+// never fails: any bytes give an answer line.
 Answer answer_line(AgentCore& core, std::string_view token, std::string_view line,
                    std::int64_t now);
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "json_read.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_ops.hpp"
 
@@ -198,6 +199,8 @@ shared::Result<Scenario> parse_scenario(const Json& doc) {
     else
       s.wallets = doc["wallets"];
   }
+  r.number("checkpoint_every_s", s.checkpoint_every_s, 0.01, kDay);
+  r.number("self_check_every_s", s.self_check_every_s, 0.01, kDay);
   r.array("alerts", s.alerts);
   if (r.ok()) {
     for (const Json& a : s.alerts) {
@@ -216,7 +219,7 @@ shared::Result<Scenario> load_scenario(const std::string& path) {
   if (info && !info.value()) return Scenario{};
   auto text = platform::read_whole_file(path);
   if (!text) return fail("simulation.json: " + text.error().text);
-  auto doc = shared::parse_json(text.value());
+  auto doc = shared::parse_json(text.value(), kMaxInputDepth);
   if (!doc) return fail("simulation.json: " + doc.error().text);
   return parse_scenario(doc.value());
 }

@@ -57,6 +57,11 @@ struct Scenario {
   shared::Json balances = shared::Json::object();  // starting EarningsTotals, UsdAmount texts
   shared::Json wallets;                            // null: one pilot test wallet
   shared::Json alerts = shared::Json::array();
+
+  // How often the agent saves while work is counted and looks after its token and socket
+  // files; short values let a test see these happen.
+  double checkpoint_every_s = 30;
+  double self_check_every_s = 2;
 };
 
 // The scenario a document describes, or an error naming the first bad member.

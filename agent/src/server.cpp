@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <asio.hpp>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/atomic_file.hpp"
@@ -36,6 +38,8 @@ void report(const std::string& text) {
 
 // Writes snapshots of the state on a thread of its own. Saves that queue up while a write
 // runs are folded into one write of the newest snapshot, so a burst costs a few fsyncs.
+// A text already on disk is not written again; a write that failed is tried again by the
+// next save, never answered from the failure.
 class StateSaver {
  public:
   explicit StateSaver(std::string path)
@@ -49,18 +53,24 @@ class StateSaver {
     thread_.join();
   }
 
+  // The file holds `text` (read or written before serving began).
+  void known(std::string text) {
+    std::lock_guard lock(mu_);
+    on_disk_ = std::move(text);
+  }
+
   // Called on the serving thread; completes once `text`, or a newer snapshot, is on disk.
   awaitable<shared::Result<void>> save(std::string text) {
     std::uint64_t mine = 0;
     {
       std::lock_guard lock(mu_);
-      if (text == last_text_) {
-        if (written_ >= queued_) co_return last_result_;
+      const bool pending = queued_ > written_;
+      if (!pending && on_disk_ && *on_disk_ == text) co_return shared::Result<void>{};
+      if (pending && text == latest_) {
         mine = queued_;
       } else {
         mine = ++queued_;
-        latest_ = text;
-        last_text_ = std::move(text);
+        latest_ = std::move(text);
       }
     }
     co_return co_await asio::co_spawn(
@@ -83,6 +93,7 @@ class StateSaver {
     std::lock_guard lock(mu_);
     written_ = seq;
     last_result_ = result;
+    if (result) on_disk_ = std::move(text);
     return result;
   }
 
@@ -94,7 +105,7 @@ class StateSaver {
   std::uint64_t queued_ = 0;
   std::uint64_t written_ = 0;
   std::string latest_;
-  std::string last_text_;
+  std::optional<std::string> on_disk_;  // what the file is known to hold
   shared::Result<void> last_result_;
 };
 
@@ -109,9 +120,15 @@ class Server {
 
   shared::Result<void> run() {
     if (auto bound = bind(); !bound) return bound;
-    // The state as it stands at start (a repaired or new file) is on disk before serving.
-    last_saved_ = shared::to_compact_json(core_.save());
-    if (auto w = platform::write_file_atomically(options_.state_path, last_saved_, 0600); !w) {
+    // The state as it stands at start (a repaired or new file) is on disk before serving;
+    // a file that already holds it is left alone.
+    std::string text = shared::to_compact_json(core_.save());
+    auto current = platform::read_file_no_follow(options_.state_path);
+    if (current && current.value() == text) {
+      saver_.known(std::move(text));
+    } else if (auto w = platform::write_file_atomically(options_.state_path, text, 0600); w) {
+      saver_.known(std::move(text));
+    } else {
       report("could not save the state: " + w.error().text);
     }
     signals_.async_wait([this](const asio::error_code& ec, int) {
@@ -134,7 +151,7 @@ class Server {
       // The caller's locks prove that no live agent serves this file.
       if (auto removed = platform::remove_file(options_.socket_path); !removed) return removed;
     }
-    auto acceptor = std::make_unique<stream_protocol::acceptor>(io_);
+    auto acceptor = std::make_shared<stream_protocol::acceptor>(io_);
     asio::error_code ec;
     acceptor->open(stream_protocol(), ec);
     if (!ec) acceptor->bind(stream_protocol::endpoint(options_.socket_path), ec);
@@ -143,13 +160,15 @@ class Server {
     if (auto mode = platform::set_file_mode(options_.socket_path, 0600); !mode) return mode;
     auto bound = platform::file_info(options_.socket_path);
     socket_inode_ = bound && bound.value() ? bound.value()->inode : 0;
+    // The old loop holds its own acceptor: closing it ends that loop, which may still be
+    // about to handle a connection it accepted.
     if (acceptor_) acceptor_->close();
-    acceptor_ = std::move(acceptor);
-    asio::co_spawn(io_, accept_loop(acceptor_.get()), asio::detached);
+    acceptor_ = acceptor;
+    asio::co_spawn(io_, accept_loop(std::move(acceptor)), asio::detached);
     return {};
   }
 
-  awaitable<void> accept_loop(stream_protocol::acceptor* acceptor) {
+  awaitable<void> accept_loop(std::shared_ptr<stream_protocol::acceptor> acceptor) {
     asio::steady_timer backoff(io_);
     const uid_t me = ::geteuid();
     for (;;) {
@@ -168,7 +187,19 @@ class Server {
         socket.close(ignored);
         continue;
       }
-      asio::co_spawn(io_, connection(std::move(socket)), asio::detached);
+      if (open_connections_ >= options_.max_connections) {
+        // One try at a short answer, never a wait: the client learns why at once.
+        static const std::string busy =
+            error_line("The agent is busy: too many connections are open");
+        (void)!::send(socket.native_handle(), busy.data(), busy.size(),
+                      MSG_DONTWAIT | MSG_NOSIGNAL);
+        asio::error_code ignored;
+        socket.close(ignored);
+        continue;
+      }
+      ++open_connections_;
+      asio::co_spawn(io_, connection(std::move(socket)),
+                     [this](std::exception_ptr) { --open_connections_; });
     }
   }
 
@@ -205,12 +236,25 @@ class Server {
     socket.close(ignored);
   }
 
+  // Changes go one at a time: a change holds the others (and every answer that could show
+  // it) until it is on disk, and one that cannot be saved is undone, so that no answer,
+  // run decision or later save ever sees a change that was answered as failed.
   awaitable<std::string> respond(std::string_view line) {
-    const Answer a = answer_line(core_, token_, line, now_ms());
-    auto saved = co_await save_if_changed();
-    if (!saved && a.changes) {
-      co_return error_line("The agent could not save its state: " + saved.error().text);
+    while (change_in_flight_) {
+      (void)co_await change_done_.async_wait(kTuple);
     }
+    const Json before = core_.save();
+    const Answer a = answer_line(core_, token_, line, now_ms());
+    if (!a.changes) {
+      (void)co_await save_if_changed();
+      co_return a.line;
+    }
+    change_in_flight_ = true;
+    auto saved = co_await save_if_changed();
+    if (!saved) core_.load(before);
+    change_in_flight_ = false;
+    change_done_.cancel();
+    if (!saved) co_return error_line("The agent could not save its state: " + saved.error().text);
     co_return a.line;
   }
 
@@ -226,6 +270,7 @@ class Server {
       timer.expires_after(options_.tick_every);
       auto [ec] = co_await timer.async_wait(kTuple);
       if (ec || stopping_) co_return;
+      if (change_in_flight_) continue;  // the change may yet be undone; tick after it
       core_.tick(now_ms());
       const auto now = std::chrono::steady_clock::now();
       if (now - last_checkpoint >= options_.checkpoint_every) {
@@ -269,10 +314,13 @@ class Server {
   StateSaver saver_;  // outlives the serving loop's frames, which may wait on it
   asio::io_context io_{1};
   asio::signal_set signals_;
-  std::unique_ptr<stream_protocol::acceptor> acceptor_;
+  std::shared_ptr<stream_protocol::acceptor> acceptor_;
   ino_t socket_inode_ = 0;
-  std::string last_saved_;
   bool stopping_ = false;
+  std::size_t open_connections_ = 0;
+  bool change_in_flight_ = false;
+  // Never expires; cancelled when a change ends, which wakes the requests waiting for it.
+  asio::steady_timer change_done_{io_, asio::steady_timer::time_point::max()};
 };
 
 }  // namespace

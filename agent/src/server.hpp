@@ -3,6 +3,7 @@
 // answer line on each, then the connection is closed. All state lives on one thread; the
 // state file is written on a second one so that a slow disk never holds up reading.
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "agent_core.hpp"
@@ -18,6 +19,9 @@ struct ServerOptions {
   std::chrono::milliseconds tick_every{1'000};
   std::chrono::milliseconds checkpoint_every{30'000};
   std::chrono::milliseconds self_check_every{2'000};
+  // Connections served at once; beyond it a new one is refused at once, so that idle
+  // connections cannot use up the descriptors and hold up real clients.
+  std::size_t max_connections = 1000;
 };
 
 // Binds the socket (replacing a stale file at its path; the caller holds the locks that

@@ -507,6 +507,56 @@ TEST(AgentSocket, KillDuringSettingsBurstLosesNothingAnswered) {
   EXPECT_GE(settings["paused_until_ms"].get<std::int64_t>(), last_pause_until.load());
 }
 
+// The socket file removed under a running agent is bound again while clients keep
+// connecting to the old socket through a second name; the old accept loop must end with
+// its own acceptor, never run on a freed one.
+TEST(AgentSocket, RebindWhileClientsConnectThroughALink) {
+  AgentProcess agent(quick({{"self_check_every_s", 0.02}}));
+  ASSERT_TRUE(agent.start());
+  const std::string link = agent.runtime() + "/linked.sock";
+  const std::string line = shared::encode_json_line(
+      Json{{"id", 1}, {"method", "status"}, {"params", nullptr}, {"token", agent.token()}});
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 4; ++c) {
+    clients.emplace_back([&] {
+      while (!stop) {
+        const int fd = testing::connect_to(link);
+        if (fd < 0) continue;
+        if (testing::send_all(fd, line)) (void)testing::read_to_end(fd);
+        ::close(fd);
+      }
+    });
+  }
+  int rebinds = 0;
+  bool alive = true;
+  for (int round = 0; round < 60 && alive; ++round) {
+    struct stat st {};
+    if (::stat(agent.socket_path().c_str(), &st) != 0) break;
+    ::unlink(link.c_str());
+    if (::link(agent.socket_path().c_str(), link.c_str()) != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::unlink(agent.socket_path().c_str());
+    // Wait for the agent to make the file again (a new socket, so a new inode).
+    for (int i = 0; i < 2000 && alive; ++i) {
+      struct stat now {};
+      if (::stat(agent.socket_path().c_str(), &now) == 0 && now.st_ino != st.st_ino) {
+        ++rebinds;
+        break;
+      }
+      alive = ::waitpid(agent.pid(), nullptr, WNOHANG) == 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    alive = alive && ::waitpid(agent.pid(), nullptr, WNOHANG) == 0;
+  }
+  stop = true;
+  for (auto& t : clients)
+    t.join();
+  ASSERT_TRUE(alive) << "the agent died after " << rebinds << " rebinds";
+  EXPECT_EQ(rebinds, 60);
+  EXPECT_EQ(agent.call("status").value_or(Json())["ok"], true);
+}
+
 TEST(AgentSocket, SecondAgentExitsAndTheFirstKeepsServing) {
   AgentProcess agent(quick());
   ASSERT_TRUE(agent.start());

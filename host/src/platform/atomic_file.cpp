@@ -1,5 +1,6 @@
 #include "platform/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@ namespace {
 shared::ErrorText last_error() {
   return shared::fail(os_error_text(errno));
 }
+
+constexpr std::size_t kNonceDigits = 12;
 
 std::string parent_of(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -50,6 +53,7 @@ shared::Result<void> write_file_atomically(const std::string& path, std::string_
   randombytes_buf(nonce, sizeof nonce);
   std::string tmp = path + ".tmp-";
   static constexpr char kHex[] = "0123456789abcdef";
+  static_assert(sizeof nonce * 2 == kNonceDigits);
   for (unsigned char b : nonce) {
     tmp.push_back(kHex[b >> 4]);
     tmp.push_back(kHex[b & 0x0F]);
@@ -79,8 +83,8 @@ shared::Result<void> write_file_atomically(const std::string& path, std::string_
   return {};
 }
 
-shared::Result<std::string> read_whole_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+static shared::Result<std::string> read_open_file(int flags, const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
   if (fd.get() < 0) return last_error();
   std::string out;
   char buffer[8192];
@@ -96,6 +100,36 @@ shared::Result<std::string> read_whole_file(const std::string& path) {
   return out;
 }
 
+shared::Result<std::string> read_whole_file(const std::string& path) {
+  return read_open_file(0, path);
+}
+
+shared::Result<std::string> read_file_no_follow(const std::string& path) {
+  return read_open_file(O_NOFOLLOW, path);
+}
+
+void remove_atomic_write_leftovers(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folder = parent_of(path);
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return;
+  DIR* listing = ::fdopendir(::dup(dir.get()));
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() != prefix.size() + kNonceDigits || !name.starts_with(prefix)) continue;
+    if (name.substr(prefix.size()).find_first_not_of("0123456789abcdef") != std::string::npos) {
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    ::unlinkat(dir.get(), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
 shared::Result<void> make_folders(const std::string& path, mode_t mode) {
   if (path.empty()) return {};
   for (std::size_t pos = 1; pos <= path.size(); ++pos) {
@@ -107,6 +141,44 @@ shared::Result<void> make_folders(const std::string& path, mode_t mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return last_error();
   if (!S_ISDIR(st.st_mode)) return shared::fail(os_error_text(ENOTDIR));
+  return {};
+}
+
+namespace {
+
+shared::ErrorText foreign_owner(const std::string& path, uid_t owner) {
+  return shared::fail(path + " belongs to another user (uid " + std::to_string(owner) +
+                      "); it is not used");
+}
+
+}  // namespace
+
+shared::Result<void> check_own_folder(const std::string& path) {
+  const uid_t me = ::geteuid();
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) {
+    if (errno == ENOENT) return {};
+    return last_error();
+  }
+  if (link.st_uid != me) return foreign_owner(path, link.st_uid);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  if (st.st_uid != me) return foreign_owner(path, st.st_uid);
+  if (!S_ISDIR(st.st_mode)) return shared::fail(os_error_text(ENOTDIR));
+  return {};
+}
+
+shared::Result<void> make_private_folder(const std::string& path) {
+  if (auto made = make_folders(path, 0700); !made) return made;
+  if (auto own = check_own_folder(path); !own) return own;
+  // The mode is changed through the opened folder, so a swap after the check cannot
+  // redirect it.
+  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return last_error();
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) return last_error();
+  if (st.st_uid != ::geteuid()) return foreign_owner(path, st.st_uid);
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0) return last_error();
   return {};
 }
 

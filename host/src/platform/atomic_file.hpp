@@ -17,7 +17,24 @@ shared::Result<void> write_file_atomically(const std::string& path, std::string_
 // The whole file. Errors are the system's text.
 shared::Result<std::string> read_whole_file(const std::string& path);
 
+// The whole file, but a symbolic link at `path` is not followed: it is an error (ELOOP).
+shared::Result<std::string> read_file_no_follow(const std::string& path);
+
+// Removes what an interrupted write_file_atomically(path, …) left behind: regular files
+// named like its temporary files, beside `path`. Nothing else is touched, and links are
+// never followed. The caller must hold whatever keeps other writers of `path` away.
+void remove_atomic_write_leftovers(const std::string& path);
+
 // Creates the folder and its missing parents; the last one gets `mode`.
 shared::Result<void> make_folders(const std::string& path, mode_t mode = 0700);
+
+// Like make_folders for a folder of this user alone: a folder that already exists is made
+// 0700 when it is open to others, and one that belongs to another user (or is reached
+// through another user's link) is refused.
+shared::Result<void> make_private_folder(const std::string& path);
+
+// Fails when `path` exists but it, or the link that leads to it, belongs to another user;
+// a missing path is fine. For folders this user only reads.
+shared::Result<void> check_own_folder(const std::string& path);
 
 }  // namespace brenvo::platform

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,19 @@ shared::Result<std::optional<FileLock>> FileLock::try_lock(const std::string& pa
   // Close-on-exec: a child must not inherit the lock and keep it alive after we die.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return shared::fail(os_error_text(errno));
+  // In a shared folder the file may have been made by another user, who could then hold
+  // or fake the lock.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return shared::fail(os_error_text(err));
+  }
+  if (st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return shared::fail(path + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                        "); it is not used");
+  }
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::optional<FileLock>(FileLock(fd));
     const int err = errno;

@@ -12,7 +12,7 @@ class FileLock {
  public:
   // Takes an exclusive lock on `path` without waiting; the file is created with mode 0600
   // when missing. nullopt when another process holds it; an ErrorText when the file cannot
-  // be opened or locked for any other reason.
+  // be opened or locked for any other reason, is a link, or belongs to another user.
   static shared::Result<std::optional<FileLock>> try_lock(const std::string& path);
 
   FileLock(FileLock&& other) noexcept;

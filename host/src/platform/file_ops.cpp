@@ -1,5 +1,6 @@
 #include "platform/file_ops.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,21 @@ shared::Result<void> rename_file(const std::string& from, const std::string& to)
 
 void restrict_new_files_to_owner() {
   ::umask(077);
+}
+
+std::uint64_t raise_open_file_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur < lim.rlim_max) {
+    rlimit want = lim;
+    want.rlim_cur = lim.rlim_max;
+    // An unlimited hard limit is still bounded by the kernel's nr_open; try halves of it.
+    while (::setrlimit(RLIMIT_NOFILE, &want) != 0 && want.rlim_cur / 2 > lim.rlim_cur) {
+      want.rlim_cur /= 2;
+    }
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+  }
+  return lim.rlim_cur == RLIM_INFINITY ? UINT64_MAX : lim.rlim_cur;
 }
 
 }  // namespace brenvo::platform

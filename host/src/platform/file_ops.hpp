@@ -2,6 +2,7 @@
 // Small file-system operations on single paths; errors are the system's text.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,5 +34,9 @@ shared::Result<void> rename_file(const std::string& from, const std::string& to)
 
 // From now on files and folders this process creates are open to their owner only.
 void restrict_new_files_to_owner();
+
+// Raises this process's soft limit of open descriptors to its hard limit, as far as the
+// system allows; the soft limit in force afterwards.
+std::uint64_t raise_open_file_limit();
 
 }  // namespace brenvo::platform

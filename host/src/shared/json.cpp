@@ -34,9 +34,34 @@ std::string short_message(const char* what, bool has_position) {
   return std::string(w);
 }
 
-}  // namespace
+// The offset of the first '[' or '{' that opens level `max_depth + 1`, read lexically
+// (brackets inside strings do not count); npos when the text stays within the bound.
+std::size_t too_deep_at(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
 
-Result<Json> parse_json(std::string_view text) {
+Result<Json> parse_within_depth(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
@@ -46,6 +71,24 @@ Result<Json> parse_json(std::string_view text) {
     // Numbers too large for a double; nlohmann gives no position for them.
     return fail(short_message(e.what(), false) + position_text(text, text.size()));
   }
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
+  max_depth = std::min(max_depth, kMaxJsonDepth);
+  const std::size_t deep = too_deep_at(text, max_depth);
+  if (deep == std::string_view::npos) return parse_within_depth(text);
+  // A syntax error before the bracket that goes too deep is reported as the full read
+  // would report it; the text up to that bracket is within the bound, so reading it is
+  // safe. Otherwise it ends there, as an incomplete value, and the depth is the problem.
+  auto head = parse_within_depth(text.substr(0, deep));
+  if (!head) {
+    const std::string& e = head.error().text;
+    if (e.find("unexpected end of input") == std::string::npos) return head;
+  }
+  return fail("nesting deeper than " + std::to_string(max_depth) + " levels" +
+              position_text(text, deep + 1));
 }
 
 std::string to_compact_json(const Json& value) {

@@ -11,9 +11,14 @@ namespace brenvo::shared {
 
 using Json = nlohmann::json;
 
-// Exactly one JSON value, JSON white space allowed around it. On failure the text
-// names the problem and ends with " at line L column C".
-Result<Json> parse_json(std::string_view text);
+// Arrays and objects nested deeper than this are refused by the reader, so that nothing
+// that walks a parsed value (writing, copying, freeing) can run out of stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Exactly one JSON value, JSON white space allowed around it, arrays and objects nested
+// at most `max_depth` (at most kMaxJsonDepth) deep. On failure the text names the problem
+// and ends with " at line L column C".
+Result<Json> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 // Compact, object keys in byte order. Never throws: invalid UTF-8 inside a string
 // is replaced by U+FFFD.
