@@ -255,6 +255,13 @@ const VIEW_RENDERERS = Object.freeze({
   settings: () => renderSettings(),
 });
 
+// The frame's own elements are written only when their state differs: an unchanged poll
+// leaves the whole document as it is (even an equal write is a change to observers and
+// assistive technology).
+function setHidden(el, hidden) {
+  if (el.hidden !== hidden) el.hidden = hidden;
+}
+
 function render(opts) {
   const options = opts || {};
   if (!booted) return;
@@ -263,18 +270,17 @@ function render(opts) {
     lastPilotHtml = ph;
     pilotEl.innerHTML = ph;
   }
-  pilotEl.hidden = ph === "";
+  setHidden(pilotEl, ph === "");
+  appEl.classList.toggle("is-onboarding", onboardStep !== null);
   if (onboardStep !== null) {
-    appEl.classList.add("is-onboarding");
-    tabsEl.hidden = true;
+    setHidden(tabsEl, true);
     paint(renderOnboarding(), options);
     return;
   }
-  appEl.classList.remove("is-onboarding");
-  tabsEl.hidden = false;
+  setHidden(tabsEl, false);
   const h = heroState(snap, Date.now());
-  sideStatusEl.setAttribute("data-tone", h.tone);
-  if (sideTextEl) sideTextEl.textContent = h.title;
+  if (sideStatusEl.getAttribute("data-tone") !== h.tone) sideStatusEl.setAttribute("data-tone", h.tone);
+  if (sideTextEl && sideTextEl.textContent !== h.title) sideTextEl.textContent = h.title;
   let html;
   if (snap === null) html = renderLoading();
   else if (isSet(rec(snap).error)) html = renderAgentDown();

@@ -81,6 +81,29 @@ test("a poll while a field in main has the focus leaves the view alone", async (
   }
 });
 
+// The same over the whole document: the pilot banner, the frame's class, the tabs and the
+// side status are written only when they change.
+const OBSERVE_ALL = `window.__records = [];
+  new MutationObserver((list) => {
+    for (const r of list) window.__records.push(r.type + " " + (r.target.id || r.target.nodeName) + " " + (r.attributeName || ""));
+  }).observe(document, { childList: true, subtree: true, attributes: true, characterData: true });`;
+
+test("a poll that changes nothing changes nothing in the document, in the views and in setup", async () => {
+  const p = await openPage(browser, server, { fragment: "view=home", clock: true });
+  try {
+    for (const fragment of ["view=home", "view=earnings", "view=device", "view=settings", "view=home&pilot=1", "view=home&state=down", "step=welcome", "step=consent"]) {
+      await p.reload({ storage: fragment.startsWith("step") ? {} : ONBOARDED, fragment });
+      await ticks(p.page, 1); // the loads started at start have arrived
+      await p.page.evaluate(OBSERVE_ALL);
+      await ticks(p.page, 3);
+      assert.deepEqual(await p.page.evaluate("window.__records"), [], fragment);
+    }
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
+  }
+});
+
 const KEEP = `<input id="keep-me" data-keep value=""><input id="plain" value="">
   <details id="more"><summary>More</summary>inside</details><details><summary>anonymous</summary></details>`;
 

@@ -203,6 +203,53 @@ async function ticks(page, n) {
 
 const SCREENSHOTS = path.resolve(UI, "..", "build", "ui-screenshots");
 
-module.exports = { startServer, launchBrowser, openPage, ticks, SCREENSHOTS, FIXTURES, UI, CSP };
+// Shows a screen of the preview in the loaded page without loading it again: a fresh
+// preview backend for the fragment's options (as in the address), the page's caches
+// emptied, then the step or the view entered. "loading" shows the screen before the first
+// status (hold the fake clock, or the next poll replaces it).
+async function showScreen(page, fragment) {
+  await page.evaluate(async (f) => {
+    if (f === "loading") {
+      snap = null;
+      onboardStep = null;
+      render({ force: true, enter: true });
+      return;
+    }
+    const opts = new URLSearchParams(f);
+    previewBackend = makePreviewBackend(opts, () => Date.now(), fetchPageFile);
+    estimateCache = earnCache = walletCache = deviceCache = consentCache = null;
+    updateState = null;
+    enrollReset();
+    onboardStep = opts.get("step") === null ? null : normStep(opts.get("step"));
+    if (opts.get("view") !== null) view = normView(opts.get("view"));
+    await refresh();
+    if (onboardStep === null) setView(view);
+    else goStep(onboardStep);
+  }, fragment);
+  await page.waitForFunction(() => inflight.size === 0);
+}
+
+// Every setup screen and every view of the preview, by name and fragment.
+const SETUP_SCREENS = Object.freeze([
+  ["setup-welcome", "step=welcome"],
+  ["setup-signin", "step=signin&signin=idle"],
+  ["setup-code", "step=signin"],
+  ["setup-signed-in", "step=signin&signin=consent_required"],
+  ["setup-consent", "step=consent"],
+  ["setup-consent-refused", "step=consent&consent=refused"],
+  ["setup-replace", "step=device&signin=choose_replace"],
+  ["setup-blocked", "step=device&signin=blocked"],
+  ["setup-enrolling", "step=device&signin=enrolling"],
+  ["setup-done", "step=device"],
+]);
+const VIEW_SCREENS = Object.freeze([
+  ["view-home", "view=home"],
+  ["view-earnings", "view=earnings"],
+  ["view-device", "view=device"],
+  ["view-settings", "view=settings"],
+  ["view-down", "view=home&state=down"],
+]);
+
+module.exports = { startServer, launchBrowser, openPage, ticks, showScreen, SETUP_SCREENS, VIEW_SCREENS, SCREENSHOTS, FIXTURES, UI, CSP };
 // Note for tests: page.waitForFunction takes functions here, never strings: with a string
 // predicate the driver evaluates text inside the page, which the security policy refuses.
