@@ -233,6 +233,8 @@ BENCHMARK(BM_SendAgentRequestInFlight)->Arg(16)->UseRealTime();
 // baseline from the same run: medians when the run has repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(::isatty(1) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
