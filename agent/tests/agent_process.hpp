@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -111,6 +112,15 @@ class AgentProcess {
   }
   pid_t pid() const { return pid_; }
 
+  // The agent's limit of open descriptors (soft and hard) for the next start.
+  void limit_descriptors(rlim_t n) { nofile_ = n; }
+
+  // The agent's standard error so far.
+  std::string log() const {
+    auto t = platform::read_whole_file(folder_.path() + "/agent.log");
+    return t ? t.value() : std::string();
+  }
+
   // Starts another process of the agent with this folder's environment.
   pid_t spawn() const {
     std::vector<std::string> env;
@@ -134,6 +144,26 @@ class AgentProcess {
     const std::string log = folder_.path() + "/agent.log";
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = -1;
+    if (nofile_) {
+      // posix_spawn cannot set a limit; the child sets it itself before exec.
+      posix_spawn_file_actions_destroy(&actions);
+      const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      pid = ::fork();
+      if (pid == 0) {
+        const rlimit lim{*nofile_, *nofile_};
+        ::dup2(null_in, 0);
+        ::dup2(null_out, 1);
+        ::dup2(err, 2);
+        if (::setrlimit(RLIMIT_NOFILE, &lim) == 0) ::execve(program.c_str(), argv, envp.data());
+        ::_exit(127);
+      }
+      ::close(null_in);
+      ::close(null_out);
+      ::close(err);
+      return pid;
+    }
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -198,6 +228,7 @@ class AgentProcess {
   std::string data_;
   std::string runtime_;
   pid_t pid_ = -1;
+  std::optional<rlim_t> nofile_;
 };
 
 }  // namespace brenvo::agent::testing

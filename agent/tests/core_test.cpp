@@ -4,7 +4,10 @@
 #include <sodium.h>
 
 #include "agent_core.hpp"
+#include "json_read.hpp"
 #include "pilot_network.hpp"
+#include "request.hpp"
+#include "state_file.hpp"
 
 namespace brenvo::agent {
 namespace {
@@ -214,6 +217,66 @@ TEST_F(AgentCoreFlow, SavedStateComesBackWhole) {
   make(Json::object());
   core_->load(Json{{"settings", 7}, {"signin", "x"}, {"performance", Json{{"a", 1}}}, {"job", 3}});
   EXPECT_EQ(call("status")["signin"]["state"], "idle");
+}
+
+TEST_F(AgentCoreFlow, MethodsWithoutParametersTakeNullOnly) {
+  make(Json::object());
+  for (const char* method : {"status", "settings.get", "resume", "signin.start", "signin.status",
+                             "signin.reset", "signout", "hw_consent.get", "enroll.cancel", "device",
+                             "reconnect", "identity.repair", "estimate", "earnings", "wallets"}) {
+    for (const Json& bad : {Json::object(), Json{{"x", 1}}, Json::array(), Json(0), Json("")}) {
+      EXPECT_EQ(error_of(method, bad), std::string(method) + " takes no parameters (send null)")
+          << method << " " << bad.dump();
+    }
+    auto r = core_->handle(method, nullptr, now_);
+    if (!r) {
+      EXPECT_EQ(r.error().text.find("takes no parameters"), std::string::npos) << method;
+    }
+  }
+}
+
+// The request line handler and the state reader take any bytes and give an answer or an
+// error, however deep the bytes nest.
+TEST_F(AgentCoreFlow, DeepRequestLinesAndStateFilesAreRefusedAsText) {
+  make(Json::object());
+  const std::string token(64, 'a');
+  const std::string deep = std::string(65'000, '[') + std::string(65'000, ']');
+  for (const std::string& line :
+       {R"({"id":)" + deep + R"(,"method":"status","params":null,"token":")" + token + "\"}",
+        R"({"id":1,"method":"status","params":)" + deep + R"(,"token":")" + token + "\"}",
+        R"({"id":1,"method":"settings.set","params":{"mode":"always_on","kept":)" + deep +
+            R"(},"token":")" + token + "\"}"}) {
+    const Answer a = answer_line(*core_, token, line, now_);
+    EXPECT_FALSE(a.changes);
+    auto parsed = shared::parse_json(a.line);
+    ASSERT_TRUE(parsed) << a.line;
+    EXPECT_EQ(parsed.value()["ok"], false);
+    const std::string error = parsed.value().value("error", "");
+    EXPECT_TRUE(error.starts_with("The request line is not JSON: nesting deeper than")) << error;
+    EXPECT_NE(error.find(" at line 1 column "), std::string::npos) << error;
+  }
+  // What a request may keep, at the request bound, still fits in the state file and the
+  // answers that hold it.
+  const std::string kept =
+      std::string(kMaxInputDepth - 2, '[') + std::string(kMaxInputDepth - 2, ']');
+  Json settings = call("settings.get");
+  const std::string line = R"({"id":1,"method":"settings.set","params":)" +
+                           shared::to_compact_json(settings).insert(1, "\"kept\":" + kept + ",") +
+                           R"(,"token":")" + token + "\"}";
+  const Answer a = answer_line(*core_, token, line, now_);
+  ASSERT_TRUE(a.changes) << a.line;
+  ASSERT_TRUE(parse_state(shared::to_compact_json(core_->save())));
+  ASSERT_TRUE(shared::parse_json(
+      answer_line(*core_, token,
+                  R"({"id":1,"method":"status","params":null,"token":")" + token + "\"}", now_)
+          .line));
+
+  for (const std::string& bytes :
+       {std::string(R"({"settings":{"kept":)") + deep + "}}", std::string("[]"),
+        std::string("{\"a\":1"), std::string("\xff")}) {
+    EXPECT_FALSE(parse_state(bytes)) << bytes.substr(0, 20);
+  }
+  EXPECT_TRUE(parse_state(shared::to_compact_json(core_->save())).value().is_object());
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // once, hostile lines, restarts, a kill in the middle of writing, a second agent and a
 // client under another user.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -555,6 +558,272 @@ TEST(AgentSocket, RebindWhileClientsConnectThroughALink) {
   ASSERT_TRUE(alive) << "the agent died after " << rebinds << " rebinds";
   EXPECT_EQ(rebinds, 60);
   EXPECT_EQ(agent.call("status").value_or(Json())["ok"], true);
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool has_name_starting(const std::string& folder, std::string_view prefix) {
+  for (const auto& name : names_in(folder)) {
+    if (name.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// A request that nests its id or params tens of thousands deep is refused as bad JSON,
+// and the agent goes on serving.
+TEST(AgentSocket, DeeplyNestedRequestsAreRefusedAndServingGoesOn) {
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start());
+  const std::string deep = std::string(65'000, '[') + std::string(65'000, ']');
+  const std::string token = agent.token();
+  for (const std::string& line :
+       {R"({"id":)" + deep + R"(,"method":"status","params":null,"token":")" + token + "\"}\n",
+        R"({"id":1,"method":"settings.set","params":)" + deep + R"(,"token":")" + token +
+            "\"}\n"}) {
+    auto answer = agent.exchange(line);
+    ASSERT_TRUE(answer && !answer->empty()) << "the agent must answer";
+    auto parsed = shared::parse_json(*answer);
+    ASSERT_TRUE(parsed) << *answer;
+    EXPECT_EQ(parsed.value()["ok"], false);
+    EXPECT_NE(parsed.value().value("error", "").find("nesting deeper than"), std::string::npos)
+        << *answer;
+    EXPECT_EQ(agent.call("status").value_or(Json())["ok"], true);
+  }
+}
+
+// A state file the agent cannot take is set aside and the agent starts afresh, instead
+// of failing at every start.
+TEST(AgentSocket, UnreadableStateFilesAreSetAside) {
+  struct Case {
+    const char* name;
+    bool link;
+  };
+  for (const Case c : {Case{"nested far too deep", false}, Case{"a symbolic link", true}}) {
+    AgentProcess agent(quick());
+    const std::string state = agent.data() + "/state.json";
+    const std::string elsewhere = agent.runtime() + "-state.json";
+    const std::string good = R"({"format":1,"settings":{"idle_minutes":77}})";
+    if (c.link) {
+      ASSERT_TRUE(platform::write_file_atomically(elsewhere, good).ok());
+      ASSERT_EQ(::symlink(elsewhere.c_str(), state.c_str()), 0);
+    } else {
+      const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+      ASSERT_TRUE(platform::write_file_atomically(
+                      state, R"({"format":1,"settings":{"idle_minutes":77,"kept":)" + deep + "}}")
+                      .ok());
+    }
+    ASSERT_TRUE(agent.start()) << c.name << ": " << agent.log();
+    EXPECT_NE(agent.result("settings.get")["idle_minutes"], 77) << c.name;
+    EXPECT_TRUE(has_name_starting(agent.data(), "state.json.unreadable-")) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(state.c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name << ": a fresh state of the agent's own";
+    if (c.link) {
+      EXPECT_EQ(platform::read_whole_file(elsewhere).value(), good)
+          << "the link's target is untouched";
+      ::unlink(elsewhere.c_str());
+    }
+  }
+}
+
+// Temporary files that kills left behind are removed at start: only the agent's own,
+// only regular files, never through a link.
+TEST(AgentSocket, LeftoversOfInterruptedWritesAreRemovedAtStart) {
+  AgentProcess agent(quick());
+  const std::string outside = agent.runtime() + "-outside";
+  ASSERT_TRUE(platform::write_file_atomically(outside, "keep").ok());
+  for (const char* name :
+       {"state.json.tmp-0123456789ab", "state.json.tmp-ffffffffffff",
+        "control.token.tmp-abcdef012345", "state.json.tmp-short", "state.json.tmp-0123456789AB",
+        "notes.json.tmp-0123456789ab", "state.json.tmp-0123456789abc"}) {
+    ASSERT_TRUE(platform::write_file_atomically(agent.data() + "/" + name, "{").ok());
+  }
+  ASSERT_EQ(::symlink(outside.c_str(), (agent.data() + "/state.json.tmp-aaaaaaaaaaaa").c_str()), 0);
+  ASSERT_EQ(::mkdir((agent.data() + "/state.json.tmp-bbbbbbbbbbbb").c_str(), 0700), 0);
+  ASSERT_TRUE(agent.start());
+  const std::vector<std::string> expected = {"control.token",
+                                             "notes.json.tmp-0123456789ab",
+                                             "quor-core.lock",
+                                             "simulation.json",
+                                             "state.json",
+                                             "state.json.tmp-0123456789AB",
+                                             "state.json.tmp-0123456789abc",
+                                             "state.json.tmp-aaaaaaaaaaaa",
+                                             "state.json.tmp-bbbbbbbbbbbb",
+                                             "state.json.tmp-short"};
+  EXPECT_EQ(names_in(agent.data()), expected);
+  EXPECT_EQ(platform::read_whole_file(outside).value(), "keep");
+  ::unlink(outside.c_str());
+
+  // And after kills in the middle of a burst of saves, a start leaves none.
+  for (int round = 0; round < 5; ++round) {
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      Json s = agent.result("settings.get");
+      for (int v = 0; !stop; ++v) {
+        s["burst"] = v;
+        if (!agent.call("settings.set", s)) break;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    agent.stop(SIGKILL);
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(agent.start());
+  }
+  EXPECT_EQ(names_in(agent.data()), expected);
+}
+
+// The state is written when it changed, not again on every checkpoint.
+TEST(AgentSocket, UnchangedStateIsNotWrittenAgain) {
+  AgentProcess agent(quick({{"checkpoint_every_s", 0.02}}));
+  ASSERT_TRUE(agent.start());
+  const std::string state = agent.data() + "/state.json";
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(state.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const ino_t first = inode();
+  ASSERT_NE(first, 0U);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // some 50 checkpoints
+  EXPECT_EQ(agent.result("status")["status"]["connection"], "not_signed_in");
+  EXPECT_EQ(inode(), first) << "the unchanged state was written again";
+  Json settings = agent.result("settings.get");
+  settings["idle_minutes"] = 44;
+  ASSERT_FALSE(agent.result("settings.set", settings).is_null());
+  EXPECT_NE(inode(), first) << "a change is written";
+  EXPECT_NE(platform::read_whole_file(state).value().find("\"idle_minutes\":44"),
+            std::string::npos);
+}
+
+// Unmounts a file system when the test ends, however it ends.
+struct Mounted {
+  std::string path;
+  bool ok = false;
+  Mounted(std::string p, const std::string& options) : path(std::move(p)) {
+    ok = ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~Mounted() {
+    if (ok) ::umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+// Fills the file system that holds `folder`; the filler's path.
+std::string fill_up(const std::string& folder) {
+  const std::string path = folder + "/filler";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string chunk(4096, 'x');
+  for (std::size_t size = chunk.size(); size > 0; size /= 2) {
+    while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+    }
+  }
+  ::close(fd);
+  return path;
+}
+
+// On a full disk a change is answered as failed and is then not in effect anywhere: not
+// in the answers, not in the run decision, not in a later save. Once there is room again
+// the same change goes through.
+TEST(AgentSocket, ChangeThatCannotBeSavedLeavesTheStateAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  AgentProcess agent;
+  Mounted disk(agent.data(), "size=512k,mode=0700");
+  if (!disk.ok) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ASSERT_TRUE(
+      platform::write_file_atomically(agent.data() + "/simulation.json", quick().dump()).ok());
+  ASSERT_TRUE(agent.start());
+  const Json before = agent.result("settings.get");
+  ASSERT_TRUE(before.is_object());
+  Json changed = before;
+  changed["idle_minutes"] = 77;
+
+  const std::string filler = fill_up(agent.data());
+  const char* kFull = "The agent could not save its state: No space left on device (os error 28)";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(error_of(agent, "settings.set", changed), kFull);
+    EXPECT_EQ(error_of(agent, "pause", Json{{"minutes", 60}}), kFull);
+  }
+  EXPECT_EQ(agent.result("settings.get"), before);
+  const Json s = agent.result("status");
+  EXPECT_EQ(s["settings"], before);
+  EXPECT_NE(s["status"]["decision"].value("reason", ""), "paused_by_user");
+
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+  // An unrelated change saves only itself.
+  ASSERT_EQ(agent.call("benchmark.now", Json{{"enabled", false}}).value_or(Json())["ok"], true);
+  auto disk_state =
+      shared::parse_json(platform::read_whole_file(agent.data() + "/state.json").value());
+  ASSERT_TRUE(disk_state);
+  EXPECT_EQ(disk_state.value()["settings"]["idle_minutes"], before["idle_minutes"]);
+  EXPECT_TRUE(disk_state.value()["settings"]["paused_until_ms"].is_null());
+  // The same change again is tried again, not answered from the earlier failure.
+  EXPECT_EQ(agent.result("settings.set", changed)["idle_minutes"], 77);
+  disk_state = shared::parse_json(platform::read_whole_file(agent.data() + "/state.json").value());
+  EXPECT_EQ(disk_state.value()["settings"]["idle_minutes"], 77);
+  agent.stop();
+}
+
+// Folders of the agent are its user's alone: loose modes are tightened, and a folder or
+// lock file of another user is refused.
+TEST(AgentSocket, FoldersArePrivateAndOtherUsersFilesAreRefused) {
+  AgentProcess agent(quick());
+  ASSERT_EQ(::chmod(agent.data().c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(agent.runtime().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(agent.runtime().c_str(), 0755), 0);
+  ASSERT_TRUE(agent.start());
+  struct stat st {};
+  ASSERT_EQ(::stat(agent.data().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700U);
+  ASSERT_EQ(::stat(agent.runtime().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700U);
+  agent.stop();
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  auto refused = [&](const std::string& what) {
+    const pid_t pid = agent.spawn();
+    int status = -1;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what;
+    EXPECT_NE(agent.log().find(what + " belongs to another user"), std::string::npos)
+        << agent.log();
+  };
+  ASSERT_EQ(::chown(agent.data().c_str(), 65534, 65534), 0);
+  refused(agent.data());
+  ASSERT_EQ(::chown(agent.data().c_str(), 0, 0), 0);
+
+  const std::string lock = agent.socket_path() + ".lock";
+  ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+  refused(lock);
+  ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
+  ASSERT_TRUE(agent.start());
+}
+
+// Idle connections up to the descriptor limit do not hold up a real client: it is
+// answered or refused at once.
+TEST(AgentSocket, IdleConnectionsAtTheDescriptorLimitDoNotStarveClients) {
+  AgentProcess agent(quick());
+  agent.limit_descriptors(64);
+  ASSERT_TRUE(agent.start());
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = testing::connect_to(agent.socket_path());
+    if (fd >= 0) idle.push_back(fd);
+  }
+  auto r = agent.call("status");
+  ASSERT_TRUE(r) << "no answer: the client waited behind the idle connections";
+  const std::string error = r->value("error", "");
+  EXPECT_TRUE((*r)["ok"] == true || error.find("too many connections") != std::string::npos)
+      << r->dump();
+  for (int fd : idle)
+    ::close(fd);
+  const Json s = wait_for(agent, [](const Json& snap) { return snap.is_object(); });
+  EXPECT_TRUE(s.is_object()) << "served again once the idle connections are gone";
 }
 
 TEST(AgentSocket, SecondAgentExitsAndTheFirstKeepsServing) {

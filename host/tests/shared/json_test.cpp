@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace brenvo::shared {
 namespace {
 
@@ -21,6 +24,43 @@ TEST(SharedJson, ErrorsEndWithLineAndColumn) {
   }
   EXPECT_TRUE(parse_json("[1,\n 2,\n x]").error().text.ends_with(" at line 3 column 2"))
       << parse_json("[1,\n 2,\n x]").error().text;
+}
+
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// Too deep is an ordinary parse error with its position; nothing that walks the value
+// afterwards (writing, copying, freeing) can meet more than the bound.
+TEST(SharedJson, NestingBeyondTheBoundIsAParseError) {
+  auto at_bound = parse_json(nested(kMaxJsonDepth));
+  ASSERT_TRUE(at_bound.ok()) << at_bound.error().text;
+  EXPECT_EQ(to_compact_json(at_bound.value()), nested(kMaxJsonDepth));
+
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {nested(kMaxJsonDepth + 1), "nesting deeper than 512 levels at line 1 column 513"},
+      {nested(100'000), "nesting deeper than 512 levels at line 1 column 513"},
+      {"{\"id\":" + nested(65'000) + "}", "nesting deeper than 512 levels at line 1 column 518"},
+      {"{\"a\":\n" + std::string(600, '['), "nesting deeper than 512 levels at line 2 column 512"},
+      // A syntax error before the bracket that goes too deep is the error.
+      {"[1 2" + nested(600), "at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_json(c.text);
+    ASSERT_FALSE(r.ok()) << c.text.substr(0, 20);
+    EXPECT_TRUE(r.error().text.ends_with(c.error)) << r.error().text;
+  }
+  EXPECT_FALSE(parse_json("[1 2" + nested(600)).error().text.starts_with("nesting"));
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(parse_json("[\"" + std::string(5000, '[') + "\\\"{\"]").ok());
+  // A caller may ask for less, never for more.
+  EXPECT_TRUE(
+      parse_json(nested(3), 2).error().text.ends_with("deeper than 2 levels at line 1 column 3"));
+  EXPECT_FALSE(parse_json(nested(kMaxJsonDepth + 1), 100'000).ok());
 }
 
 TEST(SharedJson, WritesCompactWithKeysInByteOrder) {
