@@ -121,7 +121,8 @@ double throughput(const Target& target, int clients, int per_client) {
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
       ready.fetch_add(1);
-      while (!go.load()) std::this_thread::yield();
+      while (!go.load())
+        std::this_thread::yield();
       for (int i = 0; i < per_client; ++i) {
         if (brenvo::bench::raw_round_trip(target.socket_path, g_request).empty()) {
           failures.fetch_add(1);
@@ -129,10 +130,12 @@ double throughput(const Target& target, int clients, int per_client) {
       }
     });
   }
-  while (ready.load() < clients) std::this_thread::yield();
+  while (ready.load() < clients)
+    std::this_thread::yield();
   const auto start = Clock::now();
   go.store(true);
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (failures.load() != 0) {
     std::fprintf(stderr, "%s: %d requests failed\n", target.name.c_str(), failures.load());
@@ -176,7 +179,8 @@ struct Options {
 Options read_options(int argc, char** argv) {
   Options o;
   std::error_code ec;
-  o.agent = (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "quor-core").string();
+  o.agent =
+      (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "quor-core").string();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.starts_with("--rounds=")) {
@@ -195,7 +199,8 @@ Options read_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = read_options(argc, argv);
-  std::string folder = (std::filesystem::temp_directory_path() / "brenvo-agent-bench-XXXXXX").string();
+  std::string folder =
+      (std::filesystem::temp_directory_path() / "brenvo-agent-bench-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) return 1;
   const std::string data = folder + "/data";
   const std::string run = folder + "/run";
@@ -230,8 +235,8 @@ int main(int argc, char** argv) {
     status = 1;
   } else {
     EchoServer server(echo.socket_path, answer);
-    std::printf("status answer: %zu bytes; %d rounds, agent and echo alternating\n",
-                answer.size(), options.rounds);
+    std::printf("status answer: %zu bytes; %d rounds, agent and echo alternating\n", answer.size(),
+                options.rounds);
     constexpr int kInARow = 400;
     const std::vector<int> client_counts = {16, 32, 64};
     constexpr int kTotalPerThroughput = 3200;

@@ -85,7 +85,8 @@ TEST_F(CoreClientTest, EachRequestKeepsItsOwnBound) {
   std::latch done(kRequests);
   for (int i = 1; i <= kRequests; ++i) {
     const auto bound = i % 2 == 0 ? std::chrono::milliseconds(100) : std::chrono::minutes(5);
-    runtime::spawn_detached(bounded_request(i, bound, results[static_cast<std::size_t>(i - 1)], done));
+    runtime::spawn_detached(
+        bounded_request(i, bound, results[static_cast<std::size_t>(i - 1)], done));
   }
   done.wait();
   for (int i = 1; i <= kRequests; ++i) {
