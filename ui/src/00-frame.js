@@ -34,6 +34,7 @@ const themeToggleEl = $("theme-toggle");
 const pilotEl = $("pilot");
 const mainEl = $("main");
 const toastEl = $("toast");
+const sidebarEl = document.querySelector(".sidebar");
 const liveEl = $("live");
 
 // ---- Page state ------------------------------------------------------------------------
@@ -106,6 +107,19 @@ const store = Object.freeze({
     }
   },
 });
+
+// ---- Top bar ---------------------------------------------------------------------------
+
+// In narrow windows the sidebar is a top bar that stays over the content. Its height, kept
+// in --bar-h, is the document's scroll padding there, so that a control reached with the
+// keyboard is scrolled clear of the bar. Written only when it changes.
+function trackBarHeight() {
+  if (!sidebarEl || typeof ResizeObserver !== "function") return;
+  new ResizeObserver(() => {
+    const h = `${Math.ceil(sidebarEl.getBoundingClientRect().height)}px`;
+    if (rootEl.style.getPropertyValue("--bar-h") !== h) rootEl.style.setProperty("--bar-h", h);
+  }).observe(sidebarEl);
+}
 
 // ---- Live region and toast -------------------------------------------------------------
 
@@ -309,6 +323,57 @@ function applyWidths(scope) {
   }
 }
 
+// ---- Focus across a redraw -------------------------------------------------------------
+// A redraw replaces every control in main, so the focused one is found again by its
+// identity: its id when it has one; else its tag, the attributes that carry its action,
+// the nearest ancestor with an id, and its place among the controls alike in all of these
+// (a disclosure's summary, a data-view button, a day toggle of the n-th window).
+
+const IDENTITY_ATTRS = Object.freeze([
+  "data-view",
+  "data-control",
+  "data-link",
+  "data-theme-set",
+  "data-go",
+  "data-go-onboard",
+  "data-replace",
+  "data-remove",
+  "data-day",
+  "data-k",
+  "name",
+  "type",
+]);
+
+function signature(el) {
+  const scope = el.parentElement ? el.parentElement.closest("[id]") : null;
+  let sig = `${scope && scope !== mainEl && mainEl.contains(scope) ? scope.id : ""}>${el.tagName}`;
+  for (const a of IDENTITY_ATTRS) if (el.hasAttribute(a)) sig += `[${a}=${el.getAttribute(a)}]`;
+  if (el.type === "radio") sig += `[value=${el.value}]`;
+  return sig;
+}
+
+const alikeInMain = (tag, sig) => Array.from(mainEl.querySelectorAll(tag)).filter((x) => !x.id && signature(x) === sig);
+
+function focusKey(el) {
+  if (el.id) return { id: el.id };
+  const sig = signature(el);
+  return { tag: el.tagName, sig, index: alikeInMain(el.tagName, sig).indexOf(el) };
+}
+
+function findByKey(key) {
+  if (key.id) return byIdInMain(key.id);
+  return alikeInMain(key.tag, key.sig)[key.index] || null;
+}
+
+// The caret and selection of a text field; null for controls without one.
+function selectionOf(el) {
+  try {
+    return typeof el.selectionStart === "number" ? [el.selectionStart, el.selectionEnd, el.selectionDirection] : null;
+  } catch (e) {
+    return null;
+  }
+}
+
 function paint(html, opts) {
   const force = Boolean(opts && opts.force);
   const enter = Boolean(opts && opts.enter);
@@ -316,13 +381,17 @@ function paint(html, opts) {
   if (!force && (html === lastHtml || (focused && EDITABLE.includes(focused.tagName)))) return;
   const kept = new Map();
   const open = [];
-  let focusId = null;
+  let focus = null;
+  let selection = null;
   if (!enter) {
     for (const el of mainEl.querySelectorAll("input[data-keep], textarea[data-keep], select[data-keep]")) {
       if (el.id) kept.set(el.id, el.value);
     }
     for (const el of mainEl.querySelectorAll("details[open]")) if (el.id) open.push(el.id);
-    if (focused && focused.id) focusId = focused.id;
+    if (focused) {
+      focus = focusKey(focused);
+      selection = selectionOf(focused);
+    }
   }
   lastHtml = html;
   mainEl.innerHTML = html;
@@ -335,9 +404,17 @@ function paint(html, opts) {
     if (el && el.tagName === "DETAILS") el.open = true;
   }
   applyWidths(mainEl);
-  if (focusId) {
-    const el = byIdInMain(focusId);
-    if (el) el.focus({ preventScroll: true });
+  if (focus) {
+    // A control that is gone leaves the focus in main, not on the page's body.
+    const el = findByKey(focus) || mainEl;
+    el.focus({ preventScroll: true });
+    if (selection && el !== mainEl) {
+      try {
+        el.setSelectionRange(selection[0], selection[1], selection[2]);
+      } catch (e) {
+        // a field of another type now: it keeps the browser's own caret
+      }
+    }
   }
   if (enter) {
     mainEl.classList.remove("enter");

@@ -33,6 +33,16 @@ function esc(v) {
 // A catalogue text, escaped for markup.
 const tx = (key, vars) => esc(I18N.t(key, vars));
 
+// A catalogue sentence around a value that must stay whole (a version): the sentence is
+// formatted around a stand-in character, which then becomes the value, escaped, left to
+// right and kept on one line unless it is longer than a line.
+const WHOLE_MARK = "\uE000";
+function txWhole(key, vars, name, value) {
+  const values = Object.assign({}, vars || {});
+  values[name] = WHOLE_MARK;
+  return tx(key, values).split(WHOLE_MARK).join(`<span class="whole" dir="ltr">${esc(value)}</span>`);
+}
+
 const day = (v) => (isSet(v) ? I18N.fmt.date(v) : "—");
 const time = (ms) => I18N.fmt.time(ms);
 const num = (v) => I18N.fmt.number(v);
@@ -310,5 +320,8 @@ const note = (kind, iconName, html, role) =>
 const badge = (kind, html) => `<span class="badge${kind ? ` badge-${kind}` : ""}">${html}</span>`;
 const loadingRow = (html) =>
   `<div class="loading-row" role="status"><span class="spinner" aria-hidden="true"></span><span>${html || tx("common.loading")}</span></div>`;
+// A control inside a label that also holds a hint: named by the title alone, the hint
+// as its description (`base`-title and `base`-hint are the two parts' ids).
+const titled = (base) => ` aria-labelledby="${base}-title" aria-describedby="${base}-hint"`;
 const muted = (html) => `<p class="muted small">${html}</p>`;
 const fine = (html) => `<p class="fine">${html}</p>`;

@@ -436,8 +436,8 @@ function controlsHtml(settings) {
   const s = settings;
   const choices = MODES.map(
     ([value, base]) =>
-      `<label class="mode-choice"><input type="radio" name="mode" value="${value}"${attrIf(s.mode === value, "checked")}>` +
-      `<span><strong>${tx(`${base}.title`)}</strong><span class="muted small">${tx(`${base}.hint`)}</span></span></label>`,
+      `<label class="mode-choice"><input type="radio" name="mode" value="${value}"${titled(`mode-${value}`)}${attrIf(s.mode === value, "checked")}>` +
+      `<span><strong id="mode-${value}-title">${tx(`${base}.title`)}</strong><span class="muted small" id="mode-${value}-hint">${tx(`${base}.hint`)}</span></span></label>`,
   );
   const idle = n0(s.idle_minutes);
   const mode =

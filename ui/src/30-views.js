@@ -18,7 +18,7 @@ const infoRow = (label, value) => `<div class="hw-row"><dt>${label}</dt><dd>${va
 
 function loadingHtml() {
   return (
-    `<div class="skeleton" aria-busy="true" aria-label="${tx("common.loading")}">` +
+    `<div class="skeleton" role="progressbar" aria-busy="true" aria-label="${tx("common.loading")}">` +
     `<div class="sk sk-hero"></div><div class="grid-2"><div class="sk sk-card"></div><div class="sk sk-card"></div></div></div>` +
     loadingRow(tx("loading.starting"))
   );
@@ -192,6 +192,17 @@ function updateHtml(state) {
   return tx("update.upToDate");
 }
 
+// The same as plain text, for the live region: the line itself is drawn anew with every
+// redraw, and a region that has just appeared is not spoken.
+function updateSpoken(u) {
+  if (u === null || u === undefined) return "";
+  if (u === "checking") return I18N.t("update.checking");
+  if (hasOwn(u, "err")) return String(u.err);
+  const answer = rec(u.ok);
+  if (answer.available === true) return I18N.t("update.available", { version: isSet(answer.version) ? String(answer.version) : "—" });
+  return I18N.t("update.upToDate");
+}
+
 const THEMES = Object.freeze([
   ["system", "device", "settings.theme.system"],
   ["light", "sun", "settings.theme.light"],
@@ -244,7 +255,7 @@ function settingsHtml(state) {
     infoRow(tx("settings.about.build"), state.devBuild ? `<span class="badge badge-dev" title="${tx("common.devBuildTitle")}">${tx("common.devBuild")}</span>` : tx("settings.about.release")) +
     `</dl>` +
     `<button type="button" id="check-update" class="btn">${icon("refresh")}<span>${tx("settings.about.check")}</span></button>` +
-    `<div id="update-result" class="update-result" role="status" aria-live="polite">${updateHtml(state.update === undefined ? null : state.update)}</div>`;
+    `<div id="update-result" class="update-result">${updateHtml(state.update === undefined ? null : state.update)}</div>`;
   const remove =
     muted(tx("settings.remove.text")) +
     `<div class="field"><label for="remove-confirm">${tx("settings.remove.confirmLabel", { word: REMOVE_WORD })}</label>` +

@@ -96,9 +96,9 @@ function cappedDevice(s) {
 function autostartSwitchHtml(state, decided) {
   const on = state === true || state === false ? state : decided !== true;
   return (
-    `<div class="switch-row"><label for="autostart" class="switch-label"><strong>${tx("autostart.title")}</strong>` +
-    `<span class="muted small">${tx("autostart.hint")}</span></label>` +
-    `<input type="checkbox" class="switch" id="autostart" role="switch"${on ? " checked" : ""}></div>`
+    `<div class="switch-row"><label for="autostart" class="switch-label"><strong id="autostart-title">${tx("autostart.title")}</strong>` +
+    `<span class="muted small" id="autostart-hint">${tx("autostart.hint")}</span></label>` +
+    `<input type="checkbox" class="switch" id="autostart" role="switch"${titled("autostart")}${on ? " checked" : ""}></div>`
   );
 }
 
@@ -177,7 +177,7 @@ function consentHtml(consent, hwConsent) {
     `<h1>${tx("consent.title")}</h1><p class="lede">${tx("consent.lede")}</p>`;
   if (I18N.locale() !== "en") html += note("info", "info", tx("consent.englishBinding"));
   html += `<div class="consent-text" lang="en" dir="ltr">${esc(consent.text)}</div>`;
-  html += muted(tx("consent.sentOnly", { version: isSet(consent.version) ? isolate(consent.version) : "—" }));
+  html += muted(isSet(consent.version) ? txWhole("consent.sentOnly", null, "version", consent.version) : tx("consent.sentOnly", { version: "—" }));
   if (hwConsent === "refused") html += note("warn", "alert", outside(consent.refused_message), "alert");
   return (
     html +

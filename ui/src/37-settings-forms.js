@@ -22,20 +22,22 @@ function sliderValue(v, min, max, step) {
   return snapped > max ? snapped - step : snapped;
 }
 
-function slider(id, key, labelKey, min, max, step, value, unit) {
+// `ltr`: the number and its unit are a left-to-right notation ("80 °C") that a
+// right-to-left page must not reorder.
+function slider(id, key, labelKey, min, max, step, value, unit, ltr) {
   const v = sliderValue(value, min, max, step);
   return (
     `<div class="field"><div class="field-row"><label for="${id}">${tx(labelKey)}</label>` +
-    `<span class="out"><output id="${OUTS[key]}" for="${id}">${v === null ? "" : esc(v)}</output>${unit}</span></div>` +
+    `<span class="out"${ltr ? ' dir="ltr"' : ""}><output id="${OUTS[key]}" for="${id}">${v === null ? "" : esc(v)}</output>${unit}</span></div>` +
     `<input type="range" id="${id}" name="${key}" min="${min}" max="${max}" step="${step}"${v === null ? "" : ` value="${v}"`}></div>`
   );
 }
 
 function switchRow(id, key, titleKey, hintKey, on) {
   return (
-    `<div class="switch-row"><label for="${id}" class="switch-label"><strong>${tx(titleKey)}</strong>` +
-    `<span class="muted small">${tx(hintKey)}</span></label>` +
-    `<input type="checkbox" class="switch" id="${id}" name="${key}" role="switch"${on ? " checked" : ""}></div>`
+    `<div class="switch-row"><label for="${id}" class="switch-label"><strong id="${id}-title">${tx(titleKey)}</strong>` +
+    `<span class="muted small" id="${id}-hint">${tx(hintKey)}</span></label>` +
+    `<input type="checkbox" class="switch" id="${id}" name="${key}" role="switch"${titled(id)}${on ? " checked" : ""}></div>`
   );
 }
 
@@ -46,7 +48,7 @@ function limitsHtml(settings) {
   const s = settings;
   return (
     `<form id="controls" class="form-stack" novalidate>` +
-    slider("temp", "temp_cap_c", "device.limits.pauseAbove", 65, 85, 1, s.temp_cap_c, ` ${tx("common.unit.celsius")}`) +
+    slider("temp", "temp_cap_c", "device.limits.pauseAbove", 65, 85, 1, s.temp_cap_c, `\u00a0${tx("common.unit.celsius")}`, true) +
     muted(tx("device.limits.tempMax")) +
     slider("power", "power_pct", "device.limits.power", 10, 100, 10, s.power_pct, "%") +
     switchRow("batt", "never_on_battery", "device.limits.battery.title", "device.limits.battery.hint", s.never_on_battery === true) +

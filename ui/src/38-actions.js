@@ -41,12 +41,14 @@ async function removeDevice() {
 async function checkUpdate() {
   updateState = "checking";
   render({ force: true });
+  announce(updateSpoken(updateState));
   try {
     updateState = { ok: await invoke("check_update", {}) };
   } catch (e) {
     updateState = { err: errText(e) };
   }
   render({ force: true });
+  announce(updateSpoken(updateState));
 }
 
 // The text of the consent shown, sent back unchanged with the answer.

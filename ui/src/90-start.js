@@ -59,6 +59,7 @@ function startPoll() {
   const stored = store.get("brenvo.theme", null);
   if (isTheme(stored)) rootEl.setAttribute("data-theme", stored);
   themeToggleEl.addEventListener("click", () => setTheme(themeInForce() === "dark" ? "light" : "dark"));
+  trackBarHeight();
 
   // State from storage.
   onboardStep = store.get("brenvo.onboarded", false) === true ? null : normStep(store.get("brenvo.step", "welcome"));

@@ -307,7 +307,7 @@ test("controlsHtml: the form's inputs carry the settings' keys and values", () =
     daily_cap_hours: 8,
   });
   assert.match(html, /^<form id="controls" class="stack" novalidate>/);
-  assert.match(html, /<input type="radio" name="mode" value="scheduled" checked>/);
+  assert.match(html, /<input type="radio" name="mode" value="scheduled" aria-labelledby="mode-scheduled-title" aria-describedby="mode-scheduled-hint" checked>/);
   assert.equal(count(html, "checked"), 1 + 2, "the mode and Monday and Sunday");
   assert.match(html, /<input type="range" id="idle" name="idle_minutes" min="1" max="60" step="1" value="10">/);
   assert.match(html, /<output id="idle-out" for="idle">10<\/output>/);

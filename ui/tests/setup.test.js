@@ -133,7 +133,7 @@ test("consentHtml: the agent's text word for word, marked English and left to ri
   assert.ok(box);
   assert.equal(box[1], "Line one\n\n  indented &lt;b&gt;&amp;amp; &quot;quoted&quot;&lt;/b&gt;\tend", "escaped, white space kept");
   assert.ok(hasT(html, t("onboarding.stepPermission", { current: 3, total: 3 })));
-  assert.ok(has(html, "Version \u2068v&lt;2&gt;\u2069."), "the version isolated inside the sentence");
+  assert.ok(has(html, 'Version <span class="whole" dir="ltr">v&lt;2&gt;</span>.'), "the version isolated and escaped inside the sentence");
   assert.ok(!hasT(html, t("consent.englishBinding")), "no binding note in English");
   assert.ok(!has(html, "Refused"), "no refusal note before a refusal");
   assert.deepEqual(buttons(html).slice(-3), [`data-go=signin:${t("common.back")}`, `id=consent-refuse:${t("consent.refuse")}`, `id=consent-accept:${t("consent.accept")}`]);
@@ -268,7 +268,7 @@ test("the done screen: hardware with the key row, capped warning, benchmark, swi
   assert.ok(hasT(html, t("hw.keySoftware")), "key_storage null: the row shows a software key");
   assert.ok(hasT(html, t("device.capped")), "no ceiling and no chip: capped");
   assert.ok(has(html, 'id="bench-now"'));
-  assert.match(html, /id="autostart" role="switch" checked>/);
+  assert.match(html, /id="autostart" role="switch" aria-labelledby="autostart-title" aria-describedby="autostart-hint" checked>/);
   assert.ok(hasT(html, t("onboarding.device.done.summaryBattery", { minutes: 12, temp: 77 })));
   assert.deepEqual(buttons(html).slice(-1), [`data-go=:${t("onboarding.device.done.open")}`]);
 

@@ -144,8 +144,8 @@ test("Device: the limits form shows the nearest allowed slider positions", () =>
   assert.match(html, /<output id="temp-out" for="temp">85<\/output>/);
   assert.match(html, /id="temp" name="temp_cap_c" min="65" max="85" step="1" value="85"/);
   assert.match(html, /id="power" name="power_pct" min="10" max="100" step="10" value="100"/);
-  assert.match(html, /id="batt" name="never_on_battery" role="switch" checked>/);
-  assert.match(html, /id="fs" name="pause_in_fullscreen" role="switch">/, "only true checks a switch");
+  assert.match(html, /id="batt" name="never_on_battery" role="switch" aria-labelledby="batt-title" aria-describedby="batt-hint" checked>/);
+  assert.match(html, /id="fs" name="pause_in_fullscreen" role="switch" aria-labelledby="fs-title" aria-describedby="fs-hint">/, "only true checks a switch");
   const empty = page.limitsHtml({});
   assert.match(empty, /<output id="temp-out" for="temp"><\/output>/);
   assert.match(empty, /step="1">/, "no value: the slider's own default position");
@@ -222,7 +222,7 @@ test("updateHtml: nothing, checking, the error as it is, available, up to date",
 
 test("the loading and agent-down screens", () => {
   const loading = page.loadingHtml();
-  assert.match(loading, /class="skeleton" aria-busy="true" aria-label="Loading…"/);
+  assert.match(loading, /class="skeleton" role="progressbar" aria-busy="true" aria-label="Loading…"/);
   assert.equal((loading.match(/class="sk /g) || []).length, 3);
   assert.ok(hasT(loading, t("loading.starting")));
   const down = page.agentDownHtml("pipe <gone>");

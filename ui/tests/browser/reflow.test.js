@@ -94,3 +94,122 @@ test("at 440 px and below every h1, the hero's title included, is 1.4rem", async
     await p.close();
   }
 });
+
+// Shares of the earnings bar: the preview's own, one share that dwarfs the others, equal.
+const SHARES = [
+  null,
+  { pending: "0.000000001", in_escrow: "1000", in_review: "0.000000001", releasable: "0.000000001", sent: "0.000000001" },
+  { pending: "1", in_escrow: "1", in_review: "1", releasable: "1", sent: "1" },
+  { pending: "0", in_escrow: "0", in_review: "0", releasable: "0", sent: "5" },
+];
+
+test("the earnings share bar: every segment at least 3 px wide, 2 px apart, inside the bar", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  try {
+    const { page } = p;
+    const faults = [];
+    for (const lang of ["en", "ar"]) {
+      await page.evaluate((c) => applyLocale(c), lang);
+      for (const width of [1100, 360]) {
+        await page.setViewportSize({ width, height: 800 });
+        for (const totals of SHARES) {
+          await showScreen(page, "view=earnings");
+          if (totals) await page.evaluate((t) => { earnCache = { ok: { totals: t } }; render({ force: true }); }, totals);
+          const bar = await page.evaluate(() => {
+            const el = document.querySelector(".stackbar");
+            const b = el.getBoundingClientRect();
+            const segs = [...el.querySelectorAll(".seg")].map((s) => s.getBoundingClientRect()).sort((x, y) => x.left - y.left);
+            return { left: b.left, right: b.right, segs: segs.map((s) => [s.left, s.right]) };
+          });
+          const at = `${lang} ${width} ${JSON.stringify(totals)}`;
+          bar.segs.forEach(([l, r], i) => {
+            if (r - l < 2.99) faults.push(`${at}: segment ${i} is ${r - l} px`);
+            if (l < bar.left - 0.01 || r > bar.right + 0.01) faults.push(`${at}: segment ${i} [${l}, ${r}] outside [${bar.left}, ${bar.right}]`);
+            if (i > 0 && l - bar.segs[i - 1][1] < 1.99) faults.push(`${at}: segments ${i - 1} and ${i} are ${l - bar.segs[i - 1][1]} px apart`);
+          });
+        }
+      }
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await p.close();
+  }
+});
+
+// Runs in the page: each match of `source` in the text of main that is not shown whole,
+// left to right on one line (its characters one after the other in the order written).
+function brokenRuns(source) {
+  const re = new RegExp(source, "gu");
+  const chars = [];
+  const walker = document.createTreeWalker(document.getElementById("main"), NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (let i = 0; i < node.data.length; i++) chars.push({ node, i, c: node.data[i] });
+  }
+  const text = chars.map((x) => x.c).join("");
+  const out = [];
+  for (const m of text.matchAll(re)) {
+    const boxes = [];
+    for (let k = m.index; k < m.index + m[0].length; k++) {
+      const { node, i, c } = chars[k];
+      if (/[\s\u2066-\u2069]/u.test(c)) continue;
+      const r = document.createRange();
+      r.setStart(node, i);
+      r.setEnd(node, i + 1);
+      const b = r.getBoundingClientRect();
+      if (b.width > 0) boxes.push(b);
+    }
+    const whole = boxes.every((b, j) => j === 0 || (Math.abs(b.top - boxes[j - 1].top) < 2 && b.left >= boxes[j - 1].right - 0.5));
+    if (!whole) out.push(m[0]);
+  }
+  return out;
+}
+
+test("right to left: temperatures and the consent version stay whole and in their own order", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome&lang=ar", clock: true });
+  try {
+    const { page } = p;
+    const faults = [];
+    const cases = [
+      ["view=device", "\\d+\\s*°C", 2],
+      ["step=device", "\\d+\\s*°C", 1],
+      ["step=consent", "\\d{4}-\\d{2}-\\d{2}\\.draft-2", 1],
+    ];
+    for (const width of [1100, 420, 360]) {
+      await page.setViewportSize({ width, height: 800 });
+      for (const [fragment, source, count] of cases) {
+        await showScreen(page, fragment);
+        const text = await page.evaluate(() => document.getElementById("main").textContent);
+        assert.equal([...text.matchAll(new RegExp(source, "gu"))].length, count, `${fragment}: the texts are there`);
+        for (const run of await page.evaluate(brokenRuns, source)) faults.push(`${width} ${fragment}: "${run}"`);
+      }
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await p.close();
+  }
+});
+
+test("at 360 px outside texts without a break (names, versions, errors) break inside their cards", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 360, height: 800 } } });
+  try {
+    const { page } = p;
+    const long = `Workstation_${"x".repeat(150)}`;
+    const faults = [];
+    for (const fragment of ["view=home", "view=earnings", "view=device", "view=settings", "step=device", "view=home&state=down"]) {
+      await showScreen(page, `${fragment}&name=${long}`);
+      await page.evaluate((l) => {
+        if (isSet(rec(snap).error)) snap.error = l;
+        else {
+          Object.assign(snap, { hardware: { gpu: l, cpu: l, ram_mb: 16384 }, version: l, device_id: l, trust_ceiling: l });
+          Object.assign(snap.status, { last_error: l, connection: "offline", sandbox: l, backend: l });
+        }
+        render({ force: true });
+      }, long);
+      await page.evaluate(() => document.querySelectorAll("#main details").forEach((d) => { d.open = true; }));
+      for (const f of await page.evaluate(overflows)) faults.push(`${fragment}: ${f}`);
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await p.close();
+  }
+});

@@ -52,3 +52,33 @@ for (const [group, screens, lang, theme] of GROUPS) {
     }
   });
 }
+
+// Close-ups of screens that once went wrong: a narrow window in a long language, the
+// Arabic limits card with its temperatures, a switch with the keyboard focus.
+test("close-ups: narrow Earnings in French, the Arabic device limits, a focused switch", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome&lang=fr", clock: true, context: { viewport: { width: 420, height: 800 } } });
+  try {
+    const { page } = p;
+    await showScreen(page, "view=earnings");
+    await page.screenshot({ path: path.join(SCREENSHOTS, "narrow-earnings-fr-420.png"), fullPage: true, animations: "disabled" });
+    await page.setViewportSize({ width: 360, height: 800 });
+    await showScreen(page, "view=settings");
+    await page.screenshot({ path: path.join(SCREENSHOTS, "narrow-settings-fr-360.png"), fullPage: true, animations: "disabled" });
+
+    await page.evaluate(() => applyLocale("ar"));
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await showScreen(page, "view=device");
+    const limits = page.locator('section[aria-labelledby="limits-h"]');
+    await limits.screenshot({ path: path.join(SCREENSHOTS, "device-limits-ar.png"), animations: "disabled" });
+
+    await page.evaluate(() => applyLocale("en"));
+    await showScreen(page, "view=device");
+    await page.focus("#fs");
+    await page.keyboard.press("Shift+Tab"); // keyboard focus, so that the ring shows
+    assert.equal(await page.evaluate(() => document.activeElement.id), "batt");
+    await limits.screenshot({ path: path.join(SCREENSHOTS, "focused-switch.png"), animations: "disabled" });
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
+  }
+});

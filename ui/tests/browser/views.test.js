@@ -219,16 +219,21 @@ test("the update line: checking, a failure in the line, success, install failure
     await page.click("#check-update");
     await S.settle(page);
     assert.equal(await page.textContent("#update-result"), "Checking…");
+    // The line is redrawn as a new element each time; the page's live region speaks it.
+    assert.equal((await S.told(page)).live, "Checking…");
+    assert.equal(await page.$("#update-result[role], #update-result[aria-live]"), null, "no second live region");
     await page.evaluate(() => window.__host.held.check_update.reject("update check failed: HTTP 503"));
     await S.settle(page);
     assert.equal(await page.textContent("#update-result"), "update check failed: HTTP 503");
     assert.equal((await S.told(page)).toast, "", "not a toast");
+    assert.equal((await S.told(page)).live, "update check failed: HTTP 503");
     await page.click("#check-update");
     await S.settle(page);
     assert.equal(await page.textContent("#update-result"), "Checking…");
     await page.evaluate(() => window.__host.held.check_update.resolve({ available: true, version: "2.0.0", notes: "n" }));
     await S.settle(page);
     assert.match(await page.textContent("#update-result"), /Version 2\.0\.0 is available\./);
+    assert.equal((await S.told(page)).live, "Version 2.0.0 is available.");
     // The result survives a view change.
     await page.click('#tabs [data-view="home"]');
     await page.click('#tabs [data-view="settings"]');

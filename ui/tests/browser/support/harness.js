@@ -237,6 +237,7 @@ const SETUP_SCREENS = Object.freeze([
   ["setup-signed-in", "step=signin&signin=consent_required"],
   ["setup-consent", "step=consent"],
   ["setup-consent-refused", "step=consent&consent=refused"],
+  ["setup-signin-first", "step=device&signin=idle"],
   ["setup-replace", "step=device&signin=choose_replace"],
   ["setup-blocked", "step=device&signin=blocked"],
   ["setup-enrolling", "step=device&signin=enrolling"],

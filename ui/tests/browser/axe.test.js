@@ -1,0 +1,110 @@
+"use strict";
+// The WCAG 2.0 to 2.2 A and AA rules of axe-core on every screen: the loading screen, every
+// setup step and every view, light and dark, English and Arabic, wide and 420 px wide.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const { startServer, launchBrowser, openPage, showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("./support/harness.js");
+
+const AXE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"];
+const SCREENS = [["loading", "loading"], ...SETUP_SCREENS, ...VIEW_SCREENS];
+
+let server;
+let browser;
+test.before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+test.after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+// Runs in the page: the violations of the rules with the given tags, one line per node.
+async function audit(tags) {
+  const result = await window.axe.run(document, { runOnly: { type: "tag", values: tags }, resultTypes: ["violations"] });
+  return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(" ")}: ${n.failureSummary.replace(/\s+/g, " ")}`));
+}
+
+for (const lang of ["en", "ar"]) {
+  test(`no WCAG A or AA violation on any screen in ${lang}, light and dark, wide and 420 px`, async () => {
+    const p = await openPage(browser, server, { fragment: `step=welcome&lang=${lang}`, clock: true });
+    try {
+      const { page } = p;
+      // Through the driver, not a script element: the page's policy refuses inline scripts.
+      await page.evaluate(AXE);
+      // axe needs running timers; the poll is stopped instead, so that nothing redraws a
+      // screen while it is audited.
+      await page.evaluate(() => clearInterval(pollTimer));
+      await page.clock.resume();
+      const found = [];
+      for (const width of [1100, 420]) {
+        await page.setViewportSize({ width, height: 800 });
+        for (const theme of ["light", "dark"]) {
+          await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+          for (const [screen, fragment] of SCREENS) {
+            await showScreen(page, fragment);
+            // The entrance animation fades the view in; audit the colours it ends with.
+            await page.evaluate(() => document.getElementById("main").classList.remove("enter"));
+            for (const v of await page.evaluate(audit, TAGS)) found.push(`${width} ${theme} ${screen}: ${v}`);
+          }
+        }
+      }
+      assert.deepEqual(found, []);
+      assert.deepEqual(await p.faults(), []);
+    } finally {
+      await p.close();
+    }
+  });
+}
+
+const EN = JSON.parse(fs.readFileSync(require.resolve("../../locales/en.json"), "utf8"));
+const en = (key) => key.split(".").reduce((o, k) => o[k], EN);
+
+// Chromium's own accessible role, name and description of the element `selector`.
+async function axNode(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector });
+    assert.ok(nodeId, `${selector} is on the page`);
+    const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { nodeId, fetchRelatives: false });
+    const n = nodes[0];
+    const value = (v) => (v && v.value !== undefined ? String(v.value) : "");
+    return { role: value(n.role), name: value(n.name), description: value(n.description) };
+  } finally {
+    await cdp.detach();
+  }
+}
+
+test("names: the loading skeleton's; a switch or a mode choice is named by its title and described by its hint", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  try {
+    const { page } = p;
+    await showScreen(page, "loading");
+    assert.deepEqual(await axNode(page, ".skeleton"), { role: "progressbar", name: en("common.loading"), description: "" });
+
+    const cases = [
+      ["view=device", "#batt", "switch", "device.limits.battery"],
+      ["view=device", "#fs", "switch", "device.limits.fullscreen"],
+      ["view=settings", "#autostart", "switch", "autostart"],
+      ["view=settings", 'input[name="mode"][value="idle_only"]', "radio", "controls.idleOnly"],
+      ["view=settings", 'input[name="mode"][value="scheduled"]', "radio", "controls.scheduled"],
+      ["view=settings", 'input[name="mode"][value="always_on"]', "radio", "controls.alwaysOn"],
+      ["step=device", "#autostart", "switch", "autostart"],
+    ];
+    for (const [fragment, selector, role, base] of cases) {
+      await showScreen(page, fragment);
+      assert.deepEqual(await axNode(page, selector), { role, name: en(`${base}.title`), description: en(`${base}.hint`) }, `${fragment} ${selector}`);
+    }
+    // Clicking the hint still toggles the switch: the whole row stays its label.
+    await showScreen(page, "view=device");
+    const before = await page.isChecked("#batt");
+    await page.click(".switch-row:has(#batt) .muted");
+    assert.equal(await page.isChecked("#batt"), !before);
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
+  }
+});

@@ -1,0 +1,203 @@
+"use strict";
+// Keyboard focus across redraws: a control without an id keeps the focus when a poll
+// redraws its view and when its own action redraws it; a field keeps its caret; a control
+// that is gone leaves the focus in main, never on the page's body.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { startServer, launchBrowser, openPage, ticks, showScreen } = require("./support/harness.js");
+
+let server;
+let browser;
+test.before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+test.after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+// Marks the focused element, so that the test can tell a redrawn control from the old one.
+const markFocused = (page) => page.evaluate(() => { document.activeElement.__old = true; });
+const focusState = (page, selector) =>
+  page.evaluate((s) => {
+    const el = document.activeElement;
+    return { on: Boolean(el && el.matches(s)), redrawn: Boolean(el && !el.__old), tag: el ? el.tagName : null };
+  }, selector);
+
+// Controls that carry their action in a data attribute, and disclosure summaries.
+const WITHOUT_ID = [
+  ["view=home", '.est-strip button[data-view="earnings"]'],
+  ["view=earnings", 'button[data-link="wallet"]'],
+  ["view=earnings", "#earn-breakdown > summary"],
+  ["view=device", 'button[data-control="pause"]'],
+  ["view=device", 'button[data-control="resume"]'],
+  ["view=device", 'button[data-link="devices"]'],
+  ["view=device", "#tech-details > summary"],
+  ["view=settings", 'button[data-theme-set="light"]'],
+  ["view=settings", 'button[data-link="dashboard"]'],
+  ["view=settings", "#repair-details > summary"],
+  ["view=settings", 'button[data-remove="0"]'],
+  ["step=consent", 'button[data-go="signin"]'],
+  ["step=device", 'button[data-go=""]'],
+];
+
+test("a poll's redraw keeps the focus on a control without an id", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  try {
+    const { page } = p;
+    for (const [fragment, selector] of WITHOUT_ID) {
+      await showScreen(page, fragment);
+      await page.focus(selector);
+      await markFocused(page);
+      // The next poll finds the view changed and paints it anew.
+      await page.evaluate(() => { lastHtml = ""; });
+      await ticks(page, 1);
+      assert.deepEqual(await focusState(page, selector), { on: true, redrawn: true, tag: await page.$eval(selector, (el) => el.tagName) }, `${fragment} ${selector}`);
+    }
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
+  }
+});
+
+// Buttons whose action redraws their own view, pressed with the keyboard.
+const REDRAWING = [
+  ["view=settings", 'button[data-theme-set="dark"]'],
+  ["view=settings", 'button[data-theme-set="light"]'],
+  ["view=settings", 'button[data-theme-set="system"]'],
+  ["view=settings", "#check-update"],
+  ["view=settings", "#add-window"],
+  ["view=device", 'button[data-control="pause"]'],
+  ["view=device", 'button[data-control="resume"]'],
+  ["view=device", "#bench-now"],
+];
+
+test("a button that redraws its own view keeps the focus after Enter", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  try {
+    const { page } = p;
+    for (const [fragment, selector] of REDRAWING) {
+      await showScreen(page, fragment);
+      await page.focus(selector);
+      await markFocused(page);
+      await page.keyboard.press("Enter");
+      await page.clock.runFor(40);
+      await page.waitForFunction(() => inflight.size === 0);
+      const state = await focusState(page, selector);
+      assert.deepEqual(state, { on: true, redrawn: true, tag: "BUTTON" }, `${fragment} ${selector}`);
+    }
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
+  }
+});
+
+test("a forced redraw keeps a field's caret and selection; a control that is gone leaves the focus in main", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  try {
+    const { page } = p;
+    await showScreen(page, "view=settings");
+    await page.focus("#recover-start");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "recover-code");
+    await page.keyboard.type("ABCDEF");
+    await page.evaluate(() => document.activeElement.setSelectionRange(2, 4, "backward"));
+    await markFocused(page);
+    await page.evaluate(() => render({ force: true }));
+    assert.deepEqual(
+      await page.evaluate(() => {
+        const el = document.activeElement;
+        return [el.id, el.value, el.selectionStart, el.selectionEnd, el.selectionDirection, !el.__old];
+      }),
+      ["recover-code", "ABCDEF", 2, 4, "backward", true],
+    );
+
+    // The pending sign-in completes (the preview's does after 5 s): the screen changes
+    // and its button is gone; the focus stays in the content.
+    await showScreen(page, "step=signin");
+    await page.focus('button[data-link="signin"]');
+    await ticks(page, 4);
+    assert.equal(await page.$('button[data-link="signin"]'), null, "the sign-in completed");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "main");
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
+  }
+});
+
+// Under the top bar of narrow windows: a control reached with the keyboard is scrolled
+// clear of the bar, whatever the scroll position was.
+const UNDER_BAR = [
+  ["view=settings", "#recover-start"],
+  ["view=settings", "#locale-select"],
+  ["view=settings", 'input[name="mode"]:checked'],
+  ["view=device", "#power"],
+  ["view=device", 'button[data-control="pause"]'],
+];
+
+test("at 760 px and below a control focused with Tab or Shift+Tab is never under the sticky top bar", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 760, height: 520 } } });
+  try {
+    const { page } = p;
+    const faults = [];
+    for (const width of [760, 420]) {
+      await page.setViewportSize({ width, height: 520 });
+      for (const [fragment, selector] of UNDER_BAR) {
+        for (const key of ["Tab", "Shift+Tab"]) {
+          await showScreen(page, fragment);
+          // Focus on the neighbour that the key leaves, then the control scrolled under the bar.
+          await page.focus(selector);
+          await page.keyboard.press(key === "Tab" ? "Shift+Tab" : "Tab");
+          await page.evaluate((s) => {
+            const bar = document.querySelector(".sidebar").getBoundingClientRect();
+            const r = document.querySelector(s).getBoundingClientRect();
+            window.scrollBy(0, r.top - (bar.bottom - r.height / 2));
+          }, selector);
+          await page.keyboard.press(key);
+          const at = await page.evaluate((s) => {
+            const el = document.querySelector(s);
+            return { focused: document.activeElement === el, top: el.getBoundingClientRect().top, bar: document.querySelector(".sidebar").getBoundingClientRect().bottom };
+          }, selector);
+          // The focus ring (2.5 px, 2 px off) shows too.
+          if (!at.focused) faults.push(`${width} ${fragment} ${selector} ${key}: not focused`);
+          else if (at.top < at.bar + 4) faults.push(`${width} ${fragment} ${selector} ${key}: top ${Math.round(at.top)} under the bar ending at ${Math.round(at.bar)}`);
+        }
+      }
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await p.close();
+  }
+});
+
+test("keyboard focus keeps every rounded control's shape (a switch stays a pill)", async () => {
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  try {
+    const { page } = p;
+    const faults = [];
+    for (const fragment of ["view=home", "view=earnings", "view=device", "view=settings", "step=welcome", "step=signin&signin=idle", "step=consent", "step=device"]) {
+      await showScreen(page, fragment);
+      faults.push(
+        ...(await page.evaluate((f) => {
+          const out = [];
+          const controls = document.querySelectorAll("#main :is(a[href], button, input, select, textarea, summary), .sidebar button");
+          for (const el of controls) {
+            if (el.getClientRects().length === 0) continue;
+            document.activeElement.blur();
+            const before = getComputedStyle(el).borderRadius;
+            if (before === "0px") continue;
+            el.focus({ preventScroll: true });
+            if (!el.matches(":focus-visible")) continue;
+            const after = getComputedStyle(el).borderRadius;
+            if (after !== before) out.push(`${f} ${el.outerHTML.slice(0, 80)}: ${before} -> ${after}`);
+          }
+          return out;
+        }, fragment)),
+      );
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await p.close();
+  }
+});
