@@ -2,11 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
+
+#include "platform/private_file.hpp"
 
 namespace brenvo::updater {
 namespace {
@@ -114,17 +115,14 @@ Result<std::string> fetch_to_memory(const std::string& url, const FetchLimits& l
 
 Result<void> fetch_to_file(const std::string& url, const std::string& path,
                            const FetchLimits& limits, const TlsTrust& trust) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("cannot create " + path);
+  auto created = platform::PrivateFile::create(path);
+  if (!created) return fail("cannot create " + path + ": " + created.error().text);
+  platform::PrivateFile out = std::move(created).value();
   Sink sink;
   sink.max_bytes = limits.max_bytes;
-  sink.write = [&out](std::string_view data) {
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
-  };
+  sink.write = [&out](std::string_view data) { return out.write(data).ok(); };
   if (auto r = transfer(url, limits, trust, sink); !r) return r;
-  out.close();
-  if (!out) return fail("cannot store the download of " + url);
+  if (!out.close()) return fail("cannot store the download of " + url);
   return {};
 }
 

@@ -27,7 +27,8 @@ struct TlsTrust {
 shared::Result<std::string> fetch_to_memory(const std::string& url, const FetchLimits& limits,
                                             const TlsTrust& trust);
 
-// The body of a 200 answer, written to `path` (created or truncated).
+// The body of a 200 answer, written to a file made new at `path`, open to this user only
+// (mode 0600); nothing already there, a link included, is written through or taken over.
 shared::Result<void> fetch_to_file(const std::string& url, const std::string& path,
                                    const FetchLimits& limits, const TlsTrust& trust);
 

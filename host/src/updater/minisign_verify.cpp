@@ -3,8 +3,12 @@
 #include <sodium.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
+
+#include "platform/private_file.hpp"
 
 namespace brenvo::updater {
 namespace {
@@ -72,6 +76,22 @@ Result<void> verify_minisign_file(const MinisignPublicKey& key, const MinisignSi
                                   const std::string& path, std::uint64_t max_bytes) {
   init_sodium();
   if (auto r = check_key_id(key, signature); !r) return r;
+  const char* const too_large = "the downloaded package is larger than allowed";
+  if (signature.algorithm == SignatureAlgorithm::kLegacy) {
+    // The legacy form signs the file itself, so the whole file is needed at once: mapped,
+    // not read into memory.
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > max_bytes) {
+      return fail(too_large);
+    }
+    auto file = platform::MappedFile::open(path, max_bytes);
+    if (!file) return fail("cannot read the downloaded package " + path);
+    if (!ed25519_ok(signature.signature, file.value().data(), file.value().size(), key)) {
+      return fail(kBadFileSignature);
+    }
+    return check_global(key, signature);
+  }
+
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot read the downloaded package " + path);
 
@@ -82,33 +102,19 @@ Result<void> verify_minisign_file(const MinisignPublicKey& key, const MinisignSi
     total += static_cast<std::uint64_t>(in.gcount());
     return in.gcount();
   };
-  const char* const too_large = "the downloaded package is larger than allowed";
-
-  bool ok = false;
-  if (signature.algorithm == SignatureAlgorithm::kPrehashed) {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    for (std::streamsize n = read_chunk(); n > 0; n = read_chunk()) {
-      if (total > max_bytes) return fail(too_large);
-      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()),
-                                static_cast<unsigned long long>(n));
-    }
-    if (in.bad()) return fail("cannot read the downloaded package " + path);
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash_final(&state, digest.data(), digest.size());
-    ok = ed25519_ok(signature.signature, digest.data(), digest.size(), key);
-  } else {
-    // The legacy form signs the file itself, so the whole file is needed at once.
-    std::string data;
-    for (std::streamsize n = read_chunk(); n > 0; n = read_chunk()) {
-      if (total > max_bytes) return fail(too_large);
-      data.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-    if (in.bad()) return fail("cannot read the downloaded package " + path);
-    ok = ed25519_ok(signature.signature, reinterpret_cast<const unsigned char*>(data.data()),
-                    data.size(), key);
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  for (std::streamsize n = read_chunk(); n > 0; n = read_chunk()) {
+    if (total > max_bytes) return fail(too_large);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()),
+                              static_cast<unsigned long long>(n));
   }
-  if (!ok) return fail(kBadFileSignature);
+  if (in.bad()) return fail("cannot read the downloaded package " + path);
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  if (!ed25519_ok(signature.signature, digest.data(), digest.size(), key)) {
+    return fail(kBadFileSignature);
+  }
   return check_global(key, signature);
 }
 

@@ -17,18 +17,19 @@
 
 namespace brenvo::updater {
 
-// Everything the commands take from the program. The defaults are the build's settings; the
-// dispatcher fills in the rest.
+// Everything the commands take from the program. The defaults are the build's: the updater's
+// settings, its one endpoint and its keys from the built-in configuration; the dispatcher
+// fills in the rest.
 struct UpdateContext {
   std::string running_version;         // the package version, "0.2.1"
   std::optional<std::string> channel;  // build_info_value()'s "channel"; nullopt answers null
-  std::string endpoint{kUpdateEndpoint};
-  std::string key_text{kTrustedKeyText};
+  UpdaterPluginSettings settings = config::built_in_config().updater;
+  std::string endpoint{settings.endpoints.empty() ? std::string_view() : settings.endpoints[0]};
+  std::string key_text{settings.public_key};  // the trusted keys, comma-separated
   std::uint64_t build_time = kBuildTime;
   std::vector<std::string> program_arguments;  // handed on to the installer
   std::function<void()> cleanup;               // the window shell's clean-up
   std::function<void(int)> exit_program;       // ends the program with the given code
-  UpdaterPluginSettings settings{};
   std::string platform{kUpdatePlatform};
   std::string work_parent;  // empty: the temporary folder
   UpdateLimits limits{};

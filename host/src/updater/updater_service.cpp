@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/paths.hpp"
+#include "platform/private_file.hpp"
 #include "platform/process.hpp"
 #include "shared/text.hpp"
 #include "updater/base64.hpp"
@@ -29,17 +30,13 @@ Result<fs::path> make_private_folder(const std::string& parent) {
     char hex[sizeof random * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, random, sizeof random);
     const fs::path folder = base / (std::string("brenvo-update-") + hex);
+    // Private from its creation, and never a folder or link that already exists.
+    auto made = platform::make_private_folder(folder.string());
+    if (made) return folder;
     std::error_code ec;
-    // create_directory is mkdir: it never takes over a folder or link that already exists.
-    if (fs::create_directory(folder, ec)) {
-      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-      if (ec) {
-        fs::remove(folder, ec);
-        return fail("cannot make the update folder private: " + ec.message());
-      }
-      return folder;
+    if (!fs::exists(fs::symlink_status(folder, ec))) {
+      return fail("cannot create an update folder in " + base.string() + ": " + made.error().text);
     }
-    if (ec) return fail("cannot create an update folder in " + base.string() + ": " + ec.message());
   }
   return fail("cannot create an update folder in " + base.string());
 }
@@ -74,7 +71,19 @@ Result<MinisignSignature> decode_package_signature(const std::string& signature_
 }  // namespace
 
 UpdaterBuilder::UpdaterBuilder(UpdaterPluginSettings settings, UpdaterEnvironment environment)
-    : settings_(std::move(settings)), environment_(std::move(environment)) {}
+    : settings_(settings), environment_(std::move(environment)), key_text_(settings.public_key) {
+  std::vector<url::Url> endpoints;
+  for (const std::string_view text : settings_.endpoints) {
+    auto endpoint = url::parse_url(text);
+    if (!endpoint) {
+      endpoints_error_ = fail("the update endpoint " + std::string(text) +
+                              " is not valid: " + endpoint.error().text);
+      return;
+    }
+    endpoints.push_back(std::move(endpoint).value());
+  }
+  if (auto r = set_endpoints(endpoints); !r) endpoints_error_ = r.error();
+}
 
 void UpdaterBuilder::set_public_key(std::string key_text) {
   key_text_ = std::move(key_text);
@@ -83,12 +92,13 @@ void UpdaterBuilder::set_public_key(std::string key_text) {
 Result<void> UpdaterBuilder::set_endpoints(const std::vector<url::Url>& endpoints) {
   if (endpoints.size() != 1) return fail("the updater takes exactly one endpoint");
   for (const auto& endpoint : endpoints) {
-    if (endpoint.scheme() != "https" && !settings_.insecure_transport_allowed) {
+    if (endpoint.scheme() != "https" && !settings_.dangerous_insecure_transport) {
       return fail("the update endpoint " + endpoint.href() +
                   " is not https, and insecure transport is not allowed");
     }
   }
   endpoints_ = endpoints;
+  endpoints_error_.reset();
   return {};
 }
 
@@ -97,6 +107,7 @@ void UpdaterBuilder::set_version_comparator(VersionComparator comparator) {
 }
 
 Result<Updater> UpdaterBuilder::build() const {
+  if (endpoints_error_) return *endpoints_error_;
   if (endpoints_.empty()) return fail("the updater has no endpoint");
   if (!comparator_) return fail("the updater has no version comparator");
   auto key = decode_trusted_key(key_text_);
@@ -179,7 +190,9 @@ Result<void> Updater::download_and_install(const AvailableUpdate& update) const 
     if (ec) return fail("cannot make the installer executable: " + ec.message());
   }
 
-  std::vector<std::string> arguments{"--" + settings_.install_mode};
+  std::string mode = "--";
+  mode += settings_.install_mode;
+  std::vector<std::string> arguments{std::move(mode)};
   arguments.insert(arguments.end(), environment_.program_arguments.begin(),
                    environment_.program_arguments.end());
   if (auto r = platform::start_detached(installer, arguments); !r) {

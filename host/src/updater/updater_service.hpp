@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/built_in_config.hpp"
 #include "shared/error.hpp"
 #include "updater/https_fetch.hpp"
 #include "updater/minisign_reader.hpp"
@@ -18,12 +19,11 @@
 
 namespace brenvo::updater {
 
-// The service's settings as the built-in configuration gives them.
-struct UpdaterPluginSettings {
-  bool insecure_transport_allowed = false;
-  bool signed_version_required = true;
-  std::string install_mode = "passive";  // the installer's first argument is "--" + this
-};
+// The service's settings, as the built-in configuration holds them: whether insecure
+// transport is allowed, the endpoints, the public key, whether the signature must name the
+// version, and the install mode (the installer's first argument is "--" + it). Their texts
+// must outlive the updater; the built-in configuration's are static.
+using UpdaterPluginSettings = config::UpdaterPluginSettings;
 
 struct UpdateLimits {
   FetchLimits manifest{.max_bytes = 1 << 20,
@@ -76,6 +76,7 @@ class Updater {
 };
 
 // Sets an updater up step by step, as the command does: key, endpoints, comparator, build.
+// It starts from the settings' key and endpoints; the steps replace them.
 class UpdaterBuilder {
  public:
   UpdaterBuilder(UpdaterPluginSettings settings, UpdaterEnvironment environment);
@@ -93,6 +94,7 @@ class UpdaterBuilder {
   UpdaterEnvironment environment_;
   std::string key_text_;
   std::vector<url::Url> endpoints_;
+  std::optional<shared::ErrorText> endpoints_error_;  // the settings' endpoints, when unusable
   VersionComparator comparator_;
 };
 

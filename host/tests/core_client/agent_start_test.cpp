@@ -4,7 +4,6 @@
 #include "core_client/agent_start.hpp"
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -24,9 +23,17 @@ class AgentStartTest : public CoreClientTest {
  protected:
   AgentStartTest() { env_.set("BRENVO_TEST_AGENT_STARTS", dir_.file("starts")); }
 
-  std::string starts() const {
-    std::ifstream in(dir_.file("starts"));
-    return {std::istreambuf_iterator<char>(in), {}};
+  // What the stand-in recorded; it runs detached, so a start may still be on its way.
+  std::string starts(bool wait_for_one = true) const {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      std::ifstream in(dir_.file("starts"));
+      std::string text{std::istreambuf_iterator<char>(in), {}};
+      if (!wait_for_one || text.ends_with('\n') || std::chrono::steady_clock::now() > give_up) {
+        return text;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
   }
 };
 
@@ -82,7 +89,7 @@ TEST_F(AgentStartTest, AProbeWithinItsBoundStillCounts) {
   });
   auto run = start_run(AgentStartOptions{});
   EXPECT_EQ(outcome(run), "<ok>");
-  EXPECT_EQ(starts(), "") << "an answering agent is not started again";
+  EXPECT_EQ(starts(false), "") << "an answering agent is not started again";
 }
 
 }  // namespace

@@ -183,5 +183,20 @@ TEST_F(UpdaterMinisign, VerifiesFilesAndRefusesChangesAndOtherKeys) {
   }
 }
 
+TEST_F(UpdaterMinisign, EmptyAndMissingFilesInBothForms) {
+  TempFolder folder;
+  const std::string path = folder.file("empty");
+  testing::write_file(path, "");
+  const std::string comment = "timestamp:1700000001\tfile:empty\tversion:0.3.0";
+  const MinisignPublicKey key = public_key(*key_);
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "Ed" : "ED");
+    const auto sig = read_minisign_signature(key_->sign_file(path, comment, legacy)).value();
+    EXPECT_TRUE(verify_minisign_file(key, sig, path, 1 << 20).ok());
+    EXPECT_EQ(verify_minisign_file(key, sig, folder.file("missing"), 1 << 20).error().text,
+              "cannot read the downloaded package " + folder.file("missing"));
+  }
+}
+
 }  // namespace
 }  // namespace brenvo::updater

@@ -3,6 +3,9 @@
 #include "updater/update_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,11 +13,13 @@
 #include <mutex>
 #include <thread>
 
+#include "config/built_in_config.hpp"
 #include "https_server.hpp"
 #include "runtime/runtime.hpp"
 #include "shared/json.hpp"
 #include "test_support.hpp"
 #include "updater/minisign_reader.hpp"
+#include "updater/update_build_settings.hpp"
 
 namespace brenvo::updater {
 namespace {
@@ -262,6 +267,90 @@ TEST_F(UpdaterCommands, InstallsASignedArchiveAndEndsTheProgram) {
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(fs::status(work_.path() + "/" + folders[0]).permissions() & fs::perms::all,
             fs::perms::owner_all);
+}
+
+// Names of the entries of a watched folder whose attributes changed after their creation.
+std::vector<std::string> changed_after_creation(int watch_fd) {
+  std::vector<std::string> names;
+  alignas(inotify_event) char buffer[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(watch_fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_ATTRIB) != 0 && event->len > 0) names.emplace_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  return names;
+}
+
+TEST_F(UpdaterCommands, TheWorkFolderAndThePackageArePrivateFromTheirCreation) {
+  publish("0.3.0", "BrenvoCompute-0.3.0.tar.gz", tar_package(), *key_a_, "0.3.0");
+  // No umask to narrow what the updater asks for, and a watch that sees a later chmod.
+  const mode_t saved_umask = ::umask(0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, work_.path().c_str(), IN_ATTRIB), 0);
+  const std::string installed = install_text(context(key_a_->key_text()));
+  ::umask(saved_umask);
+  EXPECT_EQ(installed, "installed");
+  EXPECT_EQ(recorded_arguments().at(0), "--passive");
+
+  const auto folders = testing::folder_entries(work_.path());
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string folder = work_.path() + "/" + folders[0];
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(changed_after_creation(watch).empty()) << "the folder was made open, then closed";
+  ::close(watch);
+  struct stat package {};
+  ASSERT_EQ(::stat((folder + "/package.tar.gz").c_str(), &package), 0);
+  EXPECT_EQ(package.st_mode & 07777, 0600U);
+}
+
+TEST_F(UpdaterCommands, TheSettingsAreTheBuiltInConfigurations) {
+  const config::UpdaterPluginSettings& built_in = config::built_in_config().updater;
+  const UpdateContext c;
+  EXPECT_EQ(c.settings.dangerous_insecure_transport, built_in.dangerous_insecure_transport);
+  EXPECT_EQ(c.settings.signed_version_required, built_in.signed_version_required);
+  EXPECT_EQ(c.settings.install_mode, built_in.install_mode);
+  EXPECT_EQ(c.settings.public_key, built_in.public_key);
+  ASSERT_EQ(built_in.endpoints.size(), 1u);
+  EXPECT_EQ(c.endpoint, built_in.endpoints[0]);
+  EXPECT_EQ(c.key_text, built_in.public_key);
+  EXPECT_EQ(c.key_text, kTrustedKeyText);  // the trust policy's keys are the same text
+}
+
+TEST_F(UpdaterCommands, AnUpdaterStartsFromItsSettings) {
+  // Endpoint, key and install mode come from the settings alone.
+  publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
+  const std::string endpoint = server_.url(kManifestPath);
+  const std::string key = key_a_->key_text();
+  const std::string_view endpoints[] = {endpoint};
+  const config::UpdaterPluginSettings settings{false, endpoints, key, true, "quiet"};
+  UpdaterEnvironment environment;
+  environment.running_version = "0.2.1";
+  environment.platform = std::string(kUpdatePlatform);
+  environment.work_parent = work_.path();
+  environment.trust.extra_ca_file = std::string(kExtraCaFile);
+  environment.exit_program = [this](int code) { hooks_.add("exit " + std::to_string(code)); };
+  UpdaterBuilder builder(settings, environment);
+  builder.set_version_comparator(compare_release_version);
+  auto updater = builder.build();
+  ASSERT_TRUE(updater.ok()) << updater.error().text;
+  auto found = updater.value().check();
+  ASSERT_TRUE(found.ok()) << found.error().text;
+  ASSERT_TRUE(found.value().has_value());
+  ASSERT_TRUE(updater.value().download_and_install(*found.value()).ok());
+  EXPECT_EQ(recorded_arguments(), (std::vector<std::string>{"--quiet"}));
+
+  // Settings whose endpoint is not https give an updater that cannot be built.
+  const std::string_view plain[] = {"http://127.0.0.1/desktop/stable/latest.json"};
+  UpdaterBuilder refused({false, plain, key, true, "passive"}, environment);
+  refused.set_version_comparator(compare_release_version);
+  EXPECT_EQ(refused.build().error().text,
+            "the update endpoint http://127.0.0.1/desktop/stable/latest.json is not https, and "
+            "insecure transport is not allowed");
 }
 
 TEST_F(UpdaterCommands, AnyOtherPackageIsItselfTheInstaller) {
