@@ -26,11 +26,18 @@ const PROBE = (marker) => `
     const ready = () => ${marker};
     const frameAfter = () => requestAnimationFrame(() => {
       const ch = new MessageChannel();
-      ch.port1.onmessage = () => { window.__drawn = performance.now(); };
+      ch.port1.onmessage = () => { window.__drawn = performance.now(); report(); };
       ch.port2.postMessage(0);
     });
+    // Reported through the console once both are known, so that nothing polls the page.
     window.__paint = {};
-    new PerformanceObserver((l) => { for (const e of l.getEntries()) window.__paint[e.name] = e.startTime; })
+    const report = () => {
+      const fcp = window.__paint["first-contentful-paint"];
+      if (window.__drawn === undefined || fcp === undefined || window.__reported) return;
+      window.__reported = true;
+      console.debug("__measured " + JSON.stringify({ drawn: window.__drawn, seen: window.__seen, fcp }));
+    };
+    new PerformanceObserver((l) => { for (const e of l.getEntries()) window.__paint[e.name] = e.startTime; report(); })
       .observe({ type: "paint", buffered: true });
     const check = () => { if (window.__seen) return; if (ready()) { window.__seen = performance.now(); frameAfter(); } };
     new MutationObserver(check).observe(document, { childList: true, subtree: true });
@@ -53,9 +60,16 @@ async function measure(browser, url, marker) {
   try {
     await context.addInitScript(PROBE(marker));
     const page = await context.newPage();
-    await page.goto(url);
-    await page.waitForFunction(() => window.__drawn !== undefined && window.__paint["first-contentful-paint"] !== undefined, null, { timeout: 20000 });
-    return await page.evaluate(() => ({ drawn: window.__drawn, seen: window.__seen, fcp: window.__paint["first-contentful-paint"] }));
+    const measured = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no measurement from ${url}`)), 20000);
+      page.on("console", (m) => {
+        if (!m.text().startsWith("__measured ")) return;
+        clearTimeout(timer);
+        resolve(JSON.parse(m.text().slice(11)));
+      });
+    });
+    await page.goto(url, { waitUntil: "commit" });
+    return await measured;
   } finally {
     await context.close();
   }

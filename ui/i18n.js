@@ -593,6 +593,13 @@ var I18N = (function () {
     });
   }
 
+  // Builds ahead the number formatter of the locale that `tag` resolves to, the one nearly
+  // every view uses, so that its cost (the first of a run loads the number data) falls
+  // outside a redraw. Formatters are kept for the page's life: a later call costs nothing.
+  function prepare(tag) {
+    makeFormat(resolve(tag)).number(0);
+  }
+
   // Delegates to whatever catalogue is active at the moment of the call.
   var fmt = Object.freeze({
     number: function (value, options) {
@@ -629,6 +636,7 @@ var I18N = (function () {
     create: create,
     use: use,
     applyDom: applyDom,
+    prepare: prepare,
     t: function (key, values) {
       return active.t(key, values);
     },
