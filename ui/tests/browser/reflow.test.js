@@ -60,7 +60,8 @@ function overflows() {
 }
 
 test("at 420 and 360 px no screen scrolls sideways or sticks out of its card, in all 12 languages", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 420, height: 800 } } });
+  // Without motion: the orb's rings ripple past its box by design, the layout is measured.
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 420, height: 800 }, reducedMotion: "reduce" } });
   try {
     const { page } = p;
     const faults = [];
@@ -190,7 +191,7 @@ test("right to left: temperatures and the consent version stay whole and in thei
 });
 
 test("at 360 px outside texts without a break (names, versions, errors) break inside their cards", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 360, height: 800 } } });
+  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 360, height: 800 }, reducedMotion: "reduce" } });
   try {
     const { page } = p;
     const long = `Workstation_${"x".repeat(150)}`;
