@@ -177,7 +177,10 @@ class Server {
     const uid_t me = ::geteuid();
     for (;;) {
       auto [ec, socket] = co_await acceptor->async_accept(kTuple);
-      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+      // After a rebind closed this acceptor, a connection it had already taken is still
+      // served; the next accept then fails and ends the loop.
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec && !acceptor->is_open()) co_return;
       if (ec) {
         // Out of descriptors or a similar passing trouble: wait instead of spinning.
         backoff.expires_after(std::chrono::milliseconds(100));

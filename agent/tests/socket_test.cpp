@@ -788,7 +788,17 @@ TEST(AgentSocket, FoldersArePrivateAndOtherUsersFilesAreRefused) {
   auto refused = [&](const std::string& what) {
     const pid_t pid = agent.spawn();
     int status = -1;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    pid_t done = 0;
+    for (int i = 0; i < 1000 && done == 0; ++i) {
+      done = ::waitpid(pid, &status, WNOHANG);
+      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the agent ran with " << what;
+      return;
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what;
     EXPECT_NE(agent.log().find(what + " belongs to another user"), std::string::npos)
         << agent.log();

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <sodium.h>
+#include "platform/file_ops.hpp"
 #include "platform/os_error.hpp"
 
 namespace brenvo::platform {
@@ -144,30 +145,6 @@ shared::Result<void> make_folders(const std::string& path, mode_t mode) {
   return {};
 }
 
-namespace {
-
-shared::ErrorText foreign_owner(const std::string& path, uid_t owner) {
-  return shared::fail(path + " belongs to another user (uid " + std::to_string(owner) +
-                      "); it is not used");
-}
-
-}  // namespace
-
-shared::Result<void> check_own_folder(const std::string& path) {
-  const uid_t me = ::geteuid();
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0) {
-    if (errno == ENOENT) return {};
-    return last_error();
-  }
-  if (link.st_uid != me) return foreign_owner(path, link.st_uid);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return last_error();
-  if (st.st_uid != me) return foreign_owner(path, st.st_uid);
-  if (!S_ISDIR(st.st_mode)) return shared::fail(os_error_text(ENOTDIR));
-  return {};
-}
-
 shared::Result<void> make_private_folder(const std::string& path) {
   if (auto made = make_folders(path, 0700); !made) return made;
   if (auto own = check_own_folder(path); !own) return own;
@@ -177,7 +154,7 @@ shared::Result<void> make_private_folder(const std::string& path) {
   if (dir.get() < 0) return last_error();
   struct stat st {};
   if (::fstat(dir.get(), &st) != 0) return last_error();
-  if (st.st_uid != ::geteuid()) return foreign_owner(path, st.st_uid);
+  if (st.st_uid != ::geteuid()) return shared::fail(foreign_owner_text(path, st.st_uid));
   if ((st.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0) return last_error();
   return {};
 }

@@ -33,8 +33,4 @@ shared::Result<void> make_folders(const std::string& path, mode_t mode = 0700);
 // through another user's link) is refused.
 shared::Result<void> make_private_folder(const std::string& path);
 
-// Fails when `path` exists but it, or the link that leads to it, belongs to another user;
-// a missing path is fine. For folders this user only reads.
-shared::Result<void> check_own_folder(const std::string& path);
-
 }  // namespace brenvo::platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_ops.hpp"
 #include "platform/os_error.hpp"
 
 namespace brenvo::platform {
@@ -26,8 +27,7 @@ shared::Result<std::optional<FileLock>> FileLock::try_lock(const std::string& pa
   }
   if (st.st_uid != ::geteuid()) {
     ::close(fd);
-    return shared::fail(path + " belongs to another user (uid " + std::to_string(st.st_uid) +
-                        "); it is not used");
+    return shared::fail(foreign_owner_text(path, st.st_uid));
   }
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::optional<FileLock>(FileLock(fd));

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/os_error.hpp"
 
@@ -25,6 +26,25 @@ shared::Result<std::optional<FileInfo>> file_info(const std::string& path) {
   info.is_folder = S_ISDIR(st.st_mode);
   info.inode = st.st_ino;
   return std::optional<FileInfo>(info);
+}
+
+std::string foreign_owner_text(const std::string& path, uid_t owner) {
+  return path + " belongs to another user (uid " + std::to_string(owner) + "); it is not used";
+}
+
+shared::Result<void> check_own_folder(const std::string& path) {
+  const uid_t me = ::geteuid();
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) {
+    if (errno == ENOENT) return {};
+    return shared::fail(os_error_text(errno));
+  }
+  if (link.st_uid != me) return shared::fail(foreign_owner_text(path, link.st_uid));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return shared::fail(os_error_text(errno));
+  if (st.st_uid != me) return shared::fail(foreign_owner_text(path, st.st_uid));
+  if (!S_ISDIR(st.st_mode)) return shared::fail(os_error_text(ENOTDIR));
+  return {};
 }
 
 shared::Result<void> remove_file(const std::string& path) {

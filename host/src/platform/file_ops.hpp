@@ -26,6 +26,13 @@ shared::Result<std::optional<FileInfo>> file_info(const std::string& path);
 // Removes a file (not a folder); a path that does not exist counts as removed.
 shared::Result<void> remove_file(const std::string& path);
 
+// Fails when `path` exists but it, or the link that leads to it, belongs to another user,
+// or it is not a folder; a missing path is fine.
+shared::Result<void> check_own_folder(const std::string& path);
+
+// The refusal of a file or folder that belongs to another user.
+std::string foreign_owner_text(const std::string& path, uid_t owner);
+
 // Sets the permission bits.
 shared::Result<void> set_file_mode(const std::string& path, mode_t mode);
 

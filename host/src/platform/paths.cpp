@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/env.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/os_error.hpp"
 #include "shared/agent_socket.hpp"
 #include "shared/build_identity.hpp"
@@ -74,6 +75,14 @@ std::string runtime_folder() {
 
 std::string agent_socket_path() {
   return join_path(runtime_folder(), shared::agent_socket_file_name(user_name()));
+}
+
+shared::Result<void> check_agent_folders() {
+  const std::string data = agent_data_folder();
+  if (auto own = check_own_folder(data.empty() ? "." : data); !own) return own;
+  const std::string runtime = runtime_folder();
+  if (runtime == temp_folder()) return {};
+  return check_own_folder(runtime);
 }
 
 shared::Result<std::string> own_executable_path() {

@@ -34,6 +34,11 @@ std::string runtime_folder();
 // The agent's socket: the runtime folder joined with "brenvo-core-" and the user digits.
 std::string agent_socket_path();
 
+// Fails when the agent's data folder, or the runtime folder unless it is the shared
+// temporary folder itself, belongs to another user; folders that do not exist are fine.
+// Only the fallbacks in the temporary folder can be made by someone else.
+shared::Result<void> check_agent_folders();
+
 // The running program's own file, from /proc/self/exe.
 shared::Result<std::string> own_executable_path();
 
