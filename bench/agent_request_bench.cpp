@@ -223,7 +223,18 @@ void BM_SendAgentRequestInOneTask(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kInARow);
 }
 
+asio::awaitable<bool> nothing() {
+  co_return true;
+}
+
+// run_blocking of a task that does nothing: the two hand-overs (this thread to the pool and
+// back) that BM_SendAgentRequest has and BM_SendAgentRequestInOneTask has not.
+void BM_RunBlockingHandOver(benchmark::State& state) {
+  timed_requests(state, [] { return brenvo::runtime::run_blocking(nothing()); });
+}
+
 BENCHMARK(BM_RawSocketRoundTrip)->UseRealTime();
+BENCHMARK(BM_RunBlockingHandOver)->UseRealTime();
 BENCHMARK(BM_SendAgentRequest)->UseRealTime();
 BENCHMARK(BM_SendAgentRequestInOneTask)->UseRealTime();
 BENCHMARK(BM_RawSocketRoundTripInFlight)->Arg(16)->UseRealTime();
@@ -255,6 +266,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ratio("from a thread", "BM_SendAgentRequest", "BM_RawSocketRoundTrip");
     ratio("in one task", "BM_SendAgentRequestInOneTask", "BM_RawSocketRoundTrip");
     ratio("16 in flight", "BM_SendAgentRequestInFlight", "BM_RawSocketRoundTripInFlight");
+    ratio("run_blocking hand-over alone", "BM_RunBlockingHandOver", "BM_RawSocketRoundTrip");
   }
 
  private:
