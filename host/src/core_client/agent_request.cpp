@@ -140,10 +140,10 @@ asio::awaitable<Result<Json>> send_agent_request(std::string method, Json params
 
 asio::awaitable<Result<Json>> send_agent_request(std::string method, Json params,
                                                  RequestLimits limits) {
-  // Folder, token and socket are worked out anew for every request, so a token that the
-  // agent replaces is used from the next request on.
   // A fallback folder in the shared temporary folder made by another user is not used.
   if (auto own = platform::check_agent_folders(); !own) co_return own.error();
+  // Folder, token and socket are worked out anew for every request, so a token that the
+  // agent replaces is used from the next request on.
   const std::string token_path =
       platform::join_path(platform::agent_data_folder(), shared::kTokenFileName);
   auto content = platform::read_whole_file(token_path);
