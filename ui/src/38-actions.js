@@ -89,6 +89,8 @@ const BY_ID = Object.freeze({
     const message = rec(answer).message;
     recoverMsg = message === undefined || message === null ? "" : String(message);
     render({ force: true });
+    // The note is drawn in place of the field; a region that has just appeared is not spoken.
+    if (recoverMsg !== "") announce(recoverMsg);
   },
   "repair-identity": async () => {
     await core("identity.repair");

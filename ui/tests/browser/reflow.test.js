@@ -1,7 +1,8 @@
 "use strict";
-// Narrow windows in every language: at 420 and 360 px no screen scrolls sideways, nothing
-// sticks out of its card and the top bar's pieces do not overlap; at 440 px and below
-// every h1 has the one small size.
+// Narrow windows in every language: at 780 px (the sidebar's narrowest), 420 and 360 px no
+// screen scrolls sideways, nothing sticks out of its card and the brand, the development
+// badge and the theme toggle do not overlap; at 440 px and below every h1 has the one small
+// size; the earnings share bar; texts that must not be reordered in Arabic.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { startServer, launchBrowser, openPage, showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("./support/harness.js");
@@ -59,7 +60,7 @@ function overflows() {
   return out;
 }
 
-test("at 420 and 360 px no screen scrolls sideways or sticks out of its card, in all 12 languages", async () => {
+test("at 780, 420 and 360 px no screen scrolls sideways or sticks out of its card, in all 12 languages", async () => {
   // Without motion: the orb's rings ripple past its box by design, the layout is measured.
   const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 420, height: 800 }, reducedMotion: "reduce" } });
   try {
@@ -67,7 +68,7 @@ test("at 420 and 360 px no screen scrolls sideways or sticks out of its card, in
     const faults = [];
     for (const lang of LANGS) {
       await page.evaluate((c) => applyLocale(c), lang);
-      for (const width of [420, 360]) {
+      for (const width of [780, 420, 360]) {
         await page.setViewportSize({ width, height: 800 });
         for (const [screen, fragment] of SCREENS) {
           await showScreen(page, fragment);

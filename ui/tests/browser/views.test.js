@@ -203,6 +203,7 @@ test("recovery: the code is sent exactly as typed and the answer's message repla
     await S.settle(page);
     assert.deepEqual(await S.calls(page, "recovery.prove"), [{ code: "  ab12 cd34  " }]);
     assert.match(await page.textContent("#main"), /Signed\. Finish on the web <now>\./);
+    assert.equal((await S.told(page)).live, "Signed. Finish on the web <now>.", "spoken: the note that replaced the field is new");
     assert.equal(await page.$("#recover-code"), null);
     assert.equal(await page.$("#recover-start"), null);
   } finally {
