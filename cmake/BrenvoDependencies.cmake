@@ -18,12 +18,16 @@ if(BRENVO_SANITIZE STREQUAL "thread")
 endif()
 
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 
 # Brotli: the encoder for the build tool that embeds the page, the decoder for the program.
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 # Image decoding for the built-in window icon (no GTK needed).
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+
+# The window shell's web view (host/src/main only).
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 # ICU's UTS #46 processing gives the URL parser its domain to ASCII.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
@@ -32,3 +36,5 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Tests only: an X11 system tray that embeds and clicks the fallback tray icon.
+pkg_check_modules(X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)

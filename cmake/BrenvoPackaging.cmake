@@ -22,8 +22,16 @@ install(FILES "${_brenvo_packaging}/${_brenvo_app_id}.metainfo.xml"
 install(FILES "${_brenvo_packaging}/README.md"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/brenvo-compute")
 
+# Test builds of updates put the developer tool beside the program, so that a test can run
+# the installed copy's host commands from the installed folder.
+option(BRENVO_INSTALL_DEV_TOOLS "Install brenvo-cmd beside the program (tests only)" OFF)
+
 function(_brenvo_install_programs_and_icons)
-  foreach(program BrenvoCompute quor-core)
+  set(programs BrenvoCompute quor-core)
+  if(BRENVO_INSTALL_DEV_TOOLS)
+    list(APPEND programs brenvo-cmd)
+  endif()
+  foreach(program IN LISTS programs)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION "${BRENVO_INSTALL_APP_DIR}")
     else()
@@ -78,4 +86,7 @@ if(BRENVO_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the programs' own libraries
 endif()
 set(CPACK_SOURCE_GENERATOR "")
+# The Debian package's programs are marked with their install kind before they are packed.
+set(CPACK_PRE_BUILD_SCRIPTS "${_brenvo_packaging}/mark-deb-install-kind.cmake")
+set(CPACK_BRENVO_SET_INSTALL_KIND "${_brenvo_packaging}/set-install-kind")
 include(CPack)

@@ -4,12 +4,14 @@
 #include "agent_core_fixture.hpp"
 #include "fuzz_input.hpp"
 #include "shared/json.hpp"
+#include "state_file.hpp"
 
 using namespace brenvo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto doc = shared::parse_json(fuzz::as_text(data, size));
-  if (!doc || !doc.value().is_object()) return 0;
+  auto doc = agent::parse_state(fuzz::as_text(data, size));
+  if (!doc) return 0;
+  fuzz::check(doc.value().is_object(), "a state is an object");
   auto core = fuzz::make_agent_core();
   core->load(doc.value());
   core->tick(fuzz::kNow + 1000);

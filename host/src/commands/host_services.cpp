@@ -22,6 +22,7 @@ updater::UpdateContext update_context(std::vector<std::string> program_args,
   if (info.contains("channel") && info["channel"].is_string()) {
     context.channel = info["channel"].get<std::string>();
   }
+  context.install_kind = updater::installed_kind();
   context.program_arguments = std::move(program_args);
   context.cleanup = std::move(cleanup);
   context.exit_program = std::move(exit_program);

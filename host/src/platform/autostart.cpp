@@ -71,7 +71,9 @@ AutostartService::AutostartService(std::string app_id, std::string display_name,
                                    std::string program, std::string argument)
     : app_id_(std::move(app_id)),
       display_name_(std::move(display_name)),
-      program_(std::move(program)),
+      // The per-user install's program through its `current` link, so that the entry still
+      // starts the program once an update has switched the link to a new version.
+      program_(launch_path(program)),
       argument_(std::move(argument)) {}
 
 std::string AutostartService::entry_path() const {

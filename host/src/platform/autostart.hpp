@@ -9,7 +9,8 @@ namespace brenvo::platform {
 
 class AutostartService {
  public:
-  // `program` is the program's own path; `argument` goes after it ("--background").
+  // `program` is the program's own path; `argument` goes after it ("--background"). The
+  // entry names the program by its launch_path (platform/paths.hpp).
   AutostartService(std::string app_id, std::string display_name, std::string program,
                    std::string argument);
 

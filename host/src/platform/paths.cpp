@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/env.hpp"
@@ -95,6 +97,19 @@ shared::Result<std::string> own_executable_path() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string launch_path(const std::string& own) {
+  namespace fs = std::filesystem;
+  const fs::path file(own);
+  const fs::path folder = file.parent_path();
+  if (!file.is_absolute() || folder.parent_path().filename() != "versions") return own;
+  const fs::path current = folder.parent_path().parent_path() / "current";
+  std::error_code ec;
+  if (!fs::is_symlink(current, ec)) return own;
+  const fs::path target = fs::canonical(current, ec);
+  if (ec || target != fs::canonical(folder, ec) || ec) return own;
+  return (current / file.filename()).string();
 }
 
 }  // namespace brenvo::platform

@@ -42,4 +42,10 @@ shared::Result<void> check_agent_folders();
 // The running program's own file, from /proc/self/exe.
 shared::Result<std::string> own_executable_path();
 
+// The path that starts the program file `own` also after an update. The per-user install keeps
+// each version in <root>/versions/<version>/ and switches <root>/current, a link to one of
+// them; for a file in the folder that `current` leads to, this is the same file through
+// <root>/current. Any other file is its own launch path.
+std::string launch_path(const std::string& own);
+
 }  // namespace brenvo::platform

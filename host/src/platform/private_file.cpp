@@ -19,7 +19,7 @@ shared::ErrorText last_error() {
 
 }  // namespace
 
-shared::Result<void> make_new_private_folder(const std::string& path) {
+shared::Result<void> create_private_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0) return last_error();
   return {};
 }

@@ -10,9 +10,8 @@
 
 namespace brenvo::platform {
 
-// mkdir with mode 0700: never takes over a folder, file or link already at `path` (unlike
-// make_private_folder, which makes an existing folder of this user private).
-shared::Result<void> make_new_private_folder(const std::string& path);
+// mkdir with mode 0700: never takes over a folder, file or link already at `path`.
+shared::Result<void> create_private_folder(const std::string& path);
 
 // A file made new for writing, mode 0600, closed with the object.
 class PrivateFile {

@@ -68,6 +68,20 @@ asio::awaitable<T> run_on_own_thread(std::function<T()> work) {
       asio::use_awaitable, std::move(work));
 }
 
+// Only the per-user archive install replaces itself; any other copy says who updates it,
+// before any key is read or any address is asked.
+Result<void> check_self_updating(const UpdateContext& context) {
+  switch (context.install_kind) {
+    case InstallKind::archive:
+      return {};
+    case InstallKind::deb:
+      return fail(i18n::t("error.update.systemPackage"));
+    case InstallKind::none:
+      break;
+  }
+  return fail(i18n::t("error.update.notInstalled"));
+}
+
 }  // namespace
 
 Result<Updater> make_updater(const UpdateContext& context, const std::string& key) {
@@ -82,6 +96,7 @@ Result<Updater> make_updater(const UpdateContext& context, const std::string& ke
 }
 
 Result<Json> check_update_blocking(const UpdateContext& context) {
+  if (auto r = check_self_updating(context); !r) return r.error();
   const auto keys = split_trusted_keys(context.key_text);
   if (keys.empty()) return fail(i18n::t("error.update.noKey"));
   // The check uses the first key only; a package is bound to its key at installation.
@@ -107,6 +122,7 @@ Result<Json> check_update_blocking(const UpdateContext& context) {
 }
 
 Result<void> install_update_blocking(const UpdateContext& context) {
+  if (auto r = check_self_updating(context); !r) return r;
   shared::ErrorText last_error = fail(i18n::t("error.update.noneAvailable"));
   for (const std::string& key : split_trusted_keys(context.key_text)) {
     auto updater = make_updater(context, key);

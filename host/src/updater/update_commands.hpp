@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/error.hpp"
+#include "updater/install_kind.hpp"
 #include "updater/update_build_settings.hpp"
 #include "updater/updater_service.hpp"
 
@@ -30,6 +31,9 @@ struct UpdateContext {
   std::vector<std::string> program_arguments;  // handed on to the installer
   std::function<void()> cleanup;               // the window shell's clean-up
   std::function<void(int)> exit_program;       // ends the program with the given code
+  // How this copy was installed: only the archive kind updates itself, from the manifest's
+  // release for `platform`; the program fills in the kind its file is marked with.
+  InstallKind install_kind = InstallKind::archive;
   std::string platform{kUpdatePlatform};
   std::string work_parent;  // empty: the temporary folder
   UpdateLimits limits{};

@@ -31,7 +31,7 @@ Result<fs::path> make_private_folder(const std::string& parent) {
     sodium_bin2hex(hex, sizeof hex, random, sizeof random);
     const fs::path folder = base / (std::string("brenvo-update-") + hex);
     // Private from its creation, and never a folder or link that already exists.
-    auto made = platform::make_new_private_folder(folder.string());
+    auto made = platform::create_private_folder(folder.string());
     if (made) return folder;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(folder, ec))) {

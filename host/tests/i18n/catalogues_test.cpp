@@ -92,6 +92,10 @@ TEST(i18n_catalogues, EnglishHoldsTheTwentyEightTexts) {
       {"error.update.noneAvailable", "No update is available"},
       {"error.update.rejected", "The update was rejected: {detail}"},
       {"error.update.refused", "The update was refused: {detail}"},
+      {"error.update.systemPackage",
+       "This copy was installed from a Debian package: the system's package manager updates it"},
+      {"error.update.notInstalled",
+       "This copy was not installed from a release package and cannot update itself"},
   };
   EXPECT_EQ(messages_of(parse_catalogue(0)), expected);
   // The built table agrees with the catalogue.

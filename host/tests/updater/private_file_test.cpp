@@ -39,7 +39,7 @@ TEST(PrivateFiles, FolderAndFileAreTheOwnersAloneFromTheStart) {
   TempFolder dir;
   NoUmask no_umask;
   const std::string folder = dir.file("work");
-  ASSERT_TRUE(make_new_private_folder(folder).ok());
+  ASSERT_TRUE(create_private_folder(folder).ok());
   EXPECT_EQ(mode_of(folder), 0700U);
 
   auto file = PrivateFile::create(folder + "/package");
@@ -63,7 +63,7 @@ TEST(PrivateFiles, NothingAlreadyThereIsTakenOver) {
     auto file = PrivateFile::create(dir.file(name));
     ASSERT_FALSE(file.ok());
     EXPECT_EQ(file.error().text, exists);
-    auto folder = make_new_private_folder(dir.file(name));
+    auto folder = create_private_folder(dir.file(name));
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().text, exists);
   }

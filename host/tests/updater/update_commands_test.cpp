@@ -444,6 +444,33 @@ TEST_F(UpdaterCommands, BuildSettingsThatCannotWork) {
   EXPECT_EQ(server_.total_hits(), 0);  // nothing was fetched for any of them
 }
 
+// Only the per-user archive install updates itself; the others answer who updates them before
+// any key or address is used, even with a newer signed release on the server.
+TEST_F(UpdaterCommands, CopiesThatDoNotUpdateThemselvesSaySoAndFetchNothing) {
+  publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
+  const struct {
+    InstallKind kind;
+    std::string key_text;
+    const char* answer;
+  } cases[] = {
+      {InstallKind::deb, key_a_->key_text(),
+       "This copy was installed from a Debian package: the system's package manager updates it"},
+      {InstallKind::deb, "",
+       "This copy was installed from a Debian package: the system's package manager updates it"},
+      {InstallKind::none, key_a_->key_text(),
+       "This copy was not installed from a release package and cannot update itself"},
+  };
+  for (const auto& each : cases) {
+    auto c = context(each.key_text);
+    c.install_kind = each.kind;
+    EXPECT_EQ(check_text(c), each.answer);
+    EXPECT_EQ(install_text(c), each.answer);
+  }
+  EXPECT_EQ(server_.total_hits(), 0);
+  EXPECT_TRUE(hooks_.seen().empty());
+  EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
+}
+
 TEST_F(UpdaterCommands, ChecksRunAtTheSameTime) {
   publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
   constexpr int kChecks = 4;

@@ -1,0 +1,53 @@
+#include "app_main.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app_hooks.hpp"
+#include "commands/dispatcher.hpp"
+#include "config/app_context.hpp"
+#include "config/window_icon_decoder.hpp"
+#include "fatal.hpp"
+#include "launch_flags.hpp"
+#include "shell.hpp"
+
+namespace brenvo::main {
+namespace {
+
+void on_second_instance(AppHandle& app, std::vector<std::string> arguments,
+                        std::string working_folder) {
+  show_main_window(app);
+  // What the second start was given changes nothing, "--background" included.
+  static_cast<void>(arguments);
+  static_cast<void>(working_folder);
+}
+
+}  // namespace
+
+void register_services(ShellBuilder& builder) {
+  builder.single_instance(&on_second_instance)
+      .link_opener()
+      .updater()
+      .autostart({std::string(kBackgroundFlag)})
+      .command_handler(&commands::handle_invoke)
+      .setup_hook(&setup_app)
+      .window_event_hook(&handle_window_close);
+}
+
+void app_main(int argc, char** argv) {
+  ShellBuilder builder;
+  register_services(builder);
+
+  // Desktops here scale window icons themselves: the fallback size serves them all.
+  config::AppContext context =
+      config::build_app_context(config::page_asset_table(), config::load_default_window_icon(0));
+
+  auto shell = builder.build(std::move(context), argc, argv);
+  if (!shell) fatal(shell.error().text);
+  const int code = shell.value()->run();
+  // Tasks still in flight are abandoned: nothing waits for them.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace brenvo::main

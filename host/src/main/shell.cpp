@@ -1,0 +1,278 @@
+#include "shell.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "core_client/agent_request.hpp"
+#include "fatal.hpp"
+#include "launch_flags.hpp"
+#include "main_window.hpp"
+#include "platform/env.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/paths.hpp"
+#include "runtime/runtime.hpp"
+#include "shared/build_identity.hpp"
+#include "tray_menu_state.hpp"
+
+namespace brenvo::main {
+
+ShellBuilder& ShellBuilder::single_instance(SecondInstanceHandler on_second_instance) {
+  order_.push_back(Registration::single_instance);
+  on_second_instance_ = std::move(on_second_instance);
+  return *this;
+}
+ShellBuilder& ShellBuilder::link_opener() {
+  order_.push_back(Registration::link_opener);
+  return *this;
+}
+ShellBuilder& ShellBuilder::updater() {
+  order_.push_back(Registration::updater);
+  return *this;
+}
+ShellBuilder& ShellBuilder::autostart(std::vector<std::string> arguments) {
+  order_.push_back(Registration::autostart);
+  autostart_arguments_ = std::move(arguments);
+  return *this;
+}
+ShellBuilder& ShellBuilder::command_handler(CommandHandler handler) {
+  order_.push_back(Registration::command_handler);
+  command_handler_ = std::move(handler);
+  return *this;
+}
+ShellBuilder& ShellBuilder::setup_hook(SetupHook hook) {
+  order_.push_back(Registration::setup_hook);
+  setup_hook_ = std::move(hook);
+  return *this;
+}
+ShellBuilder& ShellBuilder::window_event_hook(WindowEventHook hook) {
+  order_.push_back(Registration::window_event_hook);
+  window_event_hook_ = std::move(hook);
+  return *this;
+}
+
+namespace {
+
+template <class F>
+GCallback callback(F* f) {
+  return reinterpret_cast<GCallback>(f);
+}
+
+std::vector<std::string> command_line_arguments(GApplicationCommandLine* command_line) {
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i)
+    arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  g_strfreev(argv);
+  return arguments;
+}
+
+class GtkShell final : public Shell, public AppHandle {
+ public:
+  GtkShell(ShellBuilder registered, config::AppContext context, std::vector<std::string> args,
+           bool automation)
+      : registered_(std::move(registered)),
+        context_(std::move(context)),
+        arguments_(std::move(args)),
+        automation_(automation) {}
+
+  ~GtkShell() override {
+    if (app_ != nullptr) g_object_unref(app_);
+  }
+
+  // Step one of the build: the single-instance claim. False: this start handed over.
+  shared::Result<bool> claim_instance(int argc, char** argv) {
+    GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+    if (automation_) {
+      // WebDriver starts its own copy; it must not forward to a running one.
+      flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+    }
+    app_ = gtk_application_new(std::string(shared::kAppId).c_str(), flags);
+    g_signal_connect(app_, "command-line", callback(&on_command_line), this);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+      std::string text = error != nullptr ? error->message : "cannot register the application";
+      g_clear_error(&error);
+      return shared::fail(text);
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app_))) {
+      // Hand the command line over; the outcome does not matter to this start.
+      static_cast<void>(g_application_run(G_APPLICATION(app_), argc, argv));
+      return false;
+    }
+    if (!automation_) {
+      // Without a session bus GLib runs every start as the primary: a lock in the runtime
+      // folder keeps a second one from running beside the first.
+      auto lock = platform::FileLock::try_lock(
+          platform::join_path(platform::runtime_folder(), std::string(shared::kAppId) + ".lock"));
+      if (lock && lock.value()) {
+        lock_.emplace(std::move(*lock.value()));
+      } else if (lock && g_application_get_dbus_connection(G_APPLICATION(app_)) == nullptr) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The services after the single instance, in registration order.
+  void start_services() {
+    // The link opener and the updater come with the host services, on their defaults.
+    // The installer gets the program's own arguments, without the program path.
+    std::vector<std::string> program_args(arguments_.begin() + (arguments_.empty() ? 0 : 1),
+                                          arguments_.end());
+    services_ = commands::make_host_services(
+        std::move(program_args), [] {},
+        [this](int) {
+          // Called from the updater's task once the installer runs: end with 0 on the loop
+          // thread.
+          g_main_context_invoke(
+              nullptr,
+              [](gpointer data) -> gboolean {
+                static_cast<GtkShell*>(data)->exit(0);
+                return G_SOURCE_REMOVE;
+              },
+              this);
+        });
+    // The start-at-sign-in entry starts the program with the registered argument.
+    if (!registered_.autostart_arguments_.empty()) {
+      auto own = platform::own_executable_path();
+      services_.autostart = std::make_shared<platform::AutostartService>(
+          std::string(shared::kAppId), std::string(shared::kProductName),
+          own ? own.value() : std::string(), registered_.autostart_arguments_.front());
+    }
+  }
+
+  int run() override {
+    running_ = true;
+    const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    running_ = false;
+    return exit_code_.value_or(status);
+  }
+
+  // AppHandle
+  const std::vector<std::string>& arguments() const override { return arguments_; }
+  const std::optional<config::DefaultWindowIcon>& default_window_icon() const override {
+    return context_.default_window_icon;
+  }
+  WindowHandle* find_window(std::string_view label) override {
+    if (window_ && window_->label() == label) return window_.get();
+    return nullptr;
+  }
+  shared::Result<std::unique_ptr<TrayIcon>> build_tray_icon(TrayIconSettings settings) override {
+    return TrayIcon::build(std::move(settings));
+  }
+  void manage(std::unique_ptr<TrayMenuState> state) override {
+    tray_ = std::move(state);
+    services_.tray = tray_.get();
+  }
+  void exit(int code) override {
+    exit_code_ = code;
+    if (!running_) {
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
+    g_application_quit(G_APPLICATION(app_));
+  }
+  void spawn_detached(asio::awaitable<void> task) override {
+    runtime::spawn_detached(std::move(task));
+  }
+  void spawn_agent_request(std::string method, shared::Json params) override {
+    runtime::spawn_detached([](std::string m, shared::Json p) -> asio::awaitable<void> {
+      static_cast<void>(co_await core_client::send_agent_request(std::move(m), std::move(p)));
+    }(std::move(method), std::move(params)));
+  }
+
+ private:
+  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    if (g_application_command_line_get_is_remote(command_line)) {
+      const gchar* cwd = g_application_command_line_get_cwd(command_line);
+      if (self->registered_.on_second_instance_) {
+        self->registered_.on_second_instance_(*self, command_line_arguments(command_line),
+                                              cwd != nullptr ? cwd : "");
+      }
+      return 0;
+    }
+    if (!self->started_) {
+      self->started_ = true;
+      self->start();
+    }
+    return 0;
+  }
+
+  // The event loop is ready: the window "main", hidden, then the setup hook.
+  void start() {
+    const config::BuiltInConfig& config = *context_.config;
+    const config::MainWindowSettings* settings = config::find_window(config, kMainWindowLabel);
+    if (settings == nullptr) fatal("the window main is not configured");
+
+    MainWindowOptions options;
+    options.settings = settings;
+    options.pages = context_.pages;
+    options.policy = &config.security;
+    options.icon = context_.default_window_icon ? &*context_.default_window_icon : nullptr;
+    const std::string data = platform::user_data_folder();
+    if (!data.empty()) {
+      options.data_folder = platform::join_path(data, shared::kAppId);
+      options.cache_folder = platform::join_path(g_get_user_cache_dir(), shared::kAppId);
+    }
+    options.automation = automation_;
+    options.product_name = std::string(config.product_name);
+    options.version = std::string(config.version);
+    options.on_command = [this](commands::CommandCall call) {
+      return registered_.command_handler_ &&
+             registered_.command_handler_(std::move(call), services_);
+    };
+    options.on_close_request = [this](WindowHandle& window) {
+      return registered_.window_event_hook_ &&
+             registered_.window_event_hook_(window, WindowEvent::close_requested).veto;
+    };
+    options.on_automation_close = [this] { exit(0); };
+    auto window = MainWindow::create(std::move(options));
+    if (!window) fatal(window.error().text);
+    window_ = std::move(window.value());
+
+    // The program lives in the tray: a hidden window does not end it, only quit does.
+    g_application_hold(G_APPLICATION(app_));
+    if (registered_.setup_hook_) {
+      auto setup = registered_.setup_hook_(*this);
+      if (!setup) fatal(setup.error().text);
+    }
+  }
+
+  ShellBuilder registered_;
+  config::AppContext context_;
+  std::vector<std::string> arguments_;
+  bool automation_ = false;
+  GtkApplication* app_ = nullptr;
+  std::optional<platform::FileLock> lock_;
+  commands::HostServices services_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<TrayMenuState> tray_;
+  std::optional<int> exit_code_;
+  bool started_ = false;
+  bool running_ = false;
+};
+
+}  // namespace
+
+shared::Result<std::unique_ptr<Shell>> ShellBuilder::build(config::AppContext context, int argc,
+                                                           char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  const bool automation = automation_requested(platform::env_text(kAutomationVariable));
+  if (!gtk_init_check(nullptr, nullptr)) return shared::fail("cannot open the display");
+  auto shell = std::make_unique<GtkShell>(*this, std::move(context), arguments, automation);
+  auto claimed = shell->claim_instance(argc, argv);
+  if (!claimed) return claimed.error();
+  if (!claimed.value()) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  shell->start_services();
+  return std::unique_ptr<Shell>(std::move(shell));
+}
+
+}  // namespace brenvo::main

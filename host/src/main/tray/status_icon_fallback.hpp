@@ -1,0 +1,32 @@
+#pragma once
+// The icon in an X11 system tray (XEmbed) through GtkStatusIcon, for desktops without a
+// StatusNotifierWatcher. It reports each button's press and release and shows its own menu.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "main/tray/tray_icon.hpp"
+
+namespace brenvo::main {
+
+class StatusIconFallback {
+ public:
+  // Hidden until shown; the settings' handlers are called on the GTK main loop.
+  explicit StatusIconFallback(const TrayIconSettings& settings);
+  ~StatusIconFallback();
+  StatusIconFallback(const StatusIconFallback&) = delete;
+  StatusIconFallback& operator=(const StatusIconFallback&) = delete;
+
+  void set_visible(bool visible);
+  bool set_item_text(const std::string& item_id, const std::string& text);
+  void set_tooltip(const std::string& text);
+
+  // The GTK objects and what their signal handlers need; opaque outside the source.
+  struct Gtk;
+
+ private:
+  std::unique_ptr<Gtk> gtk_;
+};
+
+}  // namespace brenvo::main

@@ -1,0 +1,94 @@
+"""What every end-to-end test shares: the run's desktop, watcher and binaries, a private
+profile per test, the program started directly or through WebDriver, screenshots, and
+clean-up of every process a test started, also when it fails."""
+import os
+import re
+import sys
+import unittest
+
+from .profile import Profile
+from .programs import Agent, Program
+from .webdriver import Driver
+
+
+class Run:
+    """Set once by the runner before any test starts."""
+    session = None
+    watcher = None
+    bins = None
+    x = None
+    screenshots = None
+    repo = None
+    profiles = []
+
+
+class E2ETest(unittest.TestCase):
+    def new_profile(self):
+        name = re.sub(r"[^a-z0-9]+", "-", self._testMethodName.lower())[5:30]
+        p = Profile(Run.session, name)
+        Run.profiles.append(p)
+        self.addCleanup(self._close_profile, p)
+        return p
+
+    def _close_profile(self, p):
+        failed = not getattr(self._outcome, "success", True)
+        p.close(keep=failed)
+        if failed:
+            print(f"    logs of the failed test kept in {p.root}", file=sys.stderr)
+        if p in Run.profiles:
+            Run.profiles.remove(p)
+
+    def agent(self, profile):
+        return Agent(profile, Run.bins)
+
+    def start_program(self, profile, args=(), binary=None, cwd=None):
+        prog = Program(profile, binary or Run.bins.program, args, cwd=cwd)
+        self.addCleanup(prog.kill)
+        return prog
+
+    def driver(self, profile, args=(), binary=None):
+        d = Driver(profile, binary or Run.bins.program, args)
+        self.addCleanup(d.quit)
+        return d
+
+    def shot(self, name, driver=None):
+        """A screenshot of the whole screen (or of the page, given a driver) for debugging."""
+        path = os.path.join(Run.screenshots, f"{self._testMethodName}-{name}.png")
+        try:
+            if driver is not None:
+                driver.screenshot(path)
+            else:
+                Run.x.screenshot(path)
+        except Exception as e:  # noqa: BLE001 - a screenshot never fails a test
+            print(f"    screenshot {name} failed: {e}", file=sys.stderr)
+
+
+def pids_named(profile, name):
+    """The live processes of `profile` whose program file is called `name`."""
+    out = []
+    for pid in profile.pids():
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == name:
+                out.append(pid)
+        except OSError:
+            pass
+    return out
+
+
+def program_pid(profile):
+    """The one running program of `profile` (for a program that WebDriver started)."""
+    from .wait import wait_for
+    return wait_for(lambda: (lambda p: p[0] if len(p) == 1 else None)(pids_named(profile, "BrenvoCompute")),
+                    30, "one running BrenvoCompute")
+
+
+def catalogue(*parts):
+    """A text of a catalogue in the checkout: catalogue("host", "de", "tray", "open")."""
+    import json
+    where, locale, *keys = parts
+    folder = {"host": "host/locales", "page": "ui/locales"}[where]
+    with open(os.path.join(Run.repo, folder, f"{locale}.json"), encoding="utf-8") as f:
+        value = json.load(f)
+    for k in keys:
+        value = value[k]
+    return value

@@ -1,0 +1,213 @@
+"""One running instance per session and its window, seen through the window manager: a
+second start brings the running window back and ends with 0 (also when the running instance
+does not answer, and without a session bus), "--background" starts hidden with the tray
+present, the window's configured title and sizes, closing only hides, the autostart entry
+starts the program hidden, and the start-up task makes sure of the agent."""
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+
+from lib.base import E2ETest, Run, pids_named
+from lib.programs import run
+from lib.wait import wait_for
+from lib.windows import in_front, shown, stays_hidden
+
+
+class InstanceTests(E2ETest):
+    def test_a_second_start_shows_the_running_window_and_ends_with_0(self):
+        p = self.new_profile()
+        prog = self.start_program(p)
+        wid = shown(prog)
+        other = os.path.join(p.root, "elsewhere")
+        os.makedirs(other)
+        cover = None
+
+        def minimise():
+            Run.x.minimise(wid)
+            wait_for(lambda: Run.x.minimised(wid), 30, "the window minimised")
+
+        def close():
+            Run.x.close(wid)
+            wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+
+        def bury():
+            nonlocal cover
+            cover = Run.x.open_cover_window()
+            wait_for(lambda: Run.x.active() not in (None, wid), 30, "another window in front")
+
+        cases = [
+            ("no arguments, minimised", [], p.home, minimise),
+            ("--background, closed", ["--background"], p.home, close),
+            ("other arguments, behind another window", ["--version", "x", "--Background"], p.home, bury),
+            ("another folder, closed", [], other, close),
+            ("--background, minimised", ["--background", "app://elsewhere/"], "/", minimise),
+        ]
+        for name, args, cwd, hide in cases:
+            with self.subTest(name):
+                hide()
+                second = run(p, [Run.bins.program, *args], cwd=cwd, timeout=60)
+                self.assertEqual(second.returncode, 0, second.stderr)
+                wait_for(lambda: in_front(wid), 30, "the running window restored and focused")
+                self.assertTrue(prog.running())
+                self.assertEqual(pids_named(p, "BrenvoCompute"), [prog.pid], "only the first instance runs")
+                self.assertEqual(len(Run.watcher.registered_by(prog.pid)), 1, "one tray item")
+                if cover:
+                    cover.kill()
+                    cover.wait()
+                    cover = None
+        self.shot("front")
+
+    def test_a_second_start_ends_with_0_when_the_running_instance_does_not_answer(self):
+        p = self.new_profile()
+        prog = self.start_program(p)
+        wid = shown(prog)
+        os.kill(prog.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: prog.running() and os.kill(prog.pid, signal.SIGCONT))
+        try:
+            second = run(p, [Run.bins.program], timeout=120)
+        except subprocess.TimeoutExpired:
+            self.fail("a second start still waits for a running instance that does not answer")
+        finally:
+            os.kill(prog.pid, signal.SIGCONT)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(pids_named(p, "BrenvoCompute"), [prog.pid], "the second start kept running")
+        self.assertTrue(prog.running())
+        self.assertTrue(Run.x.viewable(wid))
+
+    def test_a_second_start_without_a_display_hands_over_and_ends_with_0(self):
+        # For instance from a terminal of the same session that has no display variable: the
+        # hand-over goes over the session bus and needs no display.
+        p = self.new_profile()
+        prog = self.start_program(p)
+        wid = shown(prog)
+        Run.x.close(wid)
+        wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+        env = {k: v for k, v in p.env.items() if k != "DISPLAY"}
+        second = run(p, [Run.bins.program], env=env)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_for(lambda: in_front(wid), 30, "the running window restored and focused")
+
+    def test_without_a_session_bus_a_second_start_ends_with_0(self):
+        p = self.new_profile()
+        # A bus address that leads nowhere: GLib then runs every start as a primary, and only
+        # the program's own lock in the runtime folder keeps the second one out.
+        p.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={p.root}/no-bus"
+        prog = self.start_program(p)
+        shown(prog)
+        self.agent(p).wait_up(60)
+        second = run(p, [Run.bins.program], timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(pids_named(p, "BrenvoCompute"), [prog.pid], "two instances run")
+        self.assertTrue(prog.running())
+
+    def test_background_starts_hidden_with_the_tray_and_lookalikes_do_not(self):
+        cases = [
+            (["--background"], False),
+            (["first", "--background", "last"], False),
+            (["--Background"], True),
+            (["--background=1"], True),
+            (["-background"], True),
+        ]
+        for args, window in cases:
+            with self.subTest(args=args):
+                p = self.new_profile()
+                prog = self.start_program(p, args)
+                Run.watcher.item_of(prog.pid)
+                self.agent(p).wait_up(60)
+                if window:
+                    shown(prog)
+                else:
+                    self.assertTrue(stays_hidden(prog), "a window with --background")
+                prog.kill()
+                p.kill_all()
+
+    def test_the_window_as_configured(self):
+        p = self.new_profile()
+        prog = self.start_program(p)
+        wid = shown(prog)
+        self.assertEqual(Run.x.title(wid), "Brenvo Compute")
+        self.assertEqual(Run.x.size(wid), (1040, 720))
+        Run.x.resize(wid, 100, 100)
+        wait_for(lambda: Run.x.size(wid) != (1040, 720), 30, "the window to be resized")
+        width, height = Run.x.size(wid)
+        self.assertGreaterEqual(width, 380, "the minimum width holds")
+        self.assertGreaterEqual(height, 560, "the minimum height holds")
+
+    def test_a_killed_web_process_leaves_the_program_running_and_is_replaced(self):
+        p = self.new_profile()
+        prog = self.start_program(p)
+        wid = shown(prog)
+        first = wait_for(lambda: pids_named(p, "WebKitWebProcess"), 60, "the web process")
+        for pid in first:
+            os.kill(pid, signal.SIGKILL)
+        again = wait_for(lambda: [q for q in pids_named(p, "WebKitWebProcess") if q not in first], 60,
+                         "a new web process")
+        self.assertTrue(prog.running(), "the program ended with its web process")
+        self.assertTrue(Run.x.viewable(wid))
+        self.assertEqual(len(again), 1, again)
+
+    def test_closing_the_window_hides_it_and_keeps_the_program(self):
+        p = self.new_profile()
+        prog = self.start_program(p)
+        # The title bar's close request, then the window manager's close key.
+        for close in (Run.x.close, lambda w: Run.x.key(w, "alt+F4")):
+            wid = shown(prog)
+            close(wid)
+            wait_for(lambda: not Run.x.windows_of(prog.pid), 30, "the window hidden")
+            self.assertTrue(prog.running(), "closing the window ended the program")
+            Run.watcher.item_of(prog.pid)
+            self.assertEqual(run(p, [Run.bins.program]).returncode, 0)
+        self.assertTrue(Run.x.viewable(shown(prog)))
+
+    def test_the_autostart_entry_starts_the_program_hidden(self):
+        p = self.new_profile()
+        d = self.driver(p)
+        d.wait("return typeof booted !== 'undefined' && booted", 60, "the page to start")
+        self.assertEqual(d.invoke("autostart_set", {"enabled": True}), ["ok", True])
+        self.assertEqual(d.invoke("autostart_get"), ["ok", True])
+        d.quit()
+        wait_for(lambda: not pids_named(p, "BrenvoCompute"), 30, "the program to end")
+        entry = os.path.join(p.config_home, "autostart", "com.brenvo.compute.desktop")
+        with open(entry) as f:
+            text = f.read()
+        exec_line = re.search(r"^Exec=(.*)$", text, re.M).group(1)
+        argv = shlex.split(exec_line.replace("%%", "%"))
+        self.assertEqual(os.path.realpath(argv[0]), os.path.realpath(Run.bins.program))
+        self.assertEqual(argv[1:], ["--background"])
+        checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        prog = self.start_program(p, argv[1:], binary=argv[0])
+        Run.watcher.item_of(prog.pid)
+        self.agent(p).wait_up(60)
+        self.assertTrue(stays_hidden(prog), "the entry started the program with its window")
+        # Started from the menu afterwards: the never shown window comes to the front.
+        self.assertEqual(run(p, [Run.bins.program]).returncode, 0)
+        wid = shown(prog)
+        wait_for(lambda: in_front(wid), 30, "the window in front")
+
+    def test_the_start_up_task_starts_a_missing_agent(self):
+        p = self.new_profile()
+        agent = self.agent(p)
+        self.assertFalse(agent.answers())
+        prog = self.start_program(p, ["--background"])
+        agent.wait_up(60)
+        pids = agent.pids()
+        self.assertEqual(len(pids), 1, pids)
+        self.assertEqual(os.path.realpath(f"/proc/{pids[0]}/exe"), os.path.realpath(Run.bins.agent))
+        self.assertEqual(prog.stderr(), "")
+
+    def test_without_an_agent_beside_it_the_program_says_so_and_keeps_running(self):
+        p = self.new_profile()
+        alone = os.path.join(p.root, "alone")
+        os.makedirs(alone)
+        binary = shutil.copy2(Run.bins.program, alone)
+        prog = self.start_program(p, ["--background"], binary=binary)
+        line = wait_for(lambda: re.search(r"^agent: .+$", prog.stderr(), re.M), 60, "the agent: line")
+        Run.watcher.item_of(prog.pid)
+        self.assertTrue(prog.running(), "the program ended after the failed agent start")
+        self.assertEqual(self.agent(p).pids(), [])
+        self.assertEqual(prog.stderr().count("agent: "), 1, prog.stderr())
+        self.assertTrue(line.group(0).strip() != "agent:")
