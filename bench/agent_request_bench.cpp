@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,11 +223,70 @@ void BM_SendAgentRequestInOneTask(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kInARow);
 }
 
+asio::awaitable<bool> nothing() {
+  co_return true;
+}
+
+// run_blocking of a task that does nothing: the two hand-overs (this thread to the pool and
+// back) that BM_SendAgentRequest has and BM_SendAgentRequestInOneTask has not.
+void BM_RunBlockingHandOver(benchmark::State& state) {
+  timed_requests(state, [] { return brenvo::runtime::run_blocking(nothing()); });
+}
+
 BENCHMARK(BM_RawSocketRoundTrip)->UseRealTime();
+BENCHMARK(BM_RunBlockingHandOver)->UseRealTime();
 BENCHMARK(BM_SendAgentRequest)->UseRealTime();
 BENCHMARK(BM_SendAgentRequestInOneTask)->UseRealTime();
 BENCHMARK(BM_RawSocketRoundTripInFlight)->Arg(16)->UseRealTime();
 BENCHMARK(BM_SendAgentRequestInFlight)->Arg(16)->UseRealTime();
+
+// Google Benchmark's console output, then the ratios of each client case to its raw
+// baseline from the same run: medians when the run has repetitions.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(::isatty(1) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      const auto rate = run.counters.find("items_per_second");
+      if (rate == run.counters.end() || run.error_occurred) continue;
+      const double micros = 1e6 / rate->second.value;
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians_[name] = micros;
+      } else {
+        samples_[name].push_back(micros);
+      }
+    }
+  }
+
+  void print_ratios() {
+    std::printf("\n%-32s %12s %12s %8s\n", "per request", "client", "raw", "ratio");
+    ratio("from a thread", "BM_SendAgentRequest", "BM_RawSocketRoundTrip");
+    ratio("in one task", "BM_SendAgentRequestInOneTask", "BM_RawSocketRoundTrip");
+    ratio("16 in flight", "BM_SendAgentRequestInFlight", "BM_RawSocketRoundTripInFlight");
+    ratio("run_blocking hand-over alone", "BM_RunBlockingHandOver", "BM_RawSocketRoundTrip");
+  }
+
+ private:
+  double per_request(const std::string& name) {
+    if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
+    auto& s = samples_[name];
+    if (s.empty()) return 0;
+    std::sort(s.begin(), s.end());
+    return s[s.size() / 2];
+  }
+  void ratio(const char* what, const std::string& client, const std::string& raw) {
+    const double c = per_request(client);
+    const double r = per_request(raw);
+    if (c <= 0 || r <= 0) return;
+    std::printf("%-32s %9.1f us %9.1f us %7.2fx\n", what, c, r, c / r);
+  }
+
+  std::map<std::string, double> medians_;
+  std::map<std::string, std::vector<double>> samples_;
+};
 
 }  // namespace
 
@@ -248,7 +308,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
       status = 1;
     } else {
-      benchmark::RunSpecifiedBenchmarks();
+      RatioReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+      reporter.print_ratios();
       benchmark::Shutdown();
     }
   }

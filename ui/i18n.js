@@ -507,7 +507,7 @@ var I18N = (function () {
     var locale = resolve(code);
     var dir = info(locale).dir;
     var own = flatten(catalogue);
-    var base = flatten(fallback);
+    var base = fallback === catalogue ? own : flatten(fallback); // English is both at once
     var cache = new Map();
     var fmt = makeFormat(locale);
 
@@ -579,8 +579,11 @@ var I18N = (function () {
       if (typeof scope.matches === "function" && scope.matches(selector)) found.unshift(scope);
       return found;
     };
+    // Only what differs is written: a text or attribute set again to the same value would
+    // still make the browser lay the page out anew before its next frame.
     withSelf("[data-i18n]").forEach(function (el) {
-      el.textContent = active.t(el.getAttribute("data-i18n"));
+      var text = active.t(el.getAttribute("data-i18n"));
+      if (el.textContent !== text) el.textContent = text;
     });
     withSelf("[data-i18n-attr]").forEach(function (el) {
       el.getAttribute("data-i18n-attr").split(";").forEach(function (pair) {
@@ -588,9 +591,18 @@ var I18N = (function () {
         if (i < 0) return;
         var attr = pair.slice(0, i).replace(TRIM_RE, "");
         var key = pair.slice(i + 1).replace(TRIM_RE, "");
-        if (ATTRS.indexOf(attr) >= 0 && key !== "") el.setAttribute(attr, active.t(key));
+        if (ATTRS.indexOf(attr) < 0 || key === "") return;
+        var value = active.t(key);
+        if (el.getAttribute(attr) !== value) el.setAttribute(attr, value);
       });
     });
+  }
+
+  // Builds ahead the number formatter of the locale that `tag` resolves to, the one nearly
+  // every view uses, so that its cost (the first of a run loads the number data) falls
+  // outside a redraw. Formatters are kept for the page's life: a later call costs nothing.
+  function prepare(tag) {
+    makeFormat(resolve(tag)).number(0);
   }
 
   // Delegates to whatever catalogue is active at the moment of the call.
@@ -629,6 +641,7 @@ var I18N = (function () {
     create: create,
     use: use,
     applyDom: applyDom,
+    prepare: prepare,
     t: function (key, values) {
       return active.t(key, values);
     },

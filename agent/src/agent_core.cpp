@@ -127,6 +127,7 @@ Json AgentCore::save() const {
 }
 
 void AgentCore::load(const Json& saved) {
+  changed();
   if (!saved.is_object()) return;
   settings_ = repair_settings(member_of(saved, "settings"));
   const Json consent = member_of(saved, "consent");
@@ -271,6 +272,7 @@ void AgentCore::tick(std::int64_t now) {
   if (today != worked_day_) {
     worked_day_ = today;
     worked_ms_ = 0;
+    changed();
   }
   advance_signin(now);
   advance_enroll(now);
@@ -281,6 +283,7 @@ void AgentCore::advance_signin(std::int64_t now) {
   if (si_state_ != "pending") return;
   const SigninPoll p = network_->poll_signin(si_device_code_, now);
   if (p.kind == SigninPoll::Kind::pending) return;
+  changed();
   const std::string code = p.code;
   const std::string message = p.message;
   set_signin_idle();
@@ -301,6 +304,7 @@ void AgentCore::advance_enroll(std::int64_t now) {
   if (si_state_ != "enrolling") return;
   const EnrollPoll p = network_->poll_enroll(enroll_ticket_, now);
   if (p.kind == EnrollPoll::Kind::running) return;
+  changed();
   enroll_ticket_.clear();
   if (p.kind == EnrollPoll::Kind::failed) {
     set_signin_idle();
@@ -316,6 +320,7 @@ void AgentCore::advance_enroll(std::int64_t now) {
 }
 
 void AgentCore::stop_job(bool completed, std::int64_t now) {
+  changed();
   network_->job_finished(context(now), job_, completed, now);
   if (completed) {
     ++jobs_completed_;
@@ -326,6 +331,7 @@ void AgentCore::stop_job(bool completed, std::int64_t now) {
 }
 
 void AgentCore::start_benchmark(std::int64_t now) {
+  changed();
   benchmark_ =
       Json{{"state", "running"},
            {"started_ms", now},
@@ -336,6 +342,7 @@ void AgentCore::start_benchmark(std::int64_t now) {
 }
 
 void AgentCore::finish_benchmark(std::int64_t now) {
+  changed();
   benchmark_["state"] = "sent";
   benchmark_["segments"] = kBenchmarkSegments;
   benchmark_["finished_ms"] = now;
@@ -369,6 +376,7 @@ void AgentCore::advance_work(std::int64_t now) {
   if (bench_running) {
     if (!can_work || (!runs && !bench_now)) {
       benchmark_["state"] = "stopped";
+      changed();
     } else {
       worked_ms_ += elapsed;
       counted = true;
@@ -390,6 +398,7 @@ void AgentCore::advance_work(std::int64_t now) {
   } else if (benchmark_.is_object() && text_of(benchmark_, "state") == "sent") {
     if (network_->benchmark_received(dev, int_of(benchmark_, "finished_ms"), now)) {
       benchmark_["state"] = "received";
+      changed();
       for (Json& e : performance_) {
         if (int_of(e, "finished_ms") == int_of(benchmark_, "finished_ms")) e["received"] = true;
       }
@@ -413,6 +422,7 @@ void AgentCore::advance_work(std::int64_t now) {
     if (bench_now || (runs && first)) {
       start_benchmark(now);
     } else if (runs) {
+      changed();
       job_ = network_->offer_job(dev, now);
       job_active_ = true;
       job_started_ms_ = now;

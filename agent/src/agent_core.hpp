@@ -41,6 +41,11 @@ class AgentCore {
   void load(const Json& saved);
   Json save() const;
 
+  // Grows with every change of the saved state that should reach the disk before the next
+  // checkpoint: all of them but the running totals of work time and benchmark progress,
+  // which the checkpoints keep. A request that only reads compares it, not the whole state.
+  std::uint64_t revision() const { return revision_; }
+
   // Moves the simulated work, the sign-in and the registration on to `now`.
   void tick(std::int64_t now);
 
@@ -92,6 +97,9 @@ class AgentCore {
   void finish_benchmark(std::int64_t now);
   void stop_job(bool completed, std::int64_t now);
 
+  void changed() { ++revision_; }
+
+  std::uint64_t revision_ = 0;
   std::unique_ptr<Network> network_;
   Scenario scenario_;
   Hardware hardware_;

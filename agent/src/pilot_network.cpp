@@ -105,16 +105,20 @@ PilotNetwork::PilotNetwork(Scenario scenario, std::int64_t started_ms)
 }
 
 Json PilotNetwork::links() const {
-  auto at = [](std::string_view path) { return std::string(kSite) + std::string(path); };
-  return Json{{"earn", at("/earn")},
-              {"trust", at("/how-verification-works")},
-              {"wallet", at("/account/payout")},
-              {"verify", at("/account/verify")},
-              {"devices", at("/account/devices")},
-              {"recover", at("/account/recover")},
-              {"dashboard", at("/dashboard")},
-              {"acceptable_use", at("/legal/acceptable-use")},
-              {"contributor_agreement", at("/legal/contributor-agreement")}};
+  // The same addresses for the whole run, and in every status answer: made once.
+  static const Json addresses = [] {
+    auto at = [](std::string_view path) { return std::string(kSite) + std::string(path); };
+    return Json{{"earn", at("/earn")},
+                {"trust", at("/how-verification-works")},
+                {"wallet", at("/account/payout")},
+                {"verify", at("/account/verify")},
+                {"devices", at("/account/devices")},
+                {"recover", at("/account/recover")},
+                {"dashboard", at("/dashboard")},
+                {"acceptable_use", at("/legal/acceptable-use")},
+                {"contributor_agreement", at("/legal/contributor-agreement")}};
+  }();
+  return addresses;
 }
 
 DeviceCodeGrant PilotNetwork::start_signin(std::int64_t now) {

@@ -19,40 +19,69 @@ bool is_read_only(std::string_view method) {
   return false;
 }
 
-Answer answer_line(AgentCore& core, std::string_view token, std::string_view line,
-                   std::int64_t now) {
+namespace {
+
+// The answer object written straight into its line, keys in byte order as the JSON writer
+// puts them: {"error":…,"id":…,"ok":false} or {"id":…,"ok":true,"result":…}, the id only
+// when the request had one. The result is written where it is, never copied into a reply.
+std::string reply_line(const std::optional<Json>& id, bool ok, const Json& value) {
+  const std::string id_member = id ? "\"id\":" + shared::to_compact_json(*id) + "," : "";
+  std::string line;
+  if (ok) {
+    line = "{" + id_member + "\"ok\":true,\"result\":";
+    line += shared::to_compact_json(value);
+    line += "}\n";
+  } else {
+    line = "{\"error\":" + shared::to_compact_json(value) + "," + id_member + "\"ok\":false}\n";
+  }
+  return line;
+}
+
+}  // namespace
+
+std::variant<Request, Answer> read_request(std::string_view token, std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (auto bad = shared::utf8_error(line)) {
-    return {error_line("The request line is not valid UTF-8: " + *bad), false};
+    return Answer{error_line("The request line is not valid UTF-8: " + *bad), false};
   }
   auto parsed = shared::parse_json(line, kMaxInputDepth);
-  if (!parsed) return {error_line("The request line is not JSON: " + parsed.error().text), false};
-  const Json& req = parsed.value();
-  if (!req.is_object()) {
-    return {error_line("The request must be a JSON object with id, method, params and token"),
-            false};
+  if (!parsed) {
+    return Answer{error_line("The request line is not JSON: " + parsed.error().text), false};
   }
-  Json reply = Json::object();
-  if (req.contains("id")) reply["id"] = req["id"];
-  auto fail_with = [&](std::string text) {
-    reply["ok"] = false;
-    reply["error"] = std::move(text);
-    return Answer{shared::encode_json_line(reply), false};
+  Json& req = parsed.value();
+  if (!req.is_object()) {
+    return Answer{error_line("The request must be a JSON object with id, method, params and token"),
+                  false};
+  }
+  Request request;
+  if (auto id = req.find("id"); id != req.end()) request.id = std::move(*id);
+  auto fail_with = [&](const char* text) {
+    return Answer{reply_line(request.id, false, Json(text)), false};
   };
-  if (!req.contains("token") || !req["token"].is_string() ||
-      !token_matches(token, req["token"].get<std::string>())) {
+  const auto given = req.find("token");
+  if (given == req.end() || !given->is_string() ||
+      !token_matches(token, given->get_ref<const std::string&>())) {
     return fail_with("The access token is missing or wrong");
   }
-  if (!req.contains("method") || !req["method"].is_string()) {
+  auto method = req.find("method");
+  if (method == req.end() || !method->is_string())
     return fail_with("The request has no method name");
-  }
-  const std::string method = req["method"].get<std::string>();
-  const Json params = req.contains("params") ? req["params"] : Json();
-  auto result = core.handle(method, params, now);
-  if (!result) return fail_with(result.error().text);
-  reply["ok"] = true;
-  reply["result"] = std::move(result).value();
-  return Answer{shared::encode_json_line(reply), !is_read_only(method)};
+  request.method = std::move(method->get_ref<std::string&>());
+  if (auto params = req.find("params"); params != req.end()) request.params = std::move(*params);
+  return request;
+}
+
+Answer answer_request(AgentCore& core, Request request, std::int64_t now) {
+  auto result = core.handle(request.method, request.params, now);
+  if (!result) return Answer{reply_line(request.id, false, Json(result.error().text)), false};
+  return Answer{reply_line(request.id, true, result.value()), !is_read_only(request.method)};
+}
+
+Answer answer_line(AgentCore& core, std::string_view token, std::string_view line,
+                   std::int64_t now) {
+  auto read = read_request(token, line);
+  if (auto* refused = std::get_if<Answer>(&read)) return std::move(*refused);
+  return answer_request(core, std::move(std::get<Request>(read)), now);
 }
 
 }  // namespace brenvo::agent

@@ -2,8 +2,10 @@
 // One request line in, one answer line out: the framing and checks around AgentCore that
 // need no socket (line text to answer text).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "agent_core.hpp"
 
@@ -16,8 +18,22 @@ struct Answer {
   bool changes = false;  // the method may have changed the state
 };
 
-// The answer to one request line (the line feed already removed). Needs no socket and
-// never fails: any bytes give an answer line.
+// A request line that passed the checks that need no state: UTF-8, JSON, the token and a
+// method name.
+struct Request {
+  std::optional<Json> id;  // copied into the answer when the line had one
+  std::string method;
+  Json params;
+};
+
+// The checked request, or the answer that refuses the line (the line feed already removed).
+std::variant<Request, Answer> read_request(std::string_view token, std::string_view line);
+
+// The answer to a checked request.
+Answer answer_request(AgentCore& core, Request request, std::int64_t now);
+
+// The answer to one request line (the line feed already removed): read_request, then
+// answer_request. Needs no socket and never fails: any bytes give an answer line.
 Answer answer_line(AgentCore& core, std::string_view token, std::string_view line,
                    std::int64_t now);
 

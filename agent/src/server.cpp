@@ -3,14 +3,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_ops.hpp"
@@ -122,6 +125,7 @@ class Server {
     if (auto bound = bind(); !bound) return bound;
     // The state as it stands at start (a repaired or new file) is on disk before serving;
     // a file that already holds it is left alone.
+    saved_revision_ = core_.revision();
     std::string text = shared::to_compact_json(core_.save());
     auto current = platform::read_file_no_follow(options_.state_path);
     if (current && current.value() == text) {
@@ -206,62 +210,140 @@ class Server {
     }
   }
 
+  // Reads the request line and writes the answer. Both usually need no wait: a client
+  // writes its line as it connects, and an answer fits in the socket's buffer. Only a
+  // step that has to wait runs against the time bound, so the common case arms no timer.
   awaitable<void> connection(stream_protocol::socket socket) {
     asio::steady_timer timer(io_);
-    timer.expires_after(options_.line_timeout);
     std::string buffer;
-    auto read =
-        co_await (asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxRequestLine + 1),
-                                         '\n', kTuple) ||
-                  timer.async_wait(kTuple));
     std::string answer;
-    if (read.index() == 1) {
-      answer = error_line("No request line arrived within 10 seconds");
-    } else {
-      auto [ec, n] = std::get<0>(read);
-      if (!ec) {
-        const std::string_view line(buffer.data(), n - 1);
-        answer = co_await respond(line);
-      } else if (ec == asio::error::not_found) {
-        answer = error_line("The request line is longer than 1048576 bytes");
-      } else if (ec == asio::error::eof && !buffer.empty()) {
-        answer = error_line("The request line did not end with a line feed");
+    const int fd = socket.native_handle();
+    auto got = receive_now(fd, buffer);
+    if (got == Received::kWouldWait) {
+      timer.expires_after(options_.line_timeout);
+      auto read =
+          co_await (asio::async_read_until(
+                        socket, asio::dynamic_buffer(buffer, kMaxRequestLine + 1), '\n', kTuple) ||
+                    timer.async_wait(kTuple));
+      if (read.index() == 1) {
+        got = Received::kTimedOut;
+      } else {
+        auto [ec, n] = std::get<0>(read);
+        got = !ec                            ? Received::kLine
+              : ec == asio::error::not_found ? Received::kTooLong
+              : ec == asio::error::eof       ? Received::kEnd
+                                             : Received::kFailed;
       }
-      // Any other end (the client left before sending anything) needs no answer.
+    }
+    switch (got) {
+      case Received::kLine:
+        answer = co_await respond(std::string_view(buffer.data(), buffer.find('\n')));
+        break;
+      case Received::kTimedOut:
+        answer = error_line("No request line arrived within 10 seconds");
+        break;
+      case Received::kTooLong:
+        answer = error_line("The request line is longer than 1048576 bytes");
+        break;
+      case Received::kEnd:
+        if (!buffer.empty()) answer = error_line("The request line did not end with a line feed");
+        break;
+      case Received::kFailed:
+      case Received::kWouldWait:
+        break;  // the client left before sending anything: no answer
     }
     if (!answer.empty()) {
-      timer.expires_after(options_.line_timeout);
-      co_await (asio::async_write(socket, asio::buffer(answer), kTuple) ||
-                timer.async_wait(kTuple));
+      const std::size_t sent = send_now(fd, answer);
+      if (sent < answer.size()) {
+        timer.expires_after(options_.line_timeout);
+        co_await (asio::async_write(
+                      socket, asio::buffer(answer.data() + sent, answer.size() - sent), kTuple) ||
+                  timer.async_wait(kTuple));
+      }
     }
     asio::error_code ignored;
     socket.shutdown(asio::socket_base::shutdown_both, ignored);
     socket.close(ignored);
   }
 
+  enum class Received { kLine, kWouldWait, kEnd, kTooLong, kFailed, kTimedOut };
+
+  // Takes what the socket holds now, up to the first line feed or one byte past the longest
+  // line, without waiting.
+  static Received receive_now(int fd, std::string& buffer) {
+    char chunk[4096];
+    for (;;) {
+      const std::size_t room = kMaxRequestLine + 1 - buffer.size();
+      const ssize_t n = ::recv(fd, chunk, std::min(room, sizeof chunk), MSG_DONTWAIT);
+      if (n > 0) {
+        const std::size_t before = buffer.size();
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        if (buffer.find('\n', before) != std::string::npos) return Received::kLine;
+        if (buffer.size() > kMaxRequestLine) return Received::kTooLong;
+      } else if (n == 0) {
+        return Received::kEnd;
+      } else if (errno == EINTR) {
+        continue;
+      } else {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Received::kWouldWait : Received::kFailed;
+      }
+    }
+  }
+
+  // Sends what the socket takes now; the bytes sent.
+  static std::size_t send_now(int fd, std::string_view bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n =
+          ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    return sent;
+  }
+
   // Changes go one at a time: a change holds the others (and every answer that could show
   // it) until it is on disk, and one that cannot be saved is undone, so that no answer,
-  // run decision or later save ever sees a change that was answered as failed.
+  // run decision or later save ever sees a change that was answered as failed. A request
+  // that only reads saves nothing unless the time it moved on changed the state.
   awaitable<std::string> respond(std::string_view line) {
     while (change_in_flight_) {
       (void)co_await change_done_.async_wait(kTuple);
     }
+    auto read = read_request(token_, line);
+    if (auto* refused = std::get_if<Answer>(&read)) co_return std::move(refused->line);
+    Request& request = std::get<Request>(read);
+    if (is_read_only(request.method)) {
+      const std::uint64_t revision = core_.revision();
+      Answer a = answer_request(core_, std::move(request), now_ms());
+      if (core_.revision() != revision) (void)co_await save_state();
+      co_return std::move(a.line);
+    }
     const Json before = core_.save();
-    const Answer a = answer_line(core_, token_, line, now_ms());
+    Answer a = answer_request(core_, std::move(request), now_ms());
     if (!a.changes) {
-      (void)co_await save_if_changed();
-      co_return a.line;
+      // Refused: only the time it moved on may have changed the state.
+      (void)co_await save_state();
+      co_return std::move(a.line);
     }
     change_in_flight_ = true;
-    auto saved = co_await save_if_changed();
+    auto saved = co_await save_state();
     if (!saved) core_.load(before);
     change_in_flight_ = false;
     change_done_.cancel();
     if (!saved) co_return error_line("The agent could not save its state: " + saved.error().text);
-    co_return a.line;
+    co_return std::move(a.line);
   }
 
-  awaitable<shared::Result<void>> save_if_changed() {
+  // Hands the state as it is now to the saver; a text that is already on disk is not
+  // written again.
+  awaitable<shared::Result<void>> save_state() {
+    saved_revision_ = core_.revision();
     std::string text = shared::to_compact_json(core_.save());
     co_return co_await saver_.save(std::move(text));
   }
@@ -276,9 +358,12 @@ class Server {
       if (change_in_flight_) continue;  // the change may yet be undone; tick after it
       core_.tick(now_ms());
       const auto now = std::chrono::steady_clock::now();
-      if (now - last_checkpoint >= options_.checkpoint_every) {
+      // A step of the sign-in, the registration or the work is saved at once; the totals
+      // of work time at the checkpoints.
+      if (core_.revision() != saved_revision_ ||
+          now - last_checkpoint >= options_.checkpoint_every) {
         last_checkpoint = now;
-        (void)co_await save_if_changed();
+        (void)co_await save_state();
       }
     }
   }
@@ -303,7 +388,7 @@ class Server {
   awaitable<void> shut_down() {
     stopping_ = true;
     if (acceptor_) acceptor_->close();
-    (void)co_await save_if_changed();
+    (void)co_await save_state();
     auto info = platform::file_info(options_.socket_path);
     if (info && info.value() && info.value()->inode == socket_inode_) {
       (void)platform::remove_file(options_.socket_path);
@@ -322,6 +407,7 @@ class Server {
   bool stopping_ = false;
   std::size_t open_connections_ = 0;
   bool change_in_flight_ = false;
+  std::uint64_t saved_revision_ = 0;  // of the state last handed to the saver
   // Never expires; cancelled when a change ends, which wakes the requests waiting for it.
   asio::steady_timer change_done_{io_, asio::steady_timer::time_point::max()};
 };

@@ -279,5 +279,57 @@ TEST_F(AgentCoreFlow, DeepRequestLinesAndStateFilesAreRefusedAsText) {
   EXPECT_TRUE(parse_state(shared::to_compact_json(core_->save())).value().is_object());
 }
 
+// Requests that only read change nothing that must be saved: the server then serialises
+// nothing. Steps that time brings (a sign-in approved) do count.
+TEST_F(AgentCoreFlow, OnlyChangesMoveTheRevision) {
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 10}});
+  call("signin.start");
+  std::uint64_t r = core_->revision();
+  advance(1000);
+  EXPECT_GT(core_->revision(), r) << "an approved sign-in is a change";
+
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 10}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(20'000);  // work runs
+  r = core_->revision();
+  for (const char* method : {"status", "settings.get", "signin.status", "hw_consent.get", "device",
+                             "estimate", "earnings", "wallets"}) {
+    ASSERT_TRUE(is_read_only(method));
+    (void)core_->handle(method, nullptr, now_);
+    EXPECT_EQ(core_->revision(), r) << method;
+  }
+  const Json saved = core_->save();
+  core_->load(saved);
+  EXPECT_GT(core_->revision(), r) << "a loaded state is a change";
+}
+
+// Answers are compact JSON with their keys in byte order, as the JSON writer puts them.
+TEST_F(AgentCoreFlow, AnswerLinesAreCompactWithKeysInOrder) {
+  make(Json::object());
+  const std::string token(64, 'a');
+  for (const std::string& line : {
+           R"({"id":7,"method":"status","params":null,"token":")" + token + "\"}",
+           R"({"method":"status","params":null,"token":")" + token + "\"}",
+           R"({"id":{"b":[1,"\u00e9"],"a":null},"method":"settings.get","token":")" + token + "\"}",
+           R"({"id":"x","method":"nope","params":null,"token":")" + token + "\"}",
+           R"({"id":8,"method":"status","params":5,"token":")" + token + "\"}",
+           std::string(R"({"id":9,"method":"status","params":null,"token":"wrong"})"),
+           std::string(R"({"id":10,"params":null,"token":")") + token + "\"}",
+       }) {
+    const std::string answer = answer_line(*core_, token, line, now_).line;
+    ASSERT_TRUE(answer.ends_with("\n")) << answer;
+    auto parsed = shared::parse_json(answer);
+    ASSERT_TRUE(parsed) << answer;
+    EXPECT_EQ(shared::to_compact_json(parsed.value()) + "\n", answer);
+    auto request = shared::parse_json(line);
+    if (request.value().contains("id")) {
+      EXPECT_EQ(parsed.value()["id"], request.value()["id"]) << answer;
+    } else {
+      EXPECT_FALSE(parsed.value().contains("id")) << answer;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brenvo::agent

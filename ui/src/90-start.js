@@ -4,7 +4,13 @@
 
 // The order of the page's start; the awaited steps finish before the next one begins.
 async function start() {
-  await applyLocale(previewLocale() || savedLocale() || systemLocale());
+  const tag = previewLocale() || savedLocale() || systemLocale();
+  const localeApplied = applyLocale(tag);
+  // The first number format of a run costs tens of milliseconds. Built after the first
+  // frame, while the catalogues and the status are on their way, it is ready when the first
+  // view draws its numbers.
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(() => I18N.prepare(tag), 0));
+  await localeApplied;
   booted = true;
   setView(view);
   if (host) {

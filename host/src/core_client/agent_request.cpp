@@ -1,22 +1,23 @@
 #include "core_client/agent_request.hpp"
 
+#include <sys/socket.h>
+
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <string_view>
+#include <tuple>
 #include <utility>
-#include <variant>
 
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/local/stream_protocol.hpp>
-#include <asio/read.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include "core_client/agent_protocol.hpp"
+#include "core_client/request_deadline.hpp"
 #include "i18n/messages.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/local_socket.hpp"
@@ -51,18 +52,59 @@ bool closed_by_agent(const asio::error_code& ec) {
   return ec == asio::error::broken_pipe || ec == asio::error::connection_reset;
 }
 
-// Writes the request and reads the answer line; the caller bounds it in time.
+// Sends what the socket takes at once. A request line nearly always fits in the socket's
+// buffer, so it leaves without a round through the event loop and its hand-over between
+// threads. Gives the bytes sent; `error` is the errno that stopped it, 0 when all went.
+std::size_t send_now(int fd, std::string_view bytes, int& error) {
+  std::size_t sent = 0;
+  error = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n =
+        ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      error = n < 0 ? errno : 0;
+      break;
+    }
+  }
+  return sent;
+}
+
+// Writes the request and reads the answer line. `deadline` has shut the socket down once
+// it expired, so every way out checks it first.
 asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const std::string& request,
-                                       std::size_t max_answer_bytes) {
-  auto [write_error, written] = co_await asio::async_write(socket, asio::buffer(request), kNoThrow);
-  if (closed_by_agent(write_error)) co_return shared::fail(i18n::t("error.agentClosed"));
-  if (write_error) co_return io_error(write_error);
-  if (written < request.size()) co_return shared::fail("write zero");
+                                       std::size_t max_answer_bytes,
+                                       const RequestDeadline& deadline) {
+  const auto timed_out = [] { return shared::fail(platform::os_error_text(ETIMEDOUT)); };
+  int send_error = 0;
+  const std::size_t sent = send_now(socket.native_handle(), request, send_error);
+  asio::error_code write_error;
+  if (sent < request.size()) {
+    if (send_error == EAGAIN || send_error == EWOULDBLOCK) {
+      // A full socket buffer: wait for room like any other write.
+      std::tie(write_error, std::ignore) = co_await asio::async_write(
+          socket, asio::buffer(request.data() + sent, request.size() - sent), kNoThrow);
+    } else if (send_error != 0) {
+      write_error = asio::error_code(send_error, asio::system_category());
+    } else {
+      if (deadline.expired()) co_return timed_out();
+      co_return shared::fail("write zero");
+    }
+  }
+  if (write_error) {
+    if (deadline.expired()) co_return timed_out();
+    if (closed_by_agent(write_error)) co_return shared::fail(i18n::t("error.agentClosed"));
+    co_return io_error(write_error);
+  }
 
   AnswerLine answer(max_answer_bytes);
   std::array<char, kReadBufferBytes> buffer{};
   for (;;) {
     auto [read_error, n] = co_await socket.async_read_some(asio::buffer(buffer), kNoThrow);
+    if (deadline.expired()) co_return timed_out();
     if (n > 0) {
       const auto status = answer.append(std::string_view(buffer.data(), n));
       if (status == AnswerLine::Status::kComplete) break;
@@ -81,8 +123,13 @@ asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const st
   co_return read_agent_answer(answer.line());
 }
 
-asio::awaitable<void> expire(asio::steady_timer& timer) {
-  co_await timer.async_wait(asio::use_awaitable);
+// now + `timeout`, without running past the clock's end.
+RequestDeadline::Clock::time_point deadline_after(RequestDeadline::Clock::duration timeout) {
+  const auto now = RequestDeadline::Clock::now();
+  if (timeout > RequestDeadline::Clock::time_point::max() - now) {
+    return RequestDeadline::Clock::time_point::max();
+  }
+  return now + timeout;
 }
 
 }  // namespace
@@ -120,12 +167,9 @@ asio::awaitable<Result<Json>> send_agent_request(std::string method, Json params
   // The token goes only to a server of this same user.
   if (!platform::peer_is_same_user(socket.native_handle())) co_return not_running();
 
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(executor);
-  timer.expires_after(limits.timeout);
-  auto outcome = co_await (exchange(socket, request, limits.max_answer_bytes) || expire(timer));
-  if (outcome.index() == 1) co_return shared::fail(platform::os_error_text(ETIMEDOUT));
-  co_return std::get<0>(std::move(outcome));
+  // Destroyed before the socket, which closes the connection on every way out.
+  const RequestDeadline deadline(socket.native_handle(), deadline_after(limits.timeout));
+  co_return co_await exchange(socket, request, limits.max_answer_bytes, deadline);
 }
 
 std::uint64_t next_request_id_value() {

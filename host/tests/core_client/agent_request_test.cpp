@@ -247,6 +247,39 @@ TEST_F(CoreClientTest, AnAgentThatNeverAnswersTimesOut) {
   EXPECT_EQ(agent.requests().size(), 1U);
 }
 
+TEST_F(CoreClientTest, AnAgentThatNeverReadsTimesOutWhileTheRequestIsWritten) {
+  write_token("t");
+  // A listener that never accepts: the connection is made, and the request fills the
+  // socket's buffer and waits for room that never comes.
+  const std::string path = socket_path();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  RequestLimits limits;
+  limits.timeout = std::chrono::milliseconds(200);
+  const Json params = {{"blob", std::string(std::size_t{8} << 20, 'x')}};
+  EXPECT_EQ(error_of(request("status", params, limits)), "Connection timed out (os error 110)");
+  ::close(listener);
+  ::unlink(path.c_str());
+}
+
+TEST_F(CoreClientTest, AnAnswerInTimeIsNotCutByTheBound) {
+  // The bound of one request does not outlive it: many short-bounded requests in a row,
+  // each answered at once, all succeed.
+  write_token("t");
+  FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true,\"result\":1}\n"));
+  RequestLimits limits;
+  limits.timeout = std::chrono::seconds(5);
+  for (int i = 0; i < 50; ++i) {
+    const auto got = request("status", nullptr, limits);
+    ASSERT_TRUE(got.ok()) << i << ": " << error_of(got);
+  }
+}
+
 TEST_F(CoreClientTest, AnswerLineIsBounded) {
   write_token("t");
   const std::string line = "{\"ok\":true,\"result\":\"" + std::string(20000, 'a') + "\"}";

@@ -1,5 +1,8 @@
 // Many requests at once, each on its own connection, each getting its own answer.
+#include <atomic>
+#include <chrono>
 #include <latch>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -48,6 +51,59 @@ TEST_F(CoreClientTest, ConcurrentRequestsEachGetTheirOwnAnswer) {
   EXPECT_EQ(*ids.rbegin(), before + kRequests - 1);
   EXPECT_EQ(next_request_id_value(), before + kRequests);
   EXPECT_EQ(agent.requests().size(), static_cast<std::size_t>(kRequests));
+}
+
+asio::awaitable<void> bounded_request(int n, std::chrono::milliseconds bound,
+                                      shared::Result<Json>& slot, std::latch& done) {
+  RequestLimits limits;
+  limits.timeout = bound;
+  Json params = {{"n", n}};
+  slot = co_await send_agent_request(std::string("echo"), std::move(params), limits);
+  done.count_down();
+}
+
+// All bounds are kept by one shared timer: a short bound that comes after a long one still
+// ends its own request, and ends no other.
+TEST_F(CoreClientTest, EachRequestKeepsItsOwnBound) {
+  constexpr int kRequests = 40;
+  write_token("t");
+  // Odd requests are answered; even ones are held open without an answer.
+  std::optional<FakeAgent> agent;
+  agent.emplace(socket_path(), [](const std::string& line) {
+    auto request = shared::parse_json(line);
+    const int n = request ? request.value()["params"]["n"].get<int>() : 0;
+    if (n % 2 == 0) return Reply{"", true};
+    return Reply{"{\"ok\":true,\"result\":" + std::to_string(n) + "}\n"};
+  });
+
+  // A held request with a long bound goes first.
+  shared::Result<Json> long_one = shared::fail("not run");
+  std::latch long_done(1);
+  runtime::spawn_detached(bounded_request(0, std::chrono::minutes(5), long_one, long_done));
+
+  std::vector<shared::Result<Json>> results(kRequests, shared::fail("not run"));
+  std::latch done(kRequests);
+  for (int i = 1; i <= kRequests; ++i) {
+    const auto bound = i % 2 == 0 ? std::chrono::milliseconds(100) : std::chrono::minutes(5);
+    runtime::spawn_detached(
+        bounded_request(i, bound, results[static_cast<std::size_t>(i - 1)], done));
+  }
+  done.wait();
+  for (int i = 1; i <= kRequests; ++i) {
+    const auto& r = results[static_cast<std::size_t>(i - 1)];
+    if (i % 2 == 0) {
+      ASSERT_FALSE(r.ok()) << i;
+      EXPECT_EQ(r.error().text, "Connection timed out (os error 110)") << i;
+    } else {
+      ASSERT_TRUE(r.ok()) << i << ": " << r.error().text;
+      EXPECT_EQ(r.value(), i);
+    }
+  }
+  // The long one is still waiting for its answer: the short bounds did not end it.
+  EXPECT_FALSE(long_done.try_wait());
+  agent.reset();  // closes the held connection, which ends the long one
+  long_done.wait();
+  EXPECT_FALSE(long_one.ok());
 }
 
 }  // namespace

@@ -1,0 +1,285 @@
+// The real quor-core against an echo server that answers every request line with a line of
+// the same size, both on this machine's sockets and driven by the same bare client. The
+// agent is started as its own process on a private data folder; the echo server runs on a
+// thread of this process, one event loop like the agent's. The ratios are what the agent's
+// own work costs: the token check, the JSON, the state and the saving.
+//
+//   agent_server_bench [--rounds=N] [--agent=PATH]
+//
+// Each round measures the agent and the echo server one after the other (the order
+// alternating), so that both see the same load on the machine; the figures are medians
+// over the rounds.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/read_until.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "platform/paths.hpp"
+#include "raw_client.hpp"
+
+extern char** environ;
+
+namespace {
+
+using asio::local::stream_protocol;
+using Clock = std::chrono::steady_clock;
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Reads one request line and writes the fixed answer, as the agent does, without the work.
+class EchoServer {
+ public:
+  EchoServer(const std::string& path, std::string answer)
+      : answer_(std::move(answer)), acceptor_(io_) {
+    ::unlink(path.c_str());
+    const stream_protocol::endpoint endpoint(path);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.bind(endpoint);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~EchoServer() {
+    io_.stop();
+    thread_.join();
+  }
+  EchoServer(const EchoServer&) = delete;
+  EchoServer& operator=(const EchoServer&) = delete;
+
+ private:
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [error, socket] = co_await acceptor_.async_accept(kNoThrow);
+      if (error) co_return;
+      asio::co_spawn(io_, answer_one(std::move(socket)), asio::detached);
+    }
+  }
+  asio::awaitable<void> answer_one(stream_protocol::socket socket) {
+    std::string line;
+    auto [read_error, n] =
+        co_await asio::async_read_until(socket, asio::dynamic_buffer(line), '\n', kNoThrow);
+    if (read_error) co_return;
+    co_await asio::async_write(socket, asio::buffer(answer_), kNoThrow);
+    asio::error_code ignored;
+    socket.shutdown(asio::socket_base::shutdown_both, ignored);
+  }
+
+  std::string answer_;
+  asio::io_context io_{1};
+  stream_protocol::acceptor acceptor_;
+  std::thread thread_;
+};
+
+struct Target {
+  std::string name;
+  std::string socket_path;
+};
+
+std::string g_request;
+
+// Per-request latencies in microseconds, one client, `count` requests in a row.
+std::vector<double> latencies(const Target& target, int count) {
+  std::vector<double> micros;
+  micros.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    if (brenvo::bench::raw_round_trip(target.socket_path, g_request).empty()) {
+      std::fprintf(stderr, "%s: a request failed\n", target.name.c_str());
+      std::exit(1);
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  return micros;
+}
+
+// Requests per second with `clients` threads, each sending `per_client` in a row.
+double throughput(const Target& target, int clients, int per_client) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&] {
+      ready.fetch_add(1);
+      while (!go.load())
+        std::this_thread::yield();
+      for (int i = 0; i < per_client; ++i) {
+        if (brenvo::bench::raw_round_trip(target.socket_path, g_request).empty()) {
+          failures.fetch_add(1);
+        }
+      }
+    });
+  }
+  while (ready.load() < clients)
+    std::this_thread::yield();
+  const auto start = Clock::now();
+  go.store(true);
+  for (auto& t : threads)
+    t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (failures.load() != 0) {
+    std::fprintf(stderr, "%s: %d requests failed\n", target.name.c_str(), failures.load());
+    std::exit(1);
+  }
+  return clients * per_client / seconds;
+}
+
+pid_t start_agent(const std::string& program, const std::string& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+struct Options {
+  int rounds = 7;
+  std::string agent;
+};
+
+Options read_options(int argc, char** argv) {
+  Options o;
+  std::error_code ec;
+  o.agent =
+      (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "quor-core").string();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.starts_with("--rounds=")) {
+      o.rounds = std::max(1, std::atoi(a.c_str() + 9));
+    } else if (a.starts_with("--agent=")) {
+      o.agent = a.substr(8);
+    } else {
+      std::fprintf(stderr, "usage: agent_server_bench [--rounds=N] [--agent=PATH]\n");
+      std::exit(2);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = read_options(argc, argv);
+  std::string folder =
+      (std::filesystem::temp_directory_path() / "brenvo-agent-bench-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) return 1;
+  const std::string data = folder + "/data";
+  const std::string run = folder + "/run";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(run);
+  std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  // Set before any thread starts; the agent inherits them.
+  ::setenv("QUOR_DATA_DIR", data.c_str(), 1);   // NOLINT(concurrency-mt-unsafe)
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  ::setenv("USERNAME", "bench", 1);             // NOLINT(concurrency-mt-unsafe)
+  const Target agent{"agent", brenvo::platform::agent_socket_path()};
+  const Target echo{"echo", run + "/echo.sock"};
+
+  const pid_t pid = start_agent(options.agent, folder + "/agent.log");
+  if (pid < 0) {
+    std::fprintf(stderr, "cannot start %s\n", options.agent.c_str());
+    return 1;
+  }
+  std::string answer;
+  for (int i = 0; i < 200 && answer.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string token = trimmed(read_text(data + "/control.token"));
+    if (token.empty()) continue;
+    g_request = "{\"id\":1,\"method\":\"status\",\"params\":null,\"token\":\"" + token + "\"}\n";
+    answer = brenvo::bench::raw_round_trip(agent.socket_path, g_request);
+  }
+  int status = 0;
+  if (answer.empty() || answer.find("\"ok\":true") == std::string::npos) {
+    std::fprintf(stderr, "the agent did not answer status: %s\n%s", answer.c_str(),
+                 read_text(folder + "/agent.log").c_str());
+    status = 1;
+  } else {
+    EchoServer server(echo.socket_path, answer);
+    std::printf("status answer: %zu bytes; %d rounds, agent and echo alternating\n", answer.size(),
+                options.rounds);
+    constexpr int kInARow = 400;
+    const std::vector<int> client_counts = {16, 32, 64};
+    constexpr int kTotalPerThroughput = 3200;
+    std::vector<double> p50[2];
+    std::vector<double> p99[2];
+    std::vector<std::vector<double>> rate[2];
+    rate[0].resize(client_counts.size());
+    rate[1].resize(client_counts.size());
+    (void)latencies(agent, 100);  // warm both up
+    (void)latencies(echo, 100);
+    for (int r = 0; r < options.rounds; ++r) {
+      for (int k = 0; k < 2; ++k) {
+        const int which = (k + r) % 2;  // 0 agent, 1 echo
+        const Target& t = which == 0 ? agent : echo;
+        const auto micros = latencies(t, kInARow);
+        p50[which].push_back(brenvo::bench::percentile(micros, 0.50));
+        p99[which].push_back(brenvo::bench::percentile(micros, 0.99));
+      }
+      for (std::size_t c = 0; c < client_counts.size(); ++c) {
+        for (int k = 0; k < 2; ++k) {
+          const int which = (k + r) % 2;
+          const Target& t = which == 0 ? agent : echo;
+          rate[which][c].push_back(
+              throughput(t, client_counts[c], kTotalPerThroughput / client_counts[c]));
+        }
+      }
+    }
+    using brenvo::bench::median;
+    std::printf("%-28s %12s %12s %8s\n", "case", "agent", "echo", "ratio");
+    std::printf("%-28s %9.1f us %9.1f us %7.2fx\n", "status, 1 client, p50", median(p50[0]),
+                median(p50[1]), median(p50[0]) / median(p50[1]));
+    std::printf("%-28s %9.1f us %9.1f us %7.2fx\n", "status, 1 client, p99", median(p99[0]),
+                median(p99[1]), median(p99[0]) / median(p99[1]));
+    for (std::size_t c = 0; c < client_counts.size(); ++c) {
+      char name[64];
+      std::snprintf(name, sizeof name, "status, %d clients, /s", client_counts[c]);
+      std::printf("%-28s %12.0f %12.0f %7.2fx\n", name, median(rate[0][c]), median(rate[1][c]),
+                  median(rate[0][c]) / median(rate[1][c]));
+    }
+  }
+  ::kill(pid, SIGTERM);
+  int ignored = 0;
+  ::waitpid(pid, &ignored, 0);
+  std::filesystem::remove_all(folder);
+  return status;
+}
