@@ -229,8 +229,10 @@ function setView(v) {
     b.setAttribute("aria-current", b.getAttribute("data-view") === view ? "page" : "false");
   }
   loadFor(view);
-  render({ force: true, enter: true });
+  // The focus moves to main before its new content goes in: focusing lays the page out,
+  // and the old content is already laid out, the new one would have to be now.
   mainEl.focus({ preventScroll: true });
+  render({ force: true, enter: true });
   window.scrollTo(0, 0);
 }
 
@@ -417,8 +419,12 @@ function paint(html, opts) {
     }
   }
   if (enter) {
-    mainEl.classList.remove("enter");
-    void mainEl.offsetWidth; // forces layout so that the animation starts again
+    // Forced layout restarts an animation that already ran; the first entry (at start)
+    // has none to restart, and its layout waits for the frame that shows the view.
+    if (mainEl.classList.contains("enter")) {
+      mainEl.classList.remove("enter");
+      void mainEl.offsetWidth;
+    }
     mainEl.classList.add("enter");
   }
 }

@@ -162,3 +162,30 @@ test("the English catalogue failing at start: keys are shown, and a poll tick re
     if (p) await p.close();
   }
 });
+
+test("the start leaves the focus in main and the window at the top; the view enters with its animation, and again on the next view", async () => {
+  for (const init of [[], [BRIDGE]]) {
+    const p = await openPage(browser, server, { storage: ONBOARDED, init, context: { viewport: { width: 1100, height: 400 } } });
+    try {
+      const { page } = p;
+      const label = init.length ? "with the bridge" : "without the bridge";
+      assert.equal(await page.evaluate(() => document.activeElement.id), "main", label);
+      assert.equal(await page.evaluate(() => window.scrollY), 0, label);
+      assert.equal(await page.evaluate(() => document.getElementById("main").classList.contains("enter")), true, label);
+      const names = () => page.evaluate(() => document.getElementById("main").getAnimations().map((a) => a.animationName));
+      assert.deepEqual(await names(), ["enter"], label);
+      await page.evaluate(() => {
+        window.__entered = document.getElementById("main").getAnimations()[0];
+      });
+      await page.evaluate(() => window.scrollTo(0, 300));
+      await page.click('#tabs button[data-view="settings"]');
+      assert.deepEqual(await names(), ["enter"], label);
+      assert.equal(await page.evaluate(() => document.getElementById("main").getAnimations()[0] !== window.__entered), true, `${label}: the animation starts again`);
+      assert.equal(await page.evaluate(() => document.activeElement.id), "main", label);
+      assert.equal(await page.evaluate(() => window.scrollY), 0, label);
+      assert.deepEqual(await p.faults(), []);
+    } finally {
+      await p.close();
+    }
+  }
+});
