@@ -201,3 +201,25 @@ test("keyboard focus keeps every rounded control's shape (a switch stays a pill)
     await p.close();
   }
 });
+
+test("the top bar's height reaches the root's scroll padding only: no other element inherits it", async () => {
+  const p = await openPage(browser, server, { fragment: "view=home", context: { viewport: { width: 420, height: 600 } } });
+  try {
+    const { page } = p;
+    await page.waitForFunction(() => document.documentElement.style.getPropertyValue("--bar-h") !== "");
+    const got = await page.evaluate(() => ({
+      bar: Math.ceil(document.querySelector(".sidebar").getBoundingClientRect().height),
+      written: document.documentElement.style.getPropertyValue("--bar-h"),
+      padding: getComputedStyle(document.documentElement).scrollPaddingTop,
+      inBody: getComputedStyle(document.body).getPropertyValue("--bar-h").trim(),
+      inMain: getComputedStyle(document.getElementById("main")).getPropertyValue("--bar-h").trim(),
+    }));
+    assert.equal(got.written, `${got.bar}px`);
+    assert.equal(got.padding, `${got.bar + 8}px`);
+    // Not inherited: a new height restyles the root alone, not every element of the page.
+    assert.equal(got.inBody, "120px");
+    assert.equal(got.inMain, "120px");
+  } finally {
+    await p.close();
+  }
+});
