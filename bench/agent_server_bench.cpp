@@ -1,10 +1,15 @@
 // The real quor-core against an echo server that answers every request line with a line of
 // the same size, both on this machine's sockets and driven by the same bare client. The
-// agent is started as its own process on a private data folder; the echo server runs on a
-// thread of this process, one event loop like the agent's. The ratios are what the agent's
-// own work costs: the token check, the JSON, the state and the saving.
+// agent is started as its own process on a private data folder; the echo server runs in a
+// process of its own too (forked from this one), one thread and one event loop like the
+// agent's, so that both pay the same switches between processes. The ratios are what the
+// agent's own work costs: the token check, the JSON, the state and the saving.
 //
-//   agent_server_bench [--rounds=N] [--agent=PATH]
+//   agent_server_bench [--rounds=N] [--agent=PATH] [--echo-in-process]
+//
+// --echo-in-process runs the echo server on a thread of this process instead, as the
+// first figures were measured: its answers then need no switch to another address space,
+// which flatters the baseline's latency on virtual machines.
 //
 // Each round measures the agent and the echo server one after the other (the order
 // alternating), so that both see the same load on the machine; the figures are medians
@@ -21,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -157,6 +163,31 @@ pid_t start_agent(const std::string& program, const std::string& log) {
   return failed == 0 ? pid : -1;
 }
 
+// The echo server in a child process, serving until SIGTERM; -1 when it did not start.
+// Forked while this process has no other thread.
+pid_t start_echo_process(const std::string& path, const std::string& answer) {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::sigprocmask(SIG_BLOCK, &term, nullptr);  // before the server's thread, which inherits it
+  {
+    EchoServer server(path, answer);
+    int sig = 0;
+    ::sigwait(&term, &sig);
+  }
+  ::_exit(0);
+}
+
+bool answers(const std::string& path) {
+  for (int i = 0; i < 200; ++i) {
+    if (!brenvo::bench::raw_round_trip(path, g_request).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -174,6 +205,7 @@ std::string trimmed(std::string text) {
 struct Options {
   int rounds = 7;
   std::string agent;
+  bool echo_in_process = false;
 };
 
 Options read_options(int argc, char** argv) {
@@ -187,8 +219,11 @@ Options read_options(int argc, char** argv) {
       o.rounds = std::max(1, std::atoi(a.c_str() + 9));
     } else if (a.starts_with("--agent=")) {
       o.agent = a.substr(8);
+    } else if (a == "--echo-in-process") {
+      o.echo_in_process = true;
     } else {
-      std::fprintf(stderr, "usage: agent_server_bench [--rounds=N] [--agent=PATH]\n");
+      std::fprintf(stderr,
+                   "usage: agent_server_bench [--rounds=N] [--agent=PATH] [--echo-in-process]\n");
       std::exit(2);
     }
   }
@@ -234,9 +269,21 @@ int main(int argc, char** argv) {
                  read_text(folder + "/agent.log").c_str());
     status = 1;
   } else {
-    EchoServer server(echo.socket_path, answer);
-    std::printf("status answer: %zu bytes; %d rounds, agent and echo alternating\n", answer.size(),
-                options.rounds);
+    std::optional<EchoServer> in_process;
+    pid_t echo_pid = -1;
+    if (options.echo_in_process) {
+      in_process.emplace(echo.socket_path, answer);
+    } else {
+      echo_pid = start_echo_process(echo.socket_path, answer);
+    }
+    if (!answers(echo.socket_path)) {
+      std::fprintf(stderr, "the echo server did not answer\n");
+      std::exit(1);
+    }
+    std::printf("status answer: %zu bytes; %d rounds, agent and echo alternating; echo %s\n",
+                answer.size(), options.rounds,
+                options.echo_in_process ? "on a thread of the client's process"
+                                        : "in a process of its own");
     constexpr int kInARow = 400;
     const std::vector<int> client_counts = {16, 32, 64};
     constexpr int kTotalPerThroughput = 3200;
@@ -275,6 +322,11 @@ int main(int argc, char** argv) {
       std::snprintf(name, sizeof name, "status, %d clients, /s", client_counts[c]);
       std::printf("%-28s %12.0f %12.0f %7.2fx\n", name, median(rate[0][c]), median(rate[1][c]),
                   median(rate[0][c]) / median(rate[1][c]));
+    }
+    if (echo_pid > 0) {
+      ::kill(echo_pid, SIGTERM);
+      int ignored = 0;
+      ::waitpid(echo_pid, &ignored, 0);
     }
   }
   ::kill(pid, SIGTERM);

@@ -492,38 +492,57 @@ Result<Json> AgentCore::m_status(const Json& params, std::int64_t now) {
   LinkState link;
   if (signed_in()) link = network_->link(dev, now);
   const std::string conn = connection(link);
-  Json st{{"connection", conn},
-          {"reconnect_in_s",
-           link.reconnect_in_s && conn == "offline" ? Json(*link.reconnect_in_s) : Json()},
-          {"decision", decision_json(decision(now))},
-          {"notices", signed_in() ? link.notices
-                                  : Json{{"paused_by", nullptr},
-                                         {"recovery_in_progress", false},
-                                         {"reverify_required", false}}},
-          {"job", job_active_ ? Json{{"model_id", job_.model_id}} : Json()},
-          {"benchmark", benchmark_},
-          {"jobs_completed", jobs_completed_},
-          {"jobs_abandoned", jobs_abandoned_},
-          {"last_error", conn != "connected" ? optional_text(link.last_error) : Json()},
-          {"backend", optional_text(backend_)}};
-  if (sandbox_used_) st["sandbox"] = network_->sandbox();
-  if (link.clock_offset_s && signed_in()) st["clock_offset_s"] = *link.clock_offset_s;
-  return Json{{"status", st},
-              {"settings", settings_},
-              {"signed_in", signed_in()},
-              {"device_id", optional_text(device_id_)},
-              {"signin", signin_json()},
-              {"hw_consent", optional_text(consent_answer_)},
-              {"trust_ceiling", network_->trust_ceiling()},
-              {"key_storage", network_->key_storage()},
-              {"hardware", hardware_json(hardware_)},
-              {"worked_today_s", worked_ms_ / 1000},
-              {"performance", performance_},
-              {"version", build_.version},
-              {"build", Json{{"dev_build", build_.dev_build}}},
-              {"pilot", network_->pilot()},
-              {"environment", network_->environment()},
-              {"links", network_->links()}};
+  // Built member by member into the maps: an initializer list would first make an array of
+  // every member and copy it, several times the work of the members themselves, and this
+  // is the answer the program asks for most often.
+  Json::object_t st;
+  st.emplace("connection", conn);
+  st.emplace("reconnect_in_s",
+             link.reconnect_in_s && conn == "offline" ? Json(*link.reconnect_in_s) : Json());
+  st.emplace("decision", decision_json(decision(now)));
+  if (signed_in()) {
+    st.emplace("notices", std::move(link.notices));
+  } else {
+    Json::object_t notices;
+    notices.emplace("paused_by", nullptr);
+    notices.emplace("recovery_in_progress", false);
+    notices.emplace("reverify_required", false);
+    st.emplace("notices", std::move(notices));
+  }
+  if (job_active_) {
+    Json::object_t job;
+    job.emplace("model_id", job_.model_id);
+    st.emplace("job", std::move(job));
+  } else {
+    st.emplace("job", nullptr);
+  }
+  st.emplace("benchmark", benchmark_);
+  st.emplace("jobs_completed", jobs_completed_);
+  st.emplace("jobs_abandoned", jobs_abandoned_);
+  st.emplace("last_error", conn != "connected" ? optional_text(link.last_error) : Json());
+  st.emplace("backend", optional_text(backend_));
+  if (sandbox_used_) st.emplace("sandbox", network_->sandbox());
+  if (link.clock_offset_s && signed_in()) st.emplace("clock_offset_s", *link.clock_offset_s);
+  Json::object_t build;
+  build.emplace("dev_build", build_.dev_build);
+  Json::object_t out;
+  out.emplace("status", std::move(st));
+  out.emplace("settings", settings_);
+  out.emplace("signed_in", signed_in());
+  out.emplace("device_id", optional_text(device_id_));
+  out.emplace("signin", signin_json());
+  out.emplace("hw_consent", optional_text(consent_answer_));
+  out.emplace("trust_ceiling", network_->trust_ceiling());
+  out.emplace("key_storage", network_->key_storage());
+  out.emplace("hardware", hardware_json(hardware_));
+  out.emplace("worked_today_s", worked_ms_ / 1000);
+  out.emplace("performance", performance_);
+  out.emplace("version", build_.version);
+  out.emplace("build", std::move(build));
+  out.emplace("pilot", network_->pilot());
+  out.emplace("environment", network_->environment());
+  out.emplace("links", network_->links());
+  return Json(std::move(out));
 }
 
 Result<Json> AgentCore::m_settings_get(const Json& params, std::int64_t now) {

@@ -1,5 +1,7 @@
 #include "request.hpp"
 
+#include <algorithm>
+
 #include "json_read.hpp"
 #include "shared/agent_socket.hpp"
 #include "shared/text.hpp"
@@ -23,18 +25,34 @@ namespace {
 
 // The answer object written straight into its line, keys in byte order as the JSON writer
 // puts them: {"error":…,"id":…,"ok":false} or {"id":…,"ok":true,"result":…}, the id only
-// when the request had one. The result is written where it is, never copied into a reply.
-std::string reply_line(const std::optional<Json>& id, bool ok, const Json& value) {
-  const std::string id_member = id ? "\"id\":" + shared::to_compact_json(*id) + "," : "";
+// when the request had one. The result's text is copied once, into the line.
+std::string reply_text(const std::optional<Json>& id, bool ok, std::string_view value_text) {
+  const std::string id_text = id ? shared::to_compact_json(*id) : std::string();
   std::string line;
+  line.reserve(value_text.size() + id_text.size() + 32);
+  line += '{';
+  if (!ok) {
+    line += "\"error\":";
+    line += value_text;
+    line += ',';
+  }
+  if (id) {
+    line += "\"id\":";
+    line += id_text;
+    line += ',';
+  }
   if (ok) {
-    line = "{" + id_member + "\"ok\":true,\"result\":";
-    line += shared::to_compact_json(value);
+    line += "\"ok\":true,\"result\":";
+    line += value_text;
     line += "}\n";
   } else {
-    line = "{\"error\":" + shared::to_compact_json(value) + "," + id_member + "\"ok\":false}\n";
+    line += "\"ok\":false}\n";
   }
   return line;
+}
+
+std::string reply_line(const std::optional<Json>& id, bool ok, const Json& value) {
+  return reply_text(id, ok, shared::to_compact_json(value));
 }
 
 }  // namespace
@@ -71,10 +89,30 @@ std::variant<Request, Answer> read_request(std::string_view token, std::string_v
   return request;
 }
 
-Answer answer_request(AgentCore& core, Request request, std::int64_t now) {
+const std::string& ResultTexts::text_of(std::string_view method, Json result) {
+  auto entry = std::find_if(entries_.begin(), entries_.end(),
+                            [&](const Entry& e) { return e.method == method; });
+  if (entry == entries_.end()) {
+    entries_.push_back(Entry{std::string(method), nullptr, {}});
+    entry = entries_.end() - 1;
+  } else if (shared::same_json(entry->result, result)) {
+    return entry->text;
+  }
+  entry->text = shared::to_compact_json(result);
+  entry->result = std::move(result);
+  return entry->text;
+}
+
+Answer answer_request(AgentCore& core, Request request, std::int64_t now, ResultTexts* texts) {
   auto result = core.handle(request.method, request.params, now);
   if (!result) return Answer{reply_line(request.id, false, Json(result.error().text)), false};
-  return Answer{reply_line(request.id, true, result.value()), !is_read_only(request.method)};
+  const bool read_only = is_read_only(request.method);
+  if (texts != nullptr && read_only) {
+    return Answer{
+        reply_text(request.id, true, texts->text_of(request.method, std::move(result).value())),
+        false};
+  }
+  return Answer{reply_line(request.id, true, result.value()), !read_only};
 }
 
 Answer answer_line(AgentCore& core, std::string_view token, std::string_view line,

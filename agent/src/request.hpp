@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "agent_core.hpp"
 
@@ -29,8 +30,26 @@ struct Request {
 // The checked request, or the answer that refuses the line (the line feed already removed).
 std::variant<Request, Answer> read_request(std::string_view token, std::string_view line);
 
-// The answer to a checked request.
-Answer answer_request(AgentCore& core, Request request, std::int64_t now);
+// The written text of the last result of each method that only reads, kept for as long as
+// the method gives the same result again: a snapshot that did not change is not written
+// again for every request.
+class ResultTexts {
+ public:
+  // The text of `result`, the result of `method`.
+  const std::string& text_of(std::string_view method, Json result);
+
+ private:
+  struct Entry {
+    std::string method;
+    Json result;
+    std::string text;
+  };
+  std::vector<Entry> entries_;
+};
+
+// The answer to a checked request; `texts`, when given, keeps the results' texts.
+Answer answer_request(AgentCore& core, Request request, std::int64_t now,
+                      ResultTexts* texts = nullptr);
 
 // The answer to one request line (the line feed already removed): read_request, then
 // answer_request. Needs no socket and never fails: any bytes give an answer line.

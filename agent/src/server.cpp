@@ -320,7 +320,7 @@ class Server {
     Request& request = std::get<Request>(read);
     if (is_read_only(request.method)) {
       const std::uint64_t revision = core_.revision();
-      Answer a = answer_request(core_, std::move(request), now_ms());
+      Answer a = answer_request(core_, std::move(request), now_ms(), &texts_);
       if (core_.revision() != revision) (void)co_await save_state();
       co_return std::move(a.line);
     }
@@ -408,6 +408,7 @@ class Server {
   std::size_t open_connections_ = 0;
   bool change_in_flight_ = false;
   std::uint64_t saved_revision_ = 0;  // of the state last handed to the saver
+  ResultTexts texts_;                 // of the methods that only read
   // Never expires; cancelled when a change ends, which wakes the requests waiting for it.
   asio::steady_timer change_done_{io_, asio::steady_timer::time_point::max()};
 };

@@ -331,5 +331,49 @@ TEST_F(AgentCoreFlow, AnswerLinesAreCompactWithKeysInOrder) {
   }
 }
 
+// A kept text of a result is given out only for a result that is written the same way:
+// through changes of every kind, including members whose values nlohmann's == takes as
+// equal (1 and 1.0, 0.0 and -0.0), every answer is the text of its own result.
+TEST_F(AgentCoreFlow, KeptResultTextsAreTheTextsOfTheCurrentResults) {
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
+  const std::string token(64, 'a');
+  ResultTexts texts;
+  const auto answer = [&](const std::string& method, const Json& params, bool kept) {
+    auto read = read_request(
+        token, shared::to_compact_json(
+                   Json{{"id", 3}, {"method", method}, {"params", params}, {"token", token}}));
+    EXPECT_TRUE(std::holds_alternative<Request>(read));
+    return answer_request(*core_, std::get<Request>(std::move(read)), now_, kept ? &texts : nullptr)
+        .line;
+  };
+  const auto check_reads = [&](const char* after) {
+    for (const char* method : {"status", "settings.get", "status", "device", "hw_consent.get"}) {
+      EXPECT_EQ(answer(method, nullptr, true), answer(method, nullptr, false))
+          << method << " after " << after;
+    }
+  };
+  check_reads("start");
+  Json settings = call("settings.get");
+  for (const Json& kept : {Json(1), Json(1.0), Json(-0.0), Json(0.0), Json(0), Json("0"),
+                           Json::array({1}), Json::array({1.0}), Json(nullptr)}) {
+    settings["kept"] = kept;
+    const std::string set = answer("settings.set", settings, true);
+    EXPECT_NE(set.find("\"ok\":true"), std::string::npos) << set;
+    check_reads(shared::to_compact_json(kept).c_str());
+    auto got = shared::parse_json(answer("settings.get", nullptr, true));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(shared::to_compact_json(got.value()["result"]["kept"]),
+              shared::to_compact_json(kept));
+  }
+  call("pause", Json{{"minutes", 5}});
+  check_reads("pause");
+  advance(6 * 60 * 1000);
+  check_reads("the pause's end");
+  sign_in_and_register();
+  check_reads("registration");
+  advance(120'000);
+  check_reads("work");
+}
+
 }  // namespace
 }  // namespace brenvo::agent

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "agent_process.hpp"
 
@@ -362,6 +364,83 @@ TEST(AgentSocket, TwoHundredConcurrentConnections) {
     if (parsed && parsed.value()["ok"] == true && parsed.value()["id"] == 7) ++answered;
   }
   EXPECT_EQ(answered, 200);
+}
+
+// Many clients at once, two of them changing the settings and the others reading them
+// through status and settings.get: every read shows each change answered before it was
+// sent, and none that was not yet sent; at the end, every change is in the answers and
+// on disk.
+TEST(AgentSocket, ManyClientsMixingReadsAndChangesSeeEveryAnsweredChange) {
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start());
+  const Json base = agent.result("settings.get");
+  ASSERT_TRUE(base.is_object());
+  constexpr int kChanges = 120;
+  const std::vector<std::string> members = {"burst_a", "burst_b"};
+  std::vector<std::atomic<int>> answered(members.size());
+  std::atomic<int> done_writers{0};
+  std::atomic<int> failures{0};
+  std::atomic<int> reads{0};
+  std::mutex base_mu;
+  Json latest = base;  // the record with both writers' newest values
+  std::vector<std::thread> clients;
+  for (std::size_t w = 0; w < members.size(); ++w) {
+    clients.emplace_back([&, w] {
+      for (int v = 1; v <= kChanges; ++v) {
+        Json record;
+        {
+          std::lock_guard lock(base_mu);
+          latest[members[w]] = v;
+          record = latest;
+        }
+        auto r = agent.call("settings.set", record);
+        if (!r || (*r)["ok"] != true || (*r)["id"] != 1 || (*r)["result"][members[w]] != v) {
+          ++failures;
+          break;
+        }
+        answered[w] = v;
+      }
+      ++done_writers;
+    });
+  }
+  for (int c = 0; c < 12; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; done_writers < static_cast<int>(members.size()) && i < 2000; ++i) {
+        std::vector<int> floor;
+        for (auto& a : answered)
+          floor.push_back(a);
+        const bool status = (c + i) % 2 == 0;
+        auto r = agent.call(status ? "status" : "settings.get");
+        if (!r || (*r)["ok"] != true || (*r)["id"] != 1) {
+          ++failures;
+          continue;
+        }
+        const Json& settings = status ? (*r)["result"]["settings"] : (*r)["result"];
+        for (std::size_t w = 0; w < members.size(); ++w) {
+          const int seen = settings.value(members[w], 0);
+          // At most the one change that was on its way when the read was sent.
+          if (seen < floor[w] || seen > answered[w] + 1) {
+            ADD_FAILURE() << members[w] << " read " << seen << ", answered " << floor[w];
+            ++failures;
+          }
+        }
+        ++reads;
+      }
+    });
+  }
+  for (auto& t : clients)
+    t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(reads, 0);
+  for (auto& a : answered)
+    EXPECT_EQ(a, kChanges);
+  const Json settings = agent.result("settings.get");
+  EXPECT_EQ(agent.result("status")["settings"], settings);
+  for (const auto& m : members)
+    EXPECT_EQ(settings.value(m, 0), kChanges) << m;
+  agent.stop(SIGTERM);
+  ASSERT_TRUE(agent.start());
+  EXPECT_EQ(agent.result("settings.get"), settings) << "every answered change is on disk";
 }
 
 TEST(AgentSocket, BadLinesAreAnsweredOrClosedWhileOthersAreServed) {

@@ -74,5 +74,32 @@ TEST(SharedJson, WriterNeverThrowsOnBadUtf8) {
   EXPECT_EQ(to_compact_json(v), "\"a\xEF\xBF\xBD\"");
 }
 
+// Values that nlohmann's == takes as equal but that are written differently are not the
+// same: a text kept for one must never be given out for the other.
+TEST(SharedJson, SameJsonMeansTheSameText) {
+  const auto same = [](std::string_view a, std::string_view b) {
+    return same_json(parse_json(a).value(), parse_json(b).value());
+  };
+  EXPECT_TRUE(same(R"({"a":[1,2.5,"x",null,true,{"b":-0.0}]})",
+                   R"({"a":[1,2.5,"x",null,true,{"b":-0.0}]})"));
+  EXPECT_TRUE(same("{}", "{}"));
+  EXPECT_FALSE(same("1", "1.0"));
+  EXPECT_FALSE(same("0.0", "-0.0"));
+  EXPECT_FALSE(same(R"({"a":[1]})", R"({"a":[1.0]})"));
+  EXPECT_FALSE(same("18446744073709551615", "1.8446744073709552e19"));
+  EXPECT_FALSE(same(R"({"a":1})", R"({"b":1})"));
+  EXPECT_FALSE(same(R"({"a":1})", R"({"a":1,"b":1})"));
+  EXPECT_FALSE(same("[1,2]", "[2,1]"));
+  EXPECT_FALSE(same("[1]", "[1,1]"));
+  EXPECT_FALSE(same("null", "false"));
+  EXPECT_FALSE(same(R"("1")", "1"));
+  // Signed and unsigned integers of one value are written alike, but the check stays strict.
+  EXPECT_FALSE(same_json(Json(std::int64_t{5}), Json(std::uint64_t{5})));
+  for (const char* text : {"1", "1.0", "-0.0", R"({"a":[1,{"b":"c"}]})", "[]", "null"}) {
+    const Json v = parse_json(text).value();
+    EXPECT_EQ(same_json(v, parse_json(to_compact_json(v)).value()), true) << text;
+  }
+}
+
 }  // namespace
 }  // namespace brenvo::shared
