@@ -33,6 +33,7 @@
 
 #include "core_client/agent_request.hpp"
 #include "platform/paths.hpp"
+#include "raw_client.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -91,23 +92,7 @@ const std::string kRawRequest =
     "{\"id\":1,\"method\":\"status\",\"params\":null,\"token\":\"t\"}\n";
 
 bool raw_round_trip() {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, g_socket_path.c_str(), g_socket_path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::write(fd, kRawRequest.data(), kRawRequest.size()) ==
-                static_cast<ssize_t>(kRawRequest.size());
-  std::string answer;
-  char buffer[8192];
-  while (ok && (answer.empty() || answer.back() != '\n')) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    answer.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ok && !answer.empty();
+  return !brenvo::bench::raw_round_trip(g_socket_path, kRawRequest).empty();
 }
 
 // Latency percentiles from per-request times, as counters beside Google Benchmark's mean.
