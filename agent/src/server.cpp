@@ -17,6 +17,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/local_socket.hpp"
 #include "platform/peer.hpp"
 #include "request.hpp"
 #include "token.hpp"
@@ -253,7 +254,8 @@ class Server {
         break;  // the client left before sending anything: no answer
     }
     if (!answer.empty()) {
-      const std::size_t sent = send_now(fd, answer);
+      int send_error = 0;  // a socket that takes no more gets the rest through the loop
+      const std::size_t sent = platform::send_now(fd, answer, send_error);
       if (sent < answer.size()) {
         timer.expires_after(options_.line_timeout);
         co_await (asio::async_write(
@@ -288,23 +290,6 @@ class Server {
         return errno == EAGAIN || errno == EWOULDBLOCK ? Received::kWouldWait : Received::kFailed;
       }
     }
-  }
-
-  // Sends what the socket takes now; the bytes sent.
-  static std::size_t send_now(int fd, std::string_view bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n =
-          ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;
-      }
-    }
-    return sent;
   }
 
   // Changes go one at a time: a change holds the others (and every answer that could show

@@ -52,27 +52,6 @@ bool closed_by_agent(const asio::error_code& ec) {
   return ec == asio::error::broken_pipe || ec == asio::error::connection_reset;
 }
 
-// Sends what the socket takes at once. A request line nearly always fits in the socket's
-// buffer, so it leaves without a round through the event loop and its hand-over between
-// threads. Gives the bytes sent; `error` is the errno that stopped it, 0 when all went.
-std::size_t send_now(int fd, std::string_view bytes, int& error) {
-  std::size_t sent = 0;
-  error = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n =
-        ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      error = n < 0 ? errno : 0;
-      break;
-    }
-  }
-  return sent;
-}
-
 // Writes the request and reads the answer line. `deadline` has shut the socket down once
 // it expired, so every way out checks it first.
 asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const std::string& request,
@@ -80,7 +59,7 @@ asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const st
                                        const RequestDeadline& deadline) {
   const auto timed_out = [] { return shared::fail(platform::os_error_text(ETIMEDOUT)); };
   int send_error = 0;
-  const std::size_t sent = send_now(socket.native_handle(), request, send_error);
+  const std::size_t sent = platform::send_now(socket.native_handle(), request, send_error);
   asio::error_code write_error;
   if (sent < request.size()) {
     if (send_error == EAGAIN || send_error == EWOULDBLOCK) {

@@ -41,4 +41,22 @@ bool peer_is_same_user(int fd) {
   return uid.has_value() && *uid == ::geteuid();
 }
 
+std::size_t send_now(int fd, std::string_view bytes, int& error) {
+  std::size_t sent = 0;
+  error = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n =
+        ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      error = n < 0 ? errno : 0;
+      break;
+    }
+  }
+  return sent;
+}
+
 }  // namespace brenvo::platform

@@ -1,6 +1,8 @@
 #pragma once
 // Client side of a local (Unix-domain) stream socket.
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "shared/error.hpp"
 
@@ -17,5 +19,10 @@ void close_descriptor(int fd);
 // True when the process on the other end of the connected socket runs under this
 // process's effective user id; false when it cannot be confirmed.
 bool peer_is_same_user(int fd);
+
+// Sends what a connected socket takes at once, without waiting and without SIGPIPE. Gives
+// the bytes sent; `error` is the errno that stopped it, 0 when all went or when the socket
+// took nothing more without an error.
+std::size_t send_now(int fd, std::string_view bytes, int& error);
 
 }  // namespace brenvo::platform
