@@ -10,6 +10,7 @@
 #include <sodium.h>
 #include "platform/file_ops.hpp"
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace brenvo::platform {
 namespace {
@@ -27,25 +28,6 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 shared::Result<void> write_file_atomically(const std::string& path, std::string_view content,
@@ -59,7 +41,7 @@ shared::Result<void> write_file_atomically(const std::string& path, std::string_
     tmp.push_back(kHex[b >> 4]);
     tmp.push_back(kHex[b & 0x0F]);
   }
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) return last_error();
   auto abandon = [&](int err) {
     ::unlink(tmp.c_str());
@@ -79,13 +61,13 @@ shared::Result<void> write_file_atomically(const std::string& path, std::string_
   if (::fsync(fd.get()) != 0) return abandon(errno);
   if (::close(fd.release()) != 0) return abandon(errno);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(errno);
-  Fd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
 }
 
 static shared::Result<std::string> read_open_file(int flags, const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
   if (fd.get() < 0) return last_error();
   std::string out;
   char buffer[8192];
@@ -113,7 +95,7 @@ void remove_atomic_write_leftovers(const std::string& path) {
   const auto slash = path.rfind('/');
   const std::string folder = parent_of(path);
   const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return;
   DIR* listing = ::fdopendir(::dup(dir.get()));
   if (listing == nullptr) return;
@@ -150,7 +132,7 @@ shared::Result<void> make_private_folder(const std::string& path) {
   if (auto own = check_own_folder(path); !own) return own;
   // The mode is changed through the opened folder, so a swap after the check cannot
   // redirect it.
-  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return last_error();
   struct stat st {};
   if (::fstat(dir.get(), &st) != 0) return last_error();

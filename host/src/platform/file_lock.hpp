@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/unique_fd.hpp"
 #include "shared/error.hpp"
 
 namespace brenvo::platform {
@@ -15,15 +16,11 @@ class FileLock {
   // be opened or locked for any other reason, is a link, or belongs to another user.
   static shared::Result<std::optional<FileLock>> try_lock(const std::string& path);
 
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
+  // Moved, never copied; the lock is dropped when its holder goes.
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace brenvo::platform

@@ -30,24 +30,10 @@ shared::Result<PrivateFile> PrivateFile::create(const std::string& path) {
   return PrivateFile(fd);
 }
 
-PrivateFile::PrivateFile(PrivateFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-PrivateFile& PrivateFile::operator=(PrivateFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-PrivateFile::~PrivateFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 shared::Result<void> PrivateFile::write(std::string_view bytes) {
-  if (fd_ < 0) return shared::fail(os_error_text(EBADF));
+  if (fd_.get() < 0) return shared::fail(os_error_text(EBADF));
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return last_error();
     if (n == 0) return shared::fail("write zero");
@@ -57,8 +43,8 @@ shared::Result<void> PrivateFile::write(std::string_view bytes) {
 }
 
 shared::Result<void> PrivateFile::close() {
-  if (fd_ < 0) return shared::fail(os_error_text(EBADF));
-  const int rc = ::close(std::exchange(fd_, -1));
+  if (fd_.get() < 0) return shared::fail(os_error_text(EBADF));
+  const int rc = ::close(fd_.release());
   if (rc != 0 && errno != EINTR) return last_error();  // after EINTR the file is closed
   return {};
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.hpp"
 #include "shared/error.hpp"
 
 namespace brenvo::platform {
@@ -19,12 +20,6 @@ class PrivateFile {
   // Fails when anything, a symbolic link included, is already at `path`.
   static shared::Result<PrivateFile> create(const std::string& path);
 
-  PrivateFile(PrivateFile&& other) noexcept;
-  PrivateFile& operator=(PrivateFile&& other) noexcept;
-  PrivateFile(const PrivateFile&) = delete;
-  PrivateFile& operator=(const PrivateFile&) = delete;
-  ~PrivateFile();
-
   // Writes all of `bytes`, however many calls it takes.
   shared::Result<void> write(std::string_view bytes);
   // Closes the file and reports what the close reports.
@@ -32,7 +27,7 @@ class PrivateFile {
 
  private:
   explicit PrivateFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // A whole regular file mapped read-only.
