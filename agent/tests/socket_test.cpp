@@ -382,18 +382,16 @@ TEST(AgentSocket, ManyClientsMixingReadsAndChangesSeeEveryAnsweredChange) {
   std::atomic<int> failures{0};
   std::atomic<int> reads{0};
   std::mutex base_mu;
-  Json latest = base;  // the record with both writers' newest values
+  Json latest = base;  // the record with both writers' newest values, sent in turn
   std::vector<std::thread> clients;
   for (std::size_t w = 0; w < members.size(); ++w) {
     clients.emplace_back([&, w] {
       for (int v = 1; v <= kChanges; ++v) {
-        Json record;
-        {
-          std::lock_guard lock(base_mu);
-          latest[members[w]] = v;
-          record = latest;
-        }
-        auto r = agent.call("settings.set", record);
+        // settings.set takes the whole record: the two writers take turns, or one would send
+        // the other's member as it was before the other's newest change and undo it.
+        std::lock_guard lock(base_mu);
+        latest[members[w]] = v;
+        auto r = agent.call("settings.set", latest);
         if (!r || (*r)["ok"] != true || (*r)["id"] != 1 || (*r)["result"][members[w]] != v) {
           ++failures;
           break;
