@@ -1,7 +1,7 @@
 // Requests per second and latency of send_agent_request against a trivial echo agent in
 // this process, beside a raw socket round trip (connect, one line out, one line back) to
 // the same agent. The ratio of the two is the client's own cost: the token file, the JSON
-// line, the peer check, the hand-over to the pool and the answer's parsing.
+// line, the peer check, the event loop that serves the socket and the answer's parsing.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -195,8 +195,8 @@ asio::awaitable<bool> requests_in_a_row(int count) {
   co_return true;
 }
 
-// One request after another inside one task: the client without the hand-over from this
-// thread to the pool and back that run_blocking adds to every request above.
+// One request after another inside one task on this thread's loop: the client without
+// what run_blocking costs per call.
 void BM_SendAgentRequestInOneTask(benchmark::State& state) {
   constexpr int kInARow = 100;
   for (auto _ : state) {
@@ -208,12 +208,34 @@ void BM_SendAgentRequestInOneTask(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kInARow);
 }
 
+asio::awaitable<void> requests_in_a_row_then(int count, std::atomic<bool>& ok, std::latch& done) {
+  ok.store(co_await requests_in_a_row(count));
+  done.count_down();
+}
+
+// The same inside one task on the pool, the road of the program's own calls: its window's
+// loop hands each call to the pool, where the request's socket is served.
+void BM_SendAgentRequestOnPool(benchmark::State& state) {
+  constexpr int kInARow = 100;
+  for (auto _ : state) {
+    std::atomic<bool> ok{false};
+    std::latch done(1);
+    brenvo::runtime::spawn_detached(requests_in_a_row_then(kInARow, ok, done));
+    done.wait();
+    if (!ok.load()) {
+      state.SkipWithError("request failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kInARow);
+}
+
 asio::awaitable<bool> nothing() {
   co_return true;
 }
 
-// run_blocking of a task that does nothing: the two hand-overs (this thread to the pool and
-// back) that BM_SendAgentRequest has and BM_SendAgentRequestInOneTask has not.
+// run_blocking of a task that does nothing: what BM_SendAgentRequest pays per call beyond
+// the request (its loop is this thread's own, so no hand-over to another thread).
 void BM_RunBlockingHandOver(benchmark::State& state) {
   timed_requests(state, [] { return brenvo::runtime::run_blocking(nothing()); });
 }
@@ -222,6 +244,7 @@ BENCHMARK(BM_RawSocketRoundTrip)->UseRealTime();
 BENCHMARK(BM_RunBlockingHandOver)->UseRealTime();
 BENCHMARK(BM_SendAgentRequest)->UseRealTime();
 BENCHMARK(BM_SendAgentRequestInOneTask)->UseRealTime();
+BENCHMARK(BM_SendAgentRequestOnPool)->UseRealTime();
 BENCHMARK(BM_RawSocketRoundTripInFlight)->Arg(16)->UseRealTime();
 BENCHMARK(BM_SendAgentRequestInFlight)->Arg(16)->UseRealTime();
 
@@ -250,6 +273,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n%-32s %12s %12s %8s\n", "per request", "client", "raw", "ratio");
     ratio("from a thread", "BM_SendAgentRequest", "BM_RawSocketRoundTrip");
     ratio("in one task", "BM_SendAgentRequestInOneTask", "BM_RawSocketRoundTrip");
+    ratio("in one task on the pool", "BM_SendAgentRequestOnPool", "BM_RawSocketRoundTrip");
     ratio("16 in flight", "BM_SendAgentRequestInFlight", "BM_RawSocketRoundTripInFlight");
     ratio("run_blocking hand-over alone", "BM_RunBlockingHandOver", "BM_RawSocketRoundTrip");
   }

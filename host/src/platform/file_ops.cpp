@@ -40,6 +40,8 @@ shared::Result<void> check_own_folder(const std::string& path) {
     return shared::fail(os_error_text(errno));
   }
   if (link.st_uid != me) return shared::fail(foreign_owner_text(path, link.st_uid));
+  // A folder itself, not a link to one: what it is was just read.
+  if (S_ISDIR(link.st_mode)) return {};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return shared::fail(os_error_text(errno));
   if (st.st_uid != me) return shared::fail(foreign_owner_text(path, st.st_uid));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
 namespace brenvo::runtime {
@@ -43,11 +44,23 @@ void spawn_detached(asio::awaitable<void> task) {
 
 namespace detail {
 
-void require_outside_pool() {
+void run_here(asio::awaitable<void> task) {
   if (on_pool_thread()) {
     std::fprintf(stderr, "run_blocking called on a pool thread\n");
     std::abort();
   }
+  // One loop per thread, kept for the thread's life: making one costs several system
+  // calls, as many as a whole request to the agent.
+  thread_local asio::io_context here(1);
+  if (here.get_executor().running_in_this_thread()) {
+    std::fprintf(stderr, "run_blocking called inside a task\n");
+    std::abort();
+  }
+  here.restart();
+  std::exception_ptr failure;
+  asio::co_spawn(here, std::move(task), [&failure](std::exception_ptr e) { failure = e; });
+  here.run();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace detail

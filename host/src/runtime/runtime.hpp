@@ -1,9 +1,10 @@
 #pragma once
 // The program's one asynchronous runtime: a shared thread pool, made on first use, that
-// runs every task. Only the light coroutine header is included here; the pool itself and
+// runs every task started with spawn_detached; run_blocking lends the waiting thread
+// instead (see there). Only the light coroutine header is included here; the pool itself and
 // the rest of Asio stay in the implementation.
 #include <exception>
-#include <future>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -32,34 +33,33 @@ void spawn_detached(asio::awaitable<void> task);
 namespace detail {
 
 template <class T>
-asio::awaitable<void> deliver(asio::awaitable<T> task, std::promise<T> done) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(task);
-      done.set_value();
-    } else {
-      done.set_value(co_await std::move(task));
-    }
-  } catch (...) {
-    done.set_exception(std::current_exception());
-  }
+asio::awaitable<void> keep_result(asio::awaitable<T> task, std::optional<T>& result) {
+  result.emplace(co_await std::move(task));
 }
 
-// Aborts when called on a pool thread, where waiting could starve the pool.
-void require_outside_pool();
+// Runs the task on an event loop of the calling thread's own until it and everything it
+// started there have ended, then rethrows its exception if it ended with one. Aborts when
+// called on a pool thread, where waiting could starve the pool, or inside such a task.
+void run_here(asio::awaitable<void> task);
 
 }  // namespace detail
 
-// Runs a task on the pool and waits for its result (or rethrows its exception). For
-// tests and command-line tools only: never call it from a pool thread or the main loop.
+// Runs a task and waits for its result (or rethrows its exception). For tests and
+// command-line tools only: never call it from a pool thread, a task or the main loop.
+//
+// The task runs on the calling thread, which would only sit waiting otherwise: its sockets
+// and timers are served there, without the hand-overs to the pool and back that cost about
+// as much as a request to the local agent. What it starts with spawn_detached still runs on
+// the pool, and what it awaits from the pool resumes it here.
 template <class T>
 T run_blocking(asio::awaitable<T> task) {
-  detail::require_outside_pool();
-  std::promise<T> done;
-  std::future<T> result = done.get_future();
-  // The task owns the promise, so nothing it touches lives on this stack.
-  spawn_detached(detail::deliver(std::move(task), std::move(done)));
-  return result.get();
+  if constexpr (std::is_void_v<T>) {
+    detail::run_here(std::move(task));
+  } else {
+    std::optional<T> result;
+    detail::run_here(detail::keep_result(std::move(task), result));
+    return std::move(*result);
+  }
 }
 
 }  // namespace brenvo::runtime

@@ -1,9 +1,11 @@
 #include "runtime/runtime.hpp"
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,14 @@ asio::awaitable<bool> ran_on_pool() {
   co_return on_pool_thread();
 }
 
+asio::awaitable<int> echo_number(int n) {
+  co_return n;
+}
+
+asio::awaitable<void> yield_void() {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+}
+
 asio::awaitable<int> throws() {
   co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   throw std::runtime_error("boom");
@@ -36,10 +46,56 @@ asio::awaitable<void> add_later(int n, std::atomic<int>& total, std::latch& fini
   finished.count_down();
 }
 
-TEST(Runtime, RunBlockingGivesTheResultOfATaskOnThePool) {
+asio::awaitable<std::thread::id> thread_of_task() {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  co_return std::this_thread::get_id();
+}
+
+TEST(Runtime, RunBlockingRunsTheTaskOnTheCallingThread) {
   EXPECT_EQ(run_blocking(echo("hello")), "hello");
-  EXPECT_TRUE(run_blocking(ran_on_pool()));
-  EXPECT_FALSE(on_pool_thread());
+  EXPECT_FALSE(run_blocking(ran_on_pool()));
+  EXPECT_EQ(run_blocking(thread_of_task()), std::this_thread::get_id());
+  // Every thread has a loop of its own.
+  std::thread other([] {
+    EXPECT_EQ(run_blocking(echo("there")), "there");
+    EXPECT_EQ(run_blocking(thread_of_task()), std::this_thread::get_id());
+  });
+  other.join();
+  run_blocking(yield_void());
+}
+
+asio::awaitable<bool> detached_child_on_pool() {
+  std::promise<bool> on_pool;
+  auto seen = on_pool.get_future();
+  spawn_detached([](std::promise<bool>& p) -> asio::awaitable<void> {
+    p.set_value(on_pool_thread());
+    co_return;
+  }(on_pool));
+  co_return seen.get();
+}
+
+TEST(Runtime, WhatARunBlockingTaskSpawnsRunsOnThePool) {
+  EXPECT_TRUE(run_blocking(detached_child_on_pool()));
+}
+
+asio::awaitable<int> nested_run_blocking() {
+  co_return run_blocking(echo_number(1));
+}
+
+TEST(RuntimeDeathTest, RunBlockingRefusesToRunInsideATask) {
+  // The pool's threads are not copied into a forked child: start the child afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(run_blocking(nested_run_blocking()), "run_blocking called inside a task");
+  EXPECT_DEATH(
+      {
+        std::promise<int> out;
+        spawn_detached([](std::promise<int>& p) -> asio::awaitable<void> {
+          p.set_value(run_blocking(echo_number(2)));
+          co_return;
+        }(out));
+        out.get_future().get();
+      },
+      "run_blocking called on a pool thread");
 }
 
 TEST(Runtime, RunBlockingRethrowsTheTasksException) {
@@ -143,6 +199,31 @@ asio::awaitable<std::vector<int>> hold_while_other_waits(LockState& s) {
 TEST(RuntimeAsyncMutex, AWaiterGetsTheLockWhenTheHolderLetsGo) {
   LockState s;
   EXPECT_EQ(run_blocking(hold_while_other_waits(s)), (std::vector<int>{1, 2}));
+}
+
+asio::awaitable<void> hold_then_let_go(LockState& s, std::latch& holding) {
+  auto guard = co_await s.mutex.lock();
+  holding.count_down();
+  co_await yield_times(50);
+  s.order.push_back(1);
+}
+
+asio::awaitable<std::vector<int>> wait_for_the_pools_holder(LockState& s) {
+  std::latch holding(1);
+  spawn_detached(hold_then_let_go(s, holding));
+  holding.wait();  // the lock is the pool task's before this task asks for it
+  auto guard = co_await s.mutex.lock();
+  s.order.push_back(2);
+  co_return s.order;
+}
+
+// The waiter runs on the calling thread's loop; the holder lets go on the pool, whose
+// wake-up has to reach that loop.
+TEST(RuntimeAsyncMutex, ABlockingCallersTaskGetsTheLockFromAPoolTask) {
+  for (int round = 0; round < 20; ++round) {
+    LockState s;
+    EXPECT_EQ(run_blocking(wait_for_the_pools_holder(s)), (std::vector<int>{1, 2}));
+  }
 }
 
 }  // namespace
