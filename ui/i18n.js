@@ -102,9 +102,10 @@ var I18N = (function () {
   };
 
   // Depth-first, in member order; iterative so that a hostile nesting depth cannot overflow
-  // the stack.
-  function flatten(catalogue) {
-    var out = {};
+  // the stack. A Map: one set per message, where own properties would each cost a
+  // property definition.
+  function flatMap(catalogue) {
+    var out = new Map();
     if (!isGroup(catalogue)) return out;
     var stack = [{ obj: catalogue, keys: Object.keys(catalogue), i: 0, prefix: "" }];
     while (stack.length > 0) {
@@ -117,8 +118,17 @@ var I18N = (function () {
       var key = top.prefix === "" ? name : top.prefix + "." + name;
       var value = top.obj[name];
       if (isGroup(value)) stack.push({ obj: value, keys: Object.keys(value), i: 0, prefix: key });
-      else put(out, key, value);
+      else out.set(key, value);
     }
+    return out;
+  }
+
+  // The flattened form as an object.
+  function flatten(catalogue) {
+    var out = {};
+    flatMap(catalogue).forEach(function (value, key) {
+      put(out, key, value);
+    });
     return out;
   }
 
@@ -506,14 +516,13 @@ var I18N = (function () {
   function create(code, catalogue, fallback) {
     var locale = resolve(code);
     var dir = info(locale).dir;
-    var own = flatten(catalogue);
-    var base = fallback === catalogue ? own : flatten(fallback); // English is both at once
+    var own = flatMap(catalogue);
+    var base = fallback === catalogue ? own : flatMap(fallback); // English is both at once
     var cache = new Map();
     var fmt = makeFormat(locale);
 
     var usable = function (flat, key) {
-      if (!hasOwn(flat, key)) return null;
-      var text = flat[key];
+      var text = flat.get(key);
       if (typeof text !== "string" || text === "") return null;
       try {
         return parse(text);
