@@ -13,8 +13,8 @@
 // script-free document, the first frame after it was parsed (its style sheet loaded). The
 // figures are medians over the rounds.
 const path = require("node:path");
-const fs = require("node:fs");
-const { startServer, launchBrowser, UI } = require(path.join(__dirname, "..", "ui", "tests", "browser", "support", "harness.js"));
+const { launchBrowser } = require(path.join(__dirname, "..", "ui", "tests", "browser", "support", "harness.js"));
+const { startPageServer } = require(path.join(__dirname, "page_server.js"));
 
 const rounds = Number((process.argv.find((a) => a.startsWith("--rounds=")) || "--rounds=10").slice(9));
 
@@ -76,9 +76,7 @@ async function measure(browser, url, marker) {
 }
 
 (async () => {
-  const server = await startServer();
-  const html = fs.readFileSync(path.join(UI, "index.html"), "utf8");
-  server.override("/bare.html", 200, html.replace(/<script\b[^>]*><\/script>\n?/g, ""));
+  const server = await startPageServer();
   const browser = await launchBrowser();
   const page = [];
   const bare = [];

@@ -1,0 +1,28 @@
+#!/usr/bin/env node
+"use strict";
+// The page as the page benchmarks serve it: the page tests' static server (the program's
+// content security policy, the page's data from the preview backend), and beside the page
+// `bare.html`, the same document with its script tags taken out.
+//
+// Required, it gives startPageServer(); run, it serves until its standard input closes and
+// writes the server's base address as its first line (for bench/page_start_webkit.py).
+const path = require("node:path");
+const fs = require("node:fs");
+const { startServer, UI } = require(path.join(__dirname, "..", "ui", "tests", "browser", "support", "harness.js"));
+
+async function startPageServer() {
+  const server = await startServer();
+  const html = fs.readFileSync(path.join(UI, "index.html"), "utf8");
+  server.override("/bare.html", 200, html.replace(/<script\b[^>]*><\/script>\n?/g, ""));
+  return server;
+}
+
+module.exports = { startPageServer };
+
+if (require.main === module) {
+  startPageServer().then((server) => {
+    process.stdout.write(`${server.base}\n`);
+    process.stdin.on("end", () => server.close().then(() => process.exit(0)));
+    process.stdin.resume();
+  });
+}
