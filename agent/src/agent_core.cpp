@@ -128,6 +128,7 @@ Json AgentCore::save() const {
 
 void AgentCore::load(const Json& saved) {
   changed();
+  day_checked_s_ = -1;  // the loaded day is checked at the next tick
   if (!saved.is_object()) return;
   settings_ = repair_settings(member_of(saved, "settings"));
   const Json consent = member_of(saved, "consent");

@@ -379,6 +379,22 @@ TEST_F(AgentCoreFlow, KeptResultTextsAreTheTextsOfTheCurrentResults) {
   check_reads("work");
 }
 
+// A state saved on an earlier day and loaded again (as an undone change does) counts the
+// day's work time afresh at the next tick, even within the second the day was last checked.
+TEST_F(AgentCoreFlow, LoadedStateOfAnEarlierDayStartsTheDayAfresh) {
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(20'000);
+  ASSERT_GT(call("status")["worked_today_s"].get<int>(), 0);
+  const Json saved = core_->save();
+  now_ += 86'400'000;
+  core_->tick(now_);
+  core_->load(saved);
+  core_->tick(now_);
+  EXPECT_EQ(call("status")["worked_today_s"], 0);
+}
+
 // The kept status text is always the text of the status as it is now. After a change
 // through each kind of method, through the ticks and through the time alone (a request
 // every 7 ms), the kept answer is the text that a fresh build gives at the same moment.
