@@ -364,8 +364,10 @@ void AgentCore::finish_benchmark(std::int64_t now) {
 }
 
 void AgentCore::advance_work(std::int64_t now) {
-  // Each request moves the work on before and after its method; for one that changed
-  // nothing the second time finds nothing to do.
+  // A request moves the work on before and after its method. A pass depends only on the
+  // state, the moment and the sensor readings (kept for the moment), so one at the same
+  // moment as a pass that changed nothing, with nothing changed since, would change
+  // nothing either.
   if (now == settled_ms_ && shown_ == settled_shown_) return;
   const std::uint64_t shown_before = shown_;
   const std::int64_t worked_s_before = worked_ms_ / 1000;
