@@ -128,6 +128,7 @@ Json AgentCore::save() const {
 
 void AgentCore::load(const Json& saved) {
   changed();
+  day_checked_s_ = -1;  // the loaded day is checked at the next tick
   if (!saved.is_object()) return;
   settings_ = repair_settings(member_of(saved, "settings"));
   const Json consent = member_of(saved, "consent");
@@ -268,11 +269,15 @@ void AgentCore::forget_signin(std::int64_t now) {
 // ---- time moves on ----------------------------------------------------------------------
 
 void AgentCore::tick(std::int64_t now) {
-  const std::string today = local_day_of(now);
-  if (today != worked_day_) {
-    worked_day_ = today;
-    worked_ms_ = 0;
-    changed();
+  // The local day is a function of the whole second (see local_day_of).
+  if (now < 0 || now / 1000 != day_checked_s_) {
+    day_checked_s_ = now < 0 ? -1 : now / 1000;
+    std::string today = local_day_of(now);
+    if (today != worked_day_) {
+      worked_day_ = std::move(today);
+      worked_ms_ = 0;
+      changed();
+    }
   }
   advance_signin(now);
   advance_enroll(now);
@@ -359,6 +364,13 @@ void AgentCore::finish_benchmark(std::int64_t now) {
 }
 
 void AgentCore::advance_work(std::int64_t now) {
+  // A request moves the work on before and after its method. A pass depends only on the
+  // state, the moment and the sensor readings (kept for the moment), so one at the same
+  // moment as a pass that changed nothing, with nothing changed since, would change
+  // nothing either.
+  if (now == settled_ms_ && shown_ == settled_shown_) return;
+  const std::uint64_t shown_before = shown_;
+  const std::int64_t worked_s_before = worked_ms_ / 1000;
   const std::int64_t elapsed =
       last_tick_ms_ == 0 ? 0 : std::clamp<std::int64_t>(now - last_tick_ms_, 0, kMaxTickGapMs);
   last_tick_ms_ = now;
@@ -388,11 +400,16 @@ void AgentCore::advance_work(std::int64_t now) {
       // A steady rate from the processor's threads, settling as the rounds go by.
       const double rate =
           18.5 * static_cast<double>(std::max<std::int64_t>(1, hardware_.cpu_threads));
-      benchmark_["segments"] = static_cast<std::int64_t>(progress * kBenchmarkSegments);
-      benchmark_["measured"] =
-          Json{{"unit", "token"},
-               {"per_second", std::round(rate * (0.9 + 0.1 * progress) * 10) / 10},
-               {"backend", "simulated-cpu"}};
+      const auto segments = static_cast<std::int64_t>(progress * kBenchmarkSegments);
+      Json measured{{"unit", "token"},
+                    {"per_second", std::round(rate * (0.9 + 0.1 * progress) * 10) / 10},
+                    {"backend", "simulated-cpu"}};
+      if (!shared::same_json(member_of(benchmark_, "segments"), Json(segments)) ||
+          !shared::same_json(member_of(benchmark_, "measured"), measured)) {
+        benchmark_["segments"] = segments;
+        benchmark_["measured"] = std::move(measured);
+        shown_changed();
+      }
       if (now - started >= duration_ms) finish_benchmark(now);
     }
   } else if (benchmark_.is_object() && text_of(benchmark_, "state") == "sent") {
@@ -429,6 +446,11 @@ void AgentCore::advance_work(std::int64_t now) {
       backend_ = job_.backend;
       sandbox_used_ = true;
     }
+  }
+  if (worked_ms_ / 1000 != worked_s_before) shown_changed();  // worked_today_s
+  if (shown_ == shown_before) {
+    settled_ms_ = now;
+    settled_shown_ = shown_;
   }
 }
 
@@ -477,6 +499,7 @@ Result<Json> AgentCore::handle(std::string_view method, const Json& params, std:
     if (name == method) {
       tick(now);
       auto out = (this->*fn)(params, now);
+      if (fn != &AgentCore::m_status) shown_changed();
       // What a method changed shows in the state at once (a pause stops the job).
       if (out.ok()) advance_work(now);
       return out;
@@ -486,11 +509,43 @@ Result<Json> AgentCore::handle(std::string_view method, const Json& params, std:
   return fail("Unknown method \"" + std::string(method) + "\"");
 }
 
+Result<std::string_view> AgentCore::status_text(const Json& params, std::int64_t now) {
+  tick(now);
+  if (!no_params(params)) return takes_no_params("status");
+  if (shown_ != status_shown_ || now < status_from_ms_ || now >= status_until_ms_) {
+    std::int64_t same_until = 0;
+    status_text_ = shared::to_compact_json(status_json(now, same_until));
+    status_shown_ = shown_;
+    status_from_ms_ = now;
+    status_until_ms_ = same_until;
+  }
+  advance_work(now);
+  return std::string_view(status_text_);
+}
+
 Result<Json> AgentCore::m_status(const Json& params, std::int64_t now) {
   if (!no_params(params)) return takes_no_params("status");
+  std::int64_t same_until = 0;
+  return status_json(now, same_until);
+}
+
+Json AgentCore::status_json(std::int64_t now, std::int64_t& same_until) {
   const DeviceContext dev = context(now);
   LinkState link;
   if (signed_in()) link = network_->link(dev, now);
+  // What the time alone changes: the local time of the decision's schedule and the day
+  // change with the whole second (earlier clocks keep nothing), the sensors are read again
+  // a second after they were read, the local pause ends, and the link's own moments.
+  const RunDecision run = decision(now);
+  same_until = now < 0 ? now + 1 : (now / 1000 + 1) * 1000;
+  same_until = std::min(same_until, readings_ms_ + 1000);
+  if (const Json& until = member_of(settings_, "paused_until_ms"); until.is_number()) {
+    const double end = std::floor(until.get<double>());
+    if (end > static_cast<double>(now) && end < static_cast<double>(same_until)) {
+      same_until = static_cast<std::int64_t>(end);
+    }
+  }
+  same_until = std::min(same_until, link.same_until_ms);
   const std::string conn = connection(link);
   // Built member by member into the maps: an initializer list would first make an array of
   // every member and copy it, several times the work of the members themselves, and this
@@ -499,7 +554,7 @@ Result<Json> AgentCore::m_status(const Json& params, std::int64_t now) {
   st.emplace("connection", conn);
   st.emplace("reconnect_in_s",
              link.reconnect_in_s && conn == "offline" ? Json(*link.reconnect_in_s) : Json());
-  st.emplace("decision", decision_json(decision(now)));
+  st.emplace("decision", decision_json(run));
   if (signed_in()) {
     st.emplace("notices", std::move(link.notices));
   } else {

@@ -51,6 +51,12 @@ class AgentCore {
 
   Result<Json> handle(std::string_view method, const Json& params, std::int64_t now);
 
+  // handle("status", …) with the result as written JSON text. The text is kept and given
+  // out again for as long as nothing it shows can have changed: no change of the state or
+  // of the network since it was written, and the time before the first moment at which
+  // the time alone changes one of its members.
+  Result<std::string_view> status_text(const Json& params, std::int64_t now);
+
   static const std::vector<std::string_view>& method_names();
 
  private:
@@ -58,6 +64,9 @@ class AgentCore {
   static const std::vector<std::pair<std::string_view, Method>>& methods();
 
   Result<Json> m_status(const Json& params, std::int64_t now);
+  // The status result; `same_until` gets the first moment at which the time alone may
+  // change it.
+  Json status_json(std::int64_t now, std::int64_t& same_until);
   Result<Json> m_settings_get(const Json& params, std::int64_t now);
   Result<Json> m_settings_set(const Json& params, std::int64_t now);
   Result<Json> m_pause(const Json& params, std::int64_t now);
@@ -97,9 +106,31 @@ class AgentCore {
   void finish_benchmark(std::int64_t now);
   void stop_job(bool completed, std::int64_t now);
 
-  void changed() { ++revision_; }
+  void changed() {
+    ++revision_;
+    ++shown_;
+  }
+  // A change that the status answer shows but that the checkpoints save (work time,
+  // benchmark progress).
+  void shown_changed() { ++shown_; }
 
   std::uint64_t revision_ = 0;
+  // Grows with every change of what the status answer shows: all of `revision_`'s, every
+  // method but status (any of them may change the state or the network), and the steps
+  // of work time and benchmark progress that the status shows.
+  std::uint64_t shown_ = 0;
+  // The kept status text, of the state at `shown_` == status_shown_ and valid from
+  // status_from_ms_ until before status_until_ms_.
+  std::string status_text_;
+  std::uint64_t status_shown_ = 0;
+  std::int64_t status_from_ms_ = 0;
+  std::int64_t status_until_ms_ = 0;
+  // advance_work at this time on the state at this `shown_` changed nothing: doing it again
+  // would change nothing either.
+  std::int64_t settled_ms_ = -1;
+  std::uint64_t settled_shown_ = 0;
+  // The local day was last checked for this second.
+  std::int64_t day_checked_s_ = -1;
   std::unique_ptr<Network> network_;
   Scenario scenario_;
   Hardware hardware_;

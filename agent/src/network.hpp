@@ -4,6 +4,7 @@
 // Every call is answered at once: the agent drives time-dependent steps (sign-in approval,
 // registration) by polling with the current time.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ struct LinkState {
   std::optional<double> clock_offset_s;
   Json notices = Json::object();  // AccountNotices
   bool may_work = true;           // false while the account pauses the device
+  // The link reads the same at every moment before this one, unless a call to the network
+  // changes it: what an answer built from it may be kept for.
+  std::int64_t same_until_ms = std::numeric_limits<std::int64_t>::max();
 };
 
 struct JobOffer {

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "json_read.hpp"
@@ -274,6 +275,7 @@ LinkState PilotNetwork::link(const DeviceContext& device, std::int64_t now) {
                    {"recovery_in_progress", scenario_.recovery_in_progress},
                    {"reverify_required", scenario_.reverify_required}};
   s.may_work = paused_by.empty();
+  if (connecting_until_ms_ > now) s.same_until_ms = connecting_until_ms_;
   if (offline_now(now)) {
     // Attempts repeat every reconnect_in_s; `reconnect` brings the next one forward.
     const std::int64_t period = to_ms(scenario_.reconnect_in_s);
@@ -282,6 +284,11 @@ LinkState PilotNetwork::link(const DeviceContext& device, std::int64_t now) {
     s.reconnect_in_s = (next_attempt_ms_ - now + 999) / 1000;
     s.last_error = scenario_.last_error;
     s.may_work = false;
+    // The count of whole seconds drops at the next multiple of 1000 before the attempt.
+    s.same_until_ms = std::min(s.same_until_ms, next_attempt_ms_ - (*s.reconnect_in_s - 1) * 1000);
+    if (!scenario_.offline) {
+      s.same_until_ms = std::min(s.same_until_ms, started_ms_ + to_ms(*scenario_.offline_for_s));
+    }
     return s;
   }
   if (scenario_.auth_failed) {

@@ -104,6 +104,12 @@ const std::string& ResultTexts::text_of(std::string_view method, Json result) {
 }
 
 Answer answer_request(AgentCore& core, Request request, std::int64_t now, ResultTexts* texts) {
+  if (texts != nullptr && request.method == "status") {
+    // The answer asked for most often: the core keeps its text up to date.
+    auto text = core.status_text(request.params, now);
+    if (!text) return Answer{reply_line(request.id, false, Json(text.error().text)), false};
+    return Answer{reply_text(request.id, true, text.value()), false};
+  }
   auto result = core.handle(request.method, request.params, now);
   if (!result) return Answer{reply_line(request.id, false, Json(result.error().text)), false};
   const bool read_only = is_read_only(request.method);

@@ -47,7 +47,8 @@ class ResultTexts {
   std::vector<Entry> entries_;
 };
 
-// The answer to a checked request; `texts`, when given, keeps the results' texts.
+// The answer to a checked request; `texts`, when given, keeps the results' texts (and the
+// core's kept status text is used).
 Answer answer_request(AgentCore& core, Request request, std::int64_t now,
                       ResultTexts* texts = nullptr);
 

@@ -57,14 +57,10 @@ shared::Result<void> keep_token_file(const std::string& path, const std::string&
 }
 
 bool token_matches(std::string_view expected, std::string_view given) {
-  // Hash both so the comparison has a fixed length whatever was sent.
-  unsigned char a[crypto_generichash_BYTES];
-  unsigned char b[crypto_generichash_BYTES];
-  crypto_generichash(a, sizeof a, reinterpret_cast<const unsigned char*>(expected.data()),
-                     expected.size(), nullptr, 0);
-  crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char*>(given.data()),
-                     given.size(), nullptr, 0);
-  return sodium_memcmp(a, b, sizeof a) == 0;
+  // The length is no secret (always 64 digits); for texts of that length the comparison
+  // takes the same time wherever they differ.
+  if (expected.empty() || expected.size() != given.size()) return false;
+  return sodium_memcmp(expected.data(), given.data(), expected.size()) == 0;
 }
 
 }  // namespace brenvo::agent

@@ -27,8 +27,11 @@ class AgentCoreFlow : public ::testing::Test {
     hw.cpu_threads = 8;
     hw.ram_mb = 16384;
     core_ = std::make_unique<AgentCore>(std::make_unique<PilotNetwork>(scenario_, kStart),
-                                        scenario_, hw, BuildFacts{"9.9.9", false},
-                                        [] { return MachineReadings{}; });
+                                        scenario_, hw, BuildFacts{"9.9.9", false}, [this] {
+                                          MachineReadings r;
+                                          r.temperature_c = temperature_;
+                                          return r;
+                                        });
   }
 
   Json call(std::string_view method, Json params = nullptr) {
@@ -60,6 +63,7 @@ class AgentCoreFlow : public ::testing::Test {
   Scenario scenario_;
   std::unique_ptr<AgentCore> core_;
   std::int64_t now_ = kStart;
+  std::optional<double> temperature_;  // what the machine's sensor reads
 };
 
 TEST_F(AgentCoreFlow, SigninWaitsForTheSimulatedApproval) {
@@ -373,6 +377,211 @@ TEST_F(AgentCoreFlow, KeptResultTextsAreTheTextsOfTheCurrentResults) {
   check_reads("registration");
   advance(120'000);
   check_reads("work");
+}
+
+// A state saved on an earlier day and loaded again (as an undone change does) counts the
+// day's work time afresh at the next tick, even within the second the day was last checked.
+TEST_F(AgentCoreFlow, LoadedStateOfAnEarlierDayStartsTheDayAfresh) {
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(20'000);
+  ASSERT_GT(call("status")["worked_today_s"].get<int>(), 0);
+  const Json saved = core_->save();
+  now_ += 86'400'000;
+  core_->tick(now_);
+  core_->load(saved);
+  core_->tick(now_);
+  EXPECT_EQ(call("status")["worked_today_s"], 0);
+}
+
+// The kept status text is always the text of the status as it is now. After a change
+// through each kind of method, through the ticks and through the time alone (a request
+// every 7 ms), the kept answer is the text that a fresh build gives at the same moment.
+class KeptStatus : public AgentCoreFlow {
+ protected:
+  // False, with a failure naming the step, when the kept text is stale. The work is first
+  // moved on until it rests at this moment, as a request's own steps may leave it one step
+  // short (a benchmark started is measured at its next step), so that the kept answer and
+  // the fresh one are of the same state.
+  bool check(const std::string& after) {
+    for (int i = 0; i < 3; ++i)
+      core_->tick(now_);
+    auto kept = core_->status_text(nullptr, now_);
+    if (!kept) {
+      ADD_FAILURE() << kept.error().text;
+      return false;
+    }
+    const std::string text(kept.value());
+    const std::string fresh = shared::to_compact_json(call("status"));
+    EXPECT_EQ(text, fresh) << "after " << after << ", " << now_ - kStart << " ms from the start";
+    return text == fresh;
+  }
+  bool walk(std::int64_t ms, const std::string& during) {
+    for (std::int64_t t = 0; t < ms; t += 7) {
+      now_ += 7;
+      if (!check(during)) return false;
+    }
+    return true;
+  }
+  bool after_call(std::string_view method, Json params = nullptr) {
+    (void)core_->handle(method, params, now_);
+    return check(std::string(method));
+  }
+};
+
+TEST_F(KeptStatus, ChangesThroughEveryKindOfMethodAndTickShowAtOnce) {
+  make(Json{{"signin_delay_s", 1.5},
+            {"enroll_delay_s", 1.5},
+            {"job_seconds", 3},
+            {"benchmark_seconds", 4},
+            {"benchmark_receipt_s", 1.2}});
+  ASSERT_TRUE(check("the start"));
+  ASSERT_TRUE(after_call("signin.start"));
+  ASSERT_TRUE(walk(1600, "the sign-in's approval"));
+  ASSERT_EQ(call("status")["signed_in"], true);
+  const Json sha = call("hw_consent.get")["text_sha256"];
+  ASSERT_TRUE(after_call("hw_consent.set", Json{{"accept", false}, {"text_sha256", sha}}));
+  ASSERT_TRUE(after_call("hw_consent.set", Json{{"accept", true}, {"text_sha256", sha}}));
+  ASSERT_TRUE(after_call("enroll", Json{{"replaces_device_id", nullptr}}));
+  ASSERT_TRUE(walk(1600, "the registration"));
+  ASSERT_TRUE(walk(12'000, "connecting, the benchmark, its receipt and jobs"));
+  const Json s = call("status");
+  ASSERT_EQ(s["status"]["benchmark"]["state"], "received") << s.dump();
+  ASSERT_GT(s["status"]["jobs_completed"].get<int>(), 0) << s.dump();
+  ASSERT_TRUE(after_call("settings.set", Json{{"mode", "scheduled"}}));
+  ASSERT_TRUE(after_call("settings.set", Json{{"mode", "always_on"}, {"daily_cap_hours", 0.005}}));
+  ASSERT_TRUE(walk(19'000, "work up to the daily cap"));
+  ASSERT_EQ(call("status")["status"]["decision"]["reason"], "daily_cap_reached");
+  ASSERT_TRUE(
+      after_call("settings.set", Json{{"mode", "always_on"}, {"daily_cap_hours", nullptr}}));
+  ASSERT_TRUE(after_call("pause", Json{{"minutes", 0.05}}));
+  ASSERT_TRUE(walk(3100, "the pause's end"));
+  ASSERT_TRUE(after_call("pause", Json{{"minutes", 10}}));
+  ASSERT_TRUE(after_call("resume"));
+  ASSERT_TRUE(after_call("pause", Json{{"minutes", -1}}));  // refused
+  ASSERT_TRUE(after_call("benchmark.now", Json{{"enabled", true}}));
+  ASSERT_TRUE(walk(500, "a benchmark asked for"));
+  ASSERT_TRUE(after_call("device.control", Json{{"action", "pause"}}));
+  ASSERT_TRUE(walk(100, "the account's pause"));
+  ASSERT_TRUE(after_call("device.control", Json{{"action", "resume"}}));
+  ASSERT_TRUE(after_call("reconnect"));
+  ASSERT_TRUE(walk(1600, "reconnecting"));
+  ASSERT_TRUE(after_call("identity.repair"));
+  ASSERT_TRUE(after_call("recovery.prove", Json{{"code", "ABCD-1234"}}));
+  for (const char* method :
+       {"settings.get", "signin.status", "device", "estimate", "earnings", "wallets"}) {
+    ASSERT_TRUE(after_call(method));
+  }
+  now_ += 86'400'000;  // the next day: the day's work time starts again
+  ASSERT_TRUE(check("a new day"));
+  ASSERT_TRUE(walk(100, "the new day"));
+  core_->load(core_->save());
+  ASSERT_TRUE(check("a load"));
+  ASSERT_TRUE(after_call("device.control", Json{{"action", "self_revoke"}, {"confirm", "remove"}}));
+  ASSERT_TRUE(after_call("enroll", Json{{"replaces_device_id", nullptr}}));
+  ASSERT_TRUE(after_call("enroll.cancel"));
+  ASSERT_TRUE(after_call("signout"));
+  ASSERT_TRUE(after_call("signin.start"));
+  ASSERT_TRUE(after_call("signin.reset"));
+  ASSERT_TRUE(after_call("settings.set", Json{{"kept", 1}}));
+  ASSERT_TRUE(after_call("settings.set", Json{{"kept", 1.0}}));
+}
+
+// What only the time changes, each at a moment that no other reason to build the answer
+// again falls on (nothing else changes while signed out; the sensor was last read well
+// before): the end of a local pause, the local minute of a schedule, the next reading of
+// the sensor.
+TEST_F(KeptStatus, TheTimeAloneShowsAtOnce) {
+  make(Json::object());
+  const auto walk_across = [&](std::int64_t moment, const std::string& what) {
+    now_ = moment - 600;  // the sensor is read here, next at moment + 400
+    for (; now_ < moment + 20; ++now_) {
+      if (!check(what)) return false;
+    }
+    return true;
+  };
+  now_ = (now_ / 1000 + 5) * 1000 + 500;
+  ASSERT_TRUE(after_call("pause", Json{{"minutes", 0.05}}));
+  const std::int64_t pause_end = now_ + 3000;  // mid-second
+  ASSERT_TRUE(walk_across(pause_end, "the end of the pause"));
+  ASSERT_EQ(call("status")["status"]["decision"]["state"], "run");
+
+  std::int64_t minute = (now_ / 1000 + 3) * 1000;
+  const int this_minute = local_time_of(minute).minute;
+  while (local_time_of(minute).minute == this_minute)
+    minute += 1000;
+  ASSERT_TRUE(after_call("settings.set",
+                         Json{{"mode", "scheduled"},
+                              {"schedule", Json::array({Json{{"days", 127},
+                                                             {"start_min", this_minute},
+                                                             {"end_min", this_minute + 1}}})}}));
+  ASSERT_TRUE(walk_across(minute, "the end of a scheduled window"));
+  ASSERT_EQ(call("status")["status"]["decision"]["reason"], "outside_schedule");
+
+  ASSERT_TRUE(after_call("settings.set", Json{{"mode", "always_on"}, {"schedule", Json::array()}}));
+  now_ = (now_ / 1000 + 5) * 1000 + 300;
+  ASSERT_TRUE(check("a reading of the sensor"));
+  temperature_ = 95;  // read again 1000 ms after the last reading, mid-second
+  for (const std::int64_t end = now_ + 1020; now_ < end; ++now_) {
+    ASSERT_TRUE(check("a hot reading of the sensor"));
+  }
+  ASSERT_EQ(call("status")["status"]["decision"]["reason"], "thermal");
+}
+
+// The network's promise that its link reads the same until a moment holds at every
+// millisecond: offline with a count of seconds to the next attempt, a reconnect bringing
+// it forward, the connecting phase and the end of the offline period.
+TEST(PilotLink, ReadsTheSameUntilTheMomentItGives) {
+  auto scenario = parse_scenario(Json{{"offline_for_s", 6.5}, {"reconnect_in_s", 2}});
+  ASSERT_TRUE(scenario);
+  PilotNetwork network(scenario.value(), kStart);
+  DeviceContext device;
+  device.account_id = "acct";
+  device.device_id = "dev";
+  const auto text_of_link = [](const LinkState& l) {
+    return l.connection + "/" + (l.reconnect_in_s ? std::to_string(*l.reconnect_in_s) : "-") + "/" +
+           l.last_error + "/" + l.notices.dump() + "/" + (l.may_work ? "works" : "waits");
+  };
+  std::int64_t promised_until = kStart;
+  std::string promised;
+  int changes = 0;
+  for (std::int64_t now = kStart; now < kStart + 9000; ++now) {
+    if (now == kStart + 3333) {
+      network.reconnect(now);
+      promised_until = now;  // a call to the network ends the promise
+    }
+    const LinkState link = network.link(device, now);
+    const std::string text = text_of_link(link);
+    if (now < promised_until) {
+      ASSERT_EQ(text, promised) << "at " << now - kStart << " ms, promised until "
+                                << promised_until - kStart;
+      continue;
+    }
+    ASSERT_GT(link.same_until_ms, now);
+    changes += text != promised;
+    promised = text;
+    promised_until = link.same_until_ms;
+  }
+  EXPECT_GE(changes, 6) << "the count, the connecting phase and the end of the offline period";
+  EXPECT_EQ(
+      promised,
+      "connected/-//"
+      "{\"paused_by\":null,\"recovery_in_progress\":false,\"reverify_required\":false}/works");
+}
+
+// Offline: the count of seconds to the next attempt, a reconnect bringing it forward, the
+// connecting phase and the end of the offline period all show in the very next answer.
+TEST_F(KeptStatus, TheLinksOwnMomentsShowAtOnce) {
+  make(Json{
+      {"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"offline_for_s", 6.5}, {"reconnect_in_s", 2}});
+  sign_in_and_register();
+  ASSERT_TRUE(check("the registration"));
+  ASSERT_TRUE(walk(2300, "connecting while offline"));
+  ASSERT_EQ(call("status")["status"]["connection"], "offline");
+  ASSERT_TRUE(after_call("reconnect"));
+  ASSERT_TRUE(walk(6000, "reconnecting and the end of the offline period"));
+  ASSERT_EQ(call("status")["status"]["connection"], "connected");
 }
 
 }  // namespace

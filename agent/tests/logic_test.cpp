@@ -6,6 +6,7 @@
 #include "run_decision.hpp"
 #include "scenario.hpp"
 #include "settings.hpp"
+#include "token.hpp"
 
 namespace brenvo::agent {
 namespace {
@@ -153,6 +154,22 @@ TEST(AgentSchedule, WindowsAndWorkMinutes) {
   EXPECT_TRUE(in_schedule(Json::array({Json{{"days", 64}, {"start_min", 1380}, {"end_min", 60}}}),
                           LocalTime{0, 30}))
       << "Sunday 23:00 to Monday 01:00 covers Monday 00:30";
+}
+
+// Only the whole token matches: a text that differs anywhere, is cut short, runs on or is
+// empty does not, and neither does anything against an empty token.
+TEST(AgentToken, OnlyTheWholeTokenMatches) {
+  const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  EXPECT_TRUE(token_matches(token, token));
+  std::string first = token;
+  first[0] = '1';
+  std::string last = token;
+  last[63] = '0';
+  for (const std::string& other :
+       {first, last, token.substr(0, 63), token + "0", std::string(), std::string(64, 'a')}) {
+    EXPECT_FALSE(token_matches(token, other)) << other;
+  }
+  EXPECT_FALSE(token_matches("", ""));
 }
 
 TEST(AgentMoney, TextsAndArithmetic) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -758,6 +759,57 @@ TEST(AgentSocket, LeftoversOfInterruptedWritesAreRemovedAtStart) {
 }
 
 // The state is written when it changed, not again on every checkpoint.
+// The agent keeps its status answer between requests: every answered change, and the end
+// of a pause once the clock has passed it, shows in the very next status.
+TEST(AgentSocket, NextStatusShowsEveryAnsweredChange) {
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start());
+  register_device(agent);
+  Json settings = agent.result("settings.get");
+  settings["idle_minutes"] = 37;
+  Json refuse =
+      Json{{"accept", false}, {"text_sha256", agent.result("hw_consent.get")["text_sha256"]}};
+  const struct {
+    const char* method;
+    Json params;
+    std::function<bool(const Json&)> shows;
+  } steps[] = {
+      {"settings.set", settings, [](const Json& s) { return s["settings"]["idle_minutes"] == 37; }},
+      {"pause", Json{{"minutes", 30}},
+       [](const Json& s) { return s["status"]["decision"]["reason"] == "paused_by_user"; }},
+      {"resume", nullptr, [](const Json& s) { return s["settings"]["paused_until_ms"].is_null(); }},
+      {"device.control", Json{{"action", "pause"}},
+       [](const Json& s) { return s["status"]["notices"]["paused_by"] == "user"; }},
+      {"device.control", Json{{"action", "resume"}},
+       [](const Json& s) { return s["status"]["notices"]["paused_by"].is_null(); }},
+      {"benchmark.now", Json{{"enabled", true}},
+       [](const Json& s) {
+         return s["settings"]["benchmark_now"] == true ||
+                s["status"]["benchmark"]["state"] == "running";
+       }},
+      {"hw_consent.set", refuse, [](const Json& s) { return s["hw_consent"] == "refused"; }},
+      {"signout", nullptr, [](const Json& s) { return s["signed_in"] == false; }},
+  };
+  for (const auto& step : steps) {
+    (void)agent.result("status");
+    (void)agent.result("status");
+    ASSERT_TRUE(agent.call(step.method, step.params)->value("ok", false)) << step.method;
+    const Json s = agent.result("status");
+    EXPECT_TRUE(step.shows(s)) << step.method << " " << step.params.dump() << ": " << s.dump();
+  }
+
+  ASSERT_TRUE(agent.call("pause", Json{{"minutes", 0.01}})->value("ok", false));
+  Json s = agent.result("status");
+  ASSERT_EQ(s["status"]["decision"]["reason"], "paused_by_user");
+  const auto until = std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(s["settings"]["paused_until_ms"].get<std::int64_t>()));
+  while (std::chrono::system_clock::now() <= until + std::chrono::milliseconds(1)) {
+    s = agent.result("status");
+  }
+  s = agent.result("status");
+  EXPECT_NE(s["status"]["decision"]["reason"], "paused_by_user") << s.dump();
+}
+
 TEST(AgentSocket, UnchangedStateIsNotWrittenAgain) {
   AgentProcess agent(quick({{"checkpoint_every_s", 0.02}}));
   ASSERT_TRUE(agent.start());

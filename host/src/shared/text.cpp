@@ -83,6 +83,10 @@ std::string_view trim_white_space(std::string_view s) {
 std::optional<std::string> utf8_error(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {  // most text is ASCII
+      ++pos;
+      continue;
+    }
     const Decoded d = decode_at(s, pos);
     if (d.length != 0) {
       pos += d.length;
