@@ -52,9 +52,13 @@ class StateSaver {
         thread_([this] { writer_.run(); }) {}
   StateSaver(const StateSaver&) = delete;
   StateSaver& operator=(const StateSaver&) = delete;
-  ~StateSaver() {
+  ~StateSaver() { finish(); }
+
+  // Lets the writes asked for so far end and waits for them. Called before the serving
+  // loop goes away: a write that ends hands its result to that loop.
+  void finish() {
     guard_.reset();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
   // The file holds `text` (read or written before serving began).
@@ -142,6 +146,8 @@ class Server {
     asio::co_spawn(io_, ticker(), asio::detached);
     asio::co_spawn(io_, self_check(), asio::detached);
     io_.run();
+    // A change read while the last save was on its way may still be writing.
+    saver_.finish();
     return {};
   }
 

@@ -516,7 +516,7 @@ TEST(AgentSocket, FilesAreOwnerOnlyAndRestartKeepsTokenAndState) {
   settings["idle_minutes"] = 33;
   ASSERT_FALSE(agent.result("settings.set", settings).is_null());
   agent.result("pause", Json{{"minutes", 30}});
-  EXPECT_EQ(WEXITSTATUS(agent.stop()), 0);
+  EXPECT_EQ(WEXITSTATUS(agent.stop()), 0) << agent.log();
   EXPECT_NE(::access(agent.socket_path().c_str(), F_OK), 0) << "a clean stop removes the socket";
 
   ASSERT_TRUE(agent.start());
@@ -533,6 +533,36 @@ TEST(AgentSocket, FilesAreOwnerOnlyAndRestartKeepsTokenAndState) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(agent.token(), token);
+}
+
+// A stop that arrives while changes are being written: the writes in flight end before
+// the serving loop is torn down, and the agent ends cleanly with its state whole.
+TEST(AgentSocket, StopWhileChangesAreWrittenEndsCleanly) {
+  for (int round = 0; round < 12; ++round) {
+    AgentProcess agent(quick());
+    ASSERT_TRUE(agent.start());
+    const std::string token = agent.token();
+    std::vector<int> sent;
+    for (int i = 0; i < 24; ++i) {
+      const int fd = testing::connect_to(agent.socket_path());
+      ASSERT_GE(fd, 0);
+      const Json req{
+          {"id", i}, {"method", "pause"}, {"params", {{"minutes", 10 + i}}}, {"token", token}};
+      ASSERT_TRUE(testing::send_all(fd, shared::encode_json_line(req)));
+      sent.push_back(fd);
+    }
+    // Stopped once the first change is answered, while the others' saves are on their way.
+    char first = 0;
+    ASSERT_EQ(::recv(sent.front(), &first, 1, 0), 1);
+    const int status = agent.stop();
+    for (int fd : sent)
+      ::close(fd);
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": " << agent.log();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round << ": " << agent.log();
+    auto state = platform::read_whole_file(agent.data() + "/state.json");
+    ASSERT_TRUE(state.ok());
+    EXPECT_TRUE(shared::parse_json(state.value()).ok()) << state.value();
+  }
 }
 
 TEST(AgentSocket, KillDuringSettingsBurstLosesNothingAnswered) {
