@@ -4,22 +4,13 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const { startServer, launchBrowser, openPage, showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("./support/harness.js");
+const { sharedBrowser, showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("./support/harness.js");
 
 const AXE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"];
 const SCREENS = [["loading", "loading"], ...SETUP_SCREENS, ...VIEW_SCREENS];
 
-let server;
-let browser;
-test.before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = sharedBrowser(test);
 
 // Runs in the page: the violations of the rules with the given tags, one line per node.
 async function audit(tags) {
@@ -29,7 +20,7 @@ async function audit(tags) {
 
 for (const lang of ["en", "ar"]) {
   test(`no WCAG A or AA violation on any screen in ${lang}, light and dark, wide and 420 px`, async () => {
-    const p = await openPage(browser, server, { fragment: `step=welcome&lang=${lang}`, clock: true });
+    const p = await env.open({ fragment: `step=welcome&lang=${lang}`, clock: true });
     try {
       const { page } = p;
       // Through the driver, not a script element: the page's policy refuses inline scripts.
@@ -79,7 +70,7 @@ async function axNode(page, selector) {
 }
 
 test("names: the loading skeleton's; a switch or a mode choice is named by its title and described by its hint", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  const p = await env.open({ fragment: "step=welcome", clock: true });
   try {
     const { page } = p;
     await showScreen(page, "loading");

@@ -4,18 +4,9 @@
 // that is gone leaves the focus in main, never on the page's body.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { startServer, launchBrowser, openPage, ticks, showScreen } = require("./support/harness.js");
+const { sharedBrowser, ticks, showScreen } = require("./support/harness.js");
 
-let server;
-let browser;
-test.before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = sharedBrowser(test);
 
 // Marks the focused element, so that the test can tell a redrawn control from the old one.
 const markFocused = (page) => page.evaluate(() => { document.activeElement.__old = true; });
@@ -43,7 +34,7 @@ const WITHOUT_ID = [
 ];
 
 test("a poll's redraw keeps the focus on a control without an id", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  const p = await env.open({ fragment: "step=welcome", clock: true });
   try {
     const { page } = p;
     for (const [fragment, selector] of WITHOUT_ID) {
@@ -74,7 +65,7 @@ const REDRAWING = [
 ];
 
 test("a button that redraws its own view keeps the focus after Enter", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  const p = await env.open({ fragment: "step=welcome", clock: true });
   try {
     const { page } = p;
     for (const [fragment, selector] of REDRAWING) {
@@ -94,7 +85,7 @@ test("a button that redraws its own view keeps the focus after Enter", async () 
 });
 
 test("a forced redraw keeps a field's caret and selection; a control that is gone leaves the focus in main", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  const p = await env.open({ fragment: "step=welcome", clock: true });
   try {
     const { page } = p;
     await showScreen(page, "view=settings");
@@ -137,7 +128,7 @@ const UNDER_BAR = [
 ];
 
 test("at 760 px and below a control focused with Tab or Shift+Tab is never under the sticky top bar", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 760, height: 520 } } });
+  const p = await env.open({ fragment: "step=welcome", clock: true, context: { viewport: { width: 760, height: 520 } } });
   try {
     const { page } = p;
     const faults = [];
@@ -172,7 +163,7 @@ test("at 760 px and below a control focused with Tab or Shift+Tab is never under
 });
 
 test("keyboard focus keeps every rounded control's shape (a switch stays a pill)", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  const p = await env.open({ fragment: "step=welcome", clock: true });
   try {
     const { page } = p;
     const faults = [];
@@ -203,7 +194,7 @@ test("keyboard focus keeps every rounded control's shape (a switch stays a pill)
 });
 
 test("the top bar's height reaches the root's scroll padding only: no other element inherits it", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home", context: { viewport: { width: 420, height: 600 } } });
+  const p = await env.open({ fragment: "view=home", context: { viewport: { width: 420, height: 600 } } });
   try {
     const { page } = p;
     await page.waitForFunction(() => document.documentElement.style.getPropertyValue("--bar-h") !== "");

@@ -4,20 +4,11 @@
 // forced redraw, widths go through the style object, and the view switch's aliases.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { startServer, launchBrowser, openPage, ticks } = require("./support/harness.js");
+const { sharedBrowser, ticks } = require("./support/harness.js");
 
 const ONBOARDED = { "brenvo.onboarded": "true" };
 
-let server;
-let browser;
-test.before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = sharedBrowser(test);
 
 // The tests that paint markup of their own run on the fake clock, so that no poll tick
 // redraws the view in between.
@@ -27,7 +18,7 @@ const OBSERVE = `window.__mutations = 0;
     .observe(document.getElementById("main"), { childList: true, subtree: true, attributes: true, characterData: true });`;
 
 test("a poll that changes nothing writes nothing to main", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home", clock: true });
+  const p = await env.open({ fragment: "view=home", clock: true });
   try {
     for (const v of ["home", "earnings", "device", "settings"]) {
       await p.reload({ fragment: `view=${v}` });
@@ -45,7 +36,7 @@ test("a poll that changes nothing writes nothing to main", async () => {
 });
 
 test("a poll while a field in main has the focus leaves the view alone", async () => {
-  const p = await openPage(browser, server, { fragment: "view=settings", clock: true });
+  const p = await env.open({ fragment: "view=settings", clock: true });
   try {
     const { page } = p;
     // Typed without input events, so that the form does not save it.
@@ -89,7 +80,7 @@ const OBSERVE_ALL = `window.__records = [];
   }).observe(document, { childList: true, subtree: true, attributes: true, characterData: true });`;
 
 test("a poll that changes nothing changes nothing in the document, in the views and in setup", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home", clock: true });
+  const p = await env.open({ fragment: "view=home", clock: true });
   try {
     for (const fragment of ["view=home", "view=earnings", "view=device", "view=settings", "view=home&pilot=1", "view=home&state=down", "step=welcome", "step=consent"]) {
       await p.reload({ storage: fragment.startsWith("step") ? {} : ONBOARDED, fragment });
@@ -108,7 +99,7 @@ const KEEP = `<input id="keep-me" data-keep value=""><input id="plain" value="">
   <details id="more"><summary>More</summary>inside</details><details><summary>anonymous</summary></details>`;
 
 test("data-keep values and open details survive a forced redraw, not a view entrance", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home", clock: true });
+  const p = await env.open({ fragment: "view=home", clock: true });
   try {
     const { page } = p;
     await page.evaluate((html) => paint(html, { force: true }), KEEP);
@@ -139,7 +130,7 @@ test("data-keep values and open details survive a forced redraw, not a view entr
 });
 
 test("the earnings breakdown stays open across a forced redraw", async () => {
-  const p = await openPage(browser, server, { fragment: "view=earnings", clock: true });
+  const p = await env.open({ fragment: "view=earnings", clock: true });
   try {
     const { page } = p;
     await page.waitForSelector("#earn-breakdown");
@@ -154,7 +145,7 @@ test("the earnings breakdown stays open across a forced redraw", async () => {
 });
 
 test("data-w: held within 0 to 100, set through the style object", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home", clock: true });
+  const p = await env.open({ fragment: "view=home", clock: true });
   try {
     const { page } = p;
     const cases = [
@@ -183,7 +174,7 @@ test("data-w: held within 0 to 100, set through the style object", async () => {
 });
 
 test("setView: the four views, the two aliases and Home for anything else", async () => {
-  const p = await openPage(browser, server, { storage: ONBOARDED, clock: true });
+  const p = await env.open({ storage: ONBOARDED, clock: true });
   try {
     const { page } = p;
     const cases = [

@@ -7,19 +7,10 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startServer, launchBrowser, openPage, SCREENSHOTS } = require("./support/harness.js");
+const { sharedBrowser, SCREENSHOTS } = require("./support/harness.js");
 
-let server;
-let browser;
-test.before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  fs.mkdirSync(SCREENSHOTS, { recursive: true });
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = sharedBrowser(test);
+test.before(() => fs.mkdirSync(SCREENSHOTS, { recursive: true }));
 
 // A window as tall as the page, so that a screenshot shows the page as a window would.
 async function fitViewport(page) {
@@ -33,7 +24,7 @@ const t = (page, key, vars) => page.evaluate(([k, v]) => I18N.t(k, v), [key, var
 
 test("every view draws from the samples under the policy, in light and dark; screenshots", async () => {
   const shots = [];
-  const p = await openPage(browser, server, { fragment: "view=home" });
+  const p = await env.open({ fragment: "view=home" });
   try {
     const { page } = p;
     for (const theme of ["light", "dark"]) {
@@ -67,7 +58,7 @@ test("every view draws from the samples under the policy, in light and dark; scr
 });
 
 test("the home view shows the hero and the cards of the sample agent", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home" });
+  const p = await env.open({ fragment: "view=home" });
   try {
     const { page } = p;
     const text = await mainText(page);
@@ -96,7 +87,7 @@ test("the fragment's sample states reach the hero", async () => {
     ["state=signedout", "signed_out", "muted"],
     ["signin=choose_replace", "setup", "info"],
   ];
-  const p = await openPage(browser, server, { fragment: "view=home" });
+  const p = await env.open({ fragment: "view=home" });
   try {
     for (const [fragment, key, tone] of cases) {
       await p.reload({ fragment: `view=home&${fragment}` });
@@ -115,7 +106,7 @@ test("the fragment's sample states reach the hero", async () => {
 });
 
 test("the sample failures: agent down until ensure_core, device not enrolled, not signed in", async () => {
-  const down = await openPage(browser, server, { fragment: "view=home&state=down" });
+  const down = await env.open({ fragment: "view=home&state=down" });
   try {
     const { page } = down;
     assert.match(await mainText(page), /agent not running/);
@@ -127,12 +118,12 @@ test("the sample failures: agent down until ensure_core, device not enrolled, no
   } finally {
     await down.close();
   }
-  const offline = await openPage(browser, server, { fragment: "view=device&state=offline" });
+  const offline = await env.open({ fragment: "view=device&state=offline" });
   await offline.page.waitForFunction(() => deviceCache !== null);
   assert.deepEqual(await offline.page.evaluate(() => deviceCache), { err: "device not enrolled" });
   assert.match(await mainText(offline.page), new RegExp(await t(offline.page, "device.relUnavailable")));
   await offline.close();
-  const out = await openPage(browser, server, { fragment: "view=earnings&state=signedout" });
+  const out = await env.open({ fragment: "view=earnings&state=signedout" });
   await out.page.waitForFunction(() => walletCache !== null);
   assert.deepEqual(await out.page.evaluate(() => [earnCache, walletCache, estimateCache]), [
     { err: "not signed in" },
@@ -144,14 +135,14 @@ test("the sample failures: agent down until ensure_core, device not enrolled, no
 });
 
 test("the preview's pilot option shows the banner; step wins over view", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home&pilot=1" });
+  const p = await env.open({ fragment: "view=home&pilot=1" });
   try {
     assert.equal(await p.page.evaluate(() => document.getElementById("pilot").hidden), false);
     assert.equal(await p.page.textContent("#pilot"), await t(p.page, "pilot.banner"));
   } finally {
     await p.close();
   }
-  const both = await openPage(browser, server, { fragment: "view=earnings&step=estimate" });
+  const both = await env.open({ fragment: "view=earnings&step=estimate" });
   assert.equal(await both.page.evaluate(() => onboardStep), "device");
   assert.equal(await both.page.evaluate(() => document.getElementById("app").classList.contains("is-onboarding")), true);
   assert.equal(await both.page.evaluate(() => previewBackend.config.bench), "running");
@@ -159,7 +150,7 @@ test("the preview's pilot option shows the banner; step wins over view", async (
 });
 
 test("the preview's sample agent follows its own calls", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home&signin=consent_required" });
+  const p = await env.open({ fragment: "view=home&signin=consent_required" });
   try {
     const { page } = p;
     const call = (method, params) => page.evaluate(([m, a]) => demoInvoke("core", { method: m, params: a }), [method, params]);
@@ -190,7 +181,7 @@ test("the preview's sample agent follows its own calls", async () => {
 });
 
 test("toast and announce: the tone, the class, the time, the live region", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home", clock: true });
+  const p = await env.open({ fragment: "view=home", clock: true });
   try {
     const { page } = p;
     await page.evaluate(() => toast("Saved"));
@@ -218,7 +209,7 @@ test("toast and announce: the tone, the class, the time, the live region", async
 });
 
 test("a hidden element is never displayed; the narrow layout hides the status line", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home", context: { viewport: { width: 700, height: 900 } } });
+  const p = await env.open({ fragment: "view=home", context: { viewport: { width: 700, height: 900 } } });
   try {
     const { page } = p;
     const display = (sel) => page.evaluate((s) => getComputedStyle(document.querySelector(s)).display, sel);
@@ -237,8 +228,8 @@ test("a hidden element is never displayed; the narrow layout hides the status li
 });
 
 test("right to left: Arabic mirrors the frame", async () => {
-  server.override("/locales/ar.json", 200, JSON.stringify({ nav: { home: "الرئيسية" } }));
-  const p = await openPage(browser, server, { fragment: "view=home&lang=ar&theme=dark" });
+  env.server.override("/locales/ar.json", 200, JSON.stringify({ nav: { home: "الرئيسية" } }));
+  const p = await env.open({ fragment: "view=home&lang=ar&theme=dark" });
   try {
     const { page } = p;
     assert.equal(await page.getAttribute("html", "dir"), "rtl");
@@ -248,13 +239,13 @@ test("right to left: Arabic mirrors the frame", async () => {
     await page.screenshot({ path: path.join(SCREENSHOTS, "home-rtl-dark.png"), fullPage: true, animations: "disabled" });
     assert.deepEqual(await p.faults(), []);
   } finally {
-    server.clear("/locales/ar.json");
+    env.server.clear("/locales/ar.json");
     await p.close();
   }
 });
 
 test("the preview in each of the 12 languages: every view without a message key or a fault", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home" });
+  const p = await env.open({ fragment: "view=home" });
   try {
     const { page } = p;
     const codes = await page.evaluate(() => I18N.LOCALES.map((l) => l.code));
@@ -282,16 +273,16 @@ test("the preview in each of the 12 languages: every view without a message key 
 });
 
 test("without scripts the notice shows; entering a view scrolls the window to the top", async () => {
-  const context = await browser.newContext({ javaScriptEnabled: false });
+  const context = await env.browser.newContext({ javaScriptEnabled: false });
   try {
     const page = await context.newPage();
-    await page.goto(`${server.base}/index.html`);
+    await page.goto(`${env.server.base}/index.html`);
     assert.equal(await page.isVisible(".noscript"), true);
     assert.match(await page.textContent(".noscript"), /Brenvo Compute/);
   } finally {
     await context.close();
   }
-  const p = await openPage(browser, server, { fragment: "view=device", context: { viewport: { width: 1100, height: 400 } } });
+  const p = await env.open({ fragment: "view=device", context: { viewport: { width: 1100, height: 400 } } });
   try {
     const { page } = p;
     assert.equal(await page.isVisible(".noscript"), false);

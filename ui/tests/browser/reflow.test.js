@@ -5,18 +5,9 @@
 // size; the earnings share bar; texts that must not be reordered in Arabic.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { startServer, launchBrowser, openPage, showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("./support/harness.js");
+const { sharedBrowser, showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("./support/harness.js");
 
-let server;
-let browser;
-test.before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = sharedBrowser(test);
 
 const LANGS = ["en", "tr", "es", "pt-BR", "fr", "de", "zh-CN", "ja", "ko", "hi", "id", "ar"];
 const SCREENS = [["loading", "loading"], ...SETUP_SCREENS, ...VIEW_SCREENS];
@@ -62,7 +53,7 @@ function overflows() {
 
 test("at 780, 420 and 360 px no screen scrolls sideways or sticks out of its card, in all 12 languages", async () => {
   // Without motion: the orb's rings ripple past its box by design, the layout is measured.
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 420, height: 800 }, reducedMotion: "reduce" } });
+  const p = await env.open({ fragment: "step=welcome", clock: true, context: { viewport: { width: 420, height: 800 }, reducedMotion: "reduce" } });
   try {
     const { page } = p;
     const faults = [];
@@ -84,7 +75,7 @@ test("at 780, 420 and 360 px no screen scrolls sideways or sticks out of its car
 });
 
 test("at 440 px and below every h1, the hero's title included, is 1.4rem", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home", clock: true, context: { viewport: { width: 440, height: 800 } } });
+  const p = await env.open({ fragment: "view=home", clock: true, context: { viewport: { width: 440, height: 800 } } });
   try {
     const { page } = p;
     for (const [screen, fragment] of [...SCREENS]) {
@@ -106,7 +97,7 @@ const SHARES = [
 ];
 
 test("the earnings share bar: every segment at least 3 px wide, 2 px apart, inside the bar", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  const p = await env.open({ fragment: "step=welcome", clock: true });
   try {
     const { page } = p;
     const faults = [];
@@ -167,7 +158,7 @@ function brokenRuns(source) {
 }
 
 test("right to left: temperatures and the consent version stay whole and in their own order", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome&lang=ar", clock: true });
+  const p = await env.open({ fragment: "step=welcome&lang=ar", clock: true });
   try {
     const { page } = p;
     const faults = [];
@@ -192,7 +183,7 @@ test("right to left: temperatures and the consent version stay whole and in thei
 });
 
 test("at 360 px outside texts without a break (names, versions, errors) break inside their cards", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true, context: { viewport: { width: 360, height: 800 }, reducedMotion: "reduce" } });
+  const p = await env.open({ fragment: "step=welcome", clock: true, context: { viewport: { width: 360, height: 800 }, reducedMotion: "reduce" } });
   try {
     const { page } = p;
     const long = `Workstation_${"x".repeat(150)}`;

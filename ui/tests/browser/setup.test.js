@@ -5,19 +5,10 @@
 // fake clock, failures, and start at sign-in at the end of setup.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { startServer, launchBrowser, openPage } = require("./support/harness.js");
+const { sharedBrowser } = require("./support/harness.js");
 const S = require("./fixtures/scripted-support.js");
 
-let server;
-let browser;
-test.before(async () => {
-  server = await startServer({ probes: ["85-probe.js"] });
-  browser = await launchBrowser();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = sharedBrowser(test, { probes: ["85-probe.js"] });
 
 const onboardStep = (page) => page.evaluate(() => onboardStep);
 const stored = (page, key) => page.evaluate((k) => window.localStorage.getItem(k), key);
@@ -52,7 +43,7 @@ async function tickToTimeout(page) {
 }
 
 test("the scroll gate: near the end opens it, a forced redraw closes it, a list that fits opens at once", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome" });
+  const p = await env.open({ fragment: "step=welcome" });
   try {
     const { page } = p;
     assert.equal(await agreeDisabled(page), true);
@@ -85,7 +76,7 @@ test("the scroll gate: near the end opens it, a forced redraw closes it, a list 
 });
 
 test("the whole setup in the preview by keyboard only; finishing without the bridge calls no autostart_set", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome", clock: true });
+  const p = await env.open({ fragment: "step=welcome", clock: true });
   try {
     const { page } = p;
     await S.tabTo(page, "#disclosure");
@@ -127,7 +118,7 @@ test("the whole setup in the preview by keyboard only; finishing without the bri
 });
 
 test("the setup in Arabic, right to left, by clicks", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome&lang=ar", clock: true });
+  const p = await env.open({ fragment: "step=welcome&lang=ar", clock: true });
   try {
     const { page } = p;
     assert.equal(await page.getAttribute("html", "dir"), "rtl");
@@ -166,7 +157,7 @@ test("the setup in Arabic, right to left, by clicks", async () => {
 });
 
 test("the preview walks pause, resume, sign-out and a new sign-in with registration by itself", async () => {
-  const p = await openPage(browser, server, { fragment: "view=home", storage: { "brenvo.onboarded": "true" }, clock: true });
+  const p = await env.open({ fragment: "view=home", storage: { "brenvo.onboarded": "true" }, clock: true });
   try {
     const { page } = p;
     await page.click("#pause");
@@ -196,7 +187,7 @@ test("the preview walks pause, resume, sign-out and a new sign-in with registrat
 
 test("consent: allow and refuse send the shown hash unchanged (in Arabic too)", async () => {
   const status = S.snapshot({ device_id: null, hw_consent: null, signin: { state: "consent_required" } });
-  const p = await S.openScripted(browser, server, { status, storage: { "brenvo.step": '"consent"', "brenvo.locale": '"ar"' } });
+  const p = await S.openScripted(env.browser, env.server, { status, storage: { "brenvo.step": '"consent"', "brenvo.locale": '"ar"' } });
   try {
     const { page } = p;
     await page.evaluate(() => {
@@ -226,7 +217,7 @@ test("consent: allow and refuse send the shown hash unchanged (in Arabic too)", 
 });
 
 test("blocked: consent refused leads back to the consent screen with the refusal, accepting registers", async () => {
-  const p = await openPage(browser, server, { fragment: "step=device&signin=blocked&consent=refused" });
+  const p = await env.open({ fragment: "step=device&signin=blocked&consent=refused" });
   try {
     const { page } = p;
     await page.waitForSelector('[data-go="consent"]');
@@ -247,7 +238,7 @@ test("registration: the 60 s limit on the fake clock, one enroll.cancel, a late 
     device_id: null,
     signin: { state: "choose_replace", candidates: [{ device_id: "dev_old", name: "Old PC" }] },
   });
-  const p = await S.openScripted(browser, server, { status, clock: true, storage: { "brenvo.step": '"device"' } });
+  const p = await S.openScripted(env.browser, env.server, { status, clock: true, storage: { "brenvo.step": '"device"' } });
   try {
     const { page } = p;
     await page.evaluate(() => window.__host.hold("enroll"));
@@ -290,7 +281,7 @@ test("registration: the 60 s limit on the fake clock, one enroll.cancel, a late 
 
 test("registration the agent runs by itself is timed from the first status; a later error replaces the time-out", async () => {
   const status = S.snapshot({ device_id: null, signin: { state: "idle" } });
-  const p = await S.openScripted(browser, server, { status, clock: true, storage: { "brenvo.step": '"device"' } });
+  const p = await S.openScripted(env.browser, env.server, { status, clock: true, storage: { "brenvo.step": '"device"' } });
   try {
     const { page } = p;
     await S.ticks(page, 10); // 15 s of nothing happening: not timed
@@ -315,7 +306,7 @@ test("registration the agent runs by itself is timed from the first status; a la
 
 test("back to sign-in while enroll runs: cancel, the sign-in step, and the late answer is ignored", async () => {
   const status = S.snapshot({ device_id: null, signin: { state: "idle" } });
-  const p = await S.openScripted(browser, server, { status, clock: true, storage: { "brenvo.step": '"device"' } });
+  const p = await S.openScripted(env.browser, env.server, { status, clock: true, storage: { "brenvo.step": '"device"' } });
   try {
     const { page } = p;
     await page.evaluate(() => window.__host.hold("enroll"));
@@ -337,7 +328,7 @@ test("back to sign-in while enroll runs: cancel, the sign-in step, and the late 
 
 test("failures: the error text unchanged as a danger toast and announcement; sign-in start enabled again", async () => {
   const status = S.snapshot({ signed_in: false, device_id: null, signin: { state: "idle" } });
-  const p = await S.openScripted(browser, server, { status, clock: true, storage: { "brenvo.step": '"signin"' } });
+  const p = await S.openScripted(env.browser, env.server, { status, clock: true, storage: { "brenvo.step": '"signin"' } });
   try {
     const { page } = p;
     await page.evaluate(() => {
@@ -372,7 +363,7 @@ test("failures: the error text unchanged as a danger toast and announcement; sig
 
 test("start at sign-in at the end of setup: untouched sends true, a toggle was the decision, a failure is shown", async () => {
   const storage = { "brenvo.step": '"device"' };
-  const untouched = await S.openScripted(browser, server, { storage });
+  const untouched = await S.openScripted(env.browser, env.server, { storage });
   try {
     const { page } = untouched;
     await page.waitForSelector("#autostart");
@@ -384,7 +375,7 @@ test("start at sign-in at the end of setup: untouched sends true, a toggle was t
   } finally {
     await untouched.close();
   }
-  const toggled = await S.openScripted(browser, server, { storage });
+  const toggled = await S.openScripted(env.browser, env.server, { storage });
   try {
     const { page } = toggled;
     await page.click("#autostart");
@@ -395,7 +386,7 @@ test("start at sign-in at the end of setup: untouched sends true, a toggle was t
   } finally {
     await toggled.close();
   }
-  const failing = await S.openScripted(browser, server, { storage });
+  const failing = await S.openScripted(env.browser, env.server, { storage });
   try {
     const { page } = failing;
     await page.evaluate(() => {

@@ -5,26 +5,17 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startServer, launchBrowser, openPage, ticks, FIXTURES } = require("./support/harness.js");
+const { sharedBrowser, ticks, FIXTURES } = require("./support/harness.js");
 
 const BRIDGE = fs.readFileSync(path.join(FIXTURES, "bridge.js"), "utf8");
 const ONBOARDED = { "brenvo.onboarded": "true" };
 
-let server;
-let browser;
-test.before(async () => {
-  server = await startServer({ probes: ["85-probe.js"] });
-  browser = await launchBrowser();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = sharedBrowser(test, { probes: ["85-probe.js"] });
 
 const names = (calls) => calls.map((c) => (c.command === "core" ? `core:${c.method}` : c.command));
 
 test("without the bridge: catalogues, then the first drawing, then status; no ensure_core or set_locale", async () => {
-  const p = await openPage(browser, server, { storage: ONBOARDED });
+  const p = await env.open({ storage: ONBOARDED });
   try {
     const calls = await p.page.evaluate("probeCalls");
     const seq = names(calls);
@@ -53,7 +44,7 @@ test("without the bridge: catalogues, then the first drawing, then status; no en
 });
 
 test("with the bridge: set_locale after the catalogues, ensure_core before status, build_info last", async () => {
-  const p = await openPage(browser, server, { storage: { ...ONBOARDED, "brenvo.locale": '"en"' }, init: [BRIDGE], fragment: "view=settings&state=down" });
+  const p = await env.open({ storage: { ...ONBOARDED, "brenvo.locale": '"en"' }, init: [BRIDGE], fragment: "view=settings&state=down" });
   try {
     const calls = await p.page.evaluate("window.__bridgeCalls");
     const seq = names(calls);
@@ -85,7 +76,7 @@ const RELEASE = `window.__bridgeMap = (command, args, next) => {
 };`;
 
 test("the development badge goes only when the host and the agent are release builds", async () => {
-  const release = await openPage(browser, server, { storage: ONBOARDED, init: [BRIDGE, RELEASE] });
+  const release = await env.open({ storage: ONBOARDED, init: [BRIDGE, RELEASE] });
   try {
     assert.equal(await release.page.$("#dev-badge"), null);
     assert.equal(await release.page.evaluate("devBuild"), false);
@@ -94,7 +85,7 @@ test("the development badge goes only when the host and the agent are release bu
   }
   // A failed first status keeps the badge for the life of the page, even once the agent
   // answers as a release build.
-  const failing = await openPage(browser, server, {
+  const failing = await env.open({
     storage: ONBOARDED,
     init: [BRIDGE, RELEASE, "window.__statusFails = true;"],
     clock: true,
@@ -115,7 +106,7 @@ test("the development badge goes only when the host and the agent are release bu
 test("with the bridge, failures of ensure_core, set_locale and build_info are dropped", async () => {
   const failing = `window.__bridgeMap = (command, args, next) =>
     ["ensure_core", "set_locale", "build_info"].includes(command) ? Promise.reject("host says no") : next();`;
-  const p = await openPage(browser, server, { storage: ONBOARDED, init: [BRIDGE, failing] });
+  const p = await env.open({ storage: ONBOARDED, init: [BRIDGE, failing] });
   try {
     assert.match(await p.page.textContent("#main"), /Earning/);
     assert.equal(await p.page.evaluate("buildInfo"), null);
@@ -128,10 +119,10 @@ test("with the bridge, failures of ensure_core, set_locale and build_info are dr
 });
 
 test("the English catalogue failing at start: keys are shown, and a poll tick retries", async () => {
-  server.override("/locales/en.json", 500, "down");
+  env.server.override("/locales/en.json", 500, "down");
   let p;
   try {
-    p = await openPage(browser, server, { storage: ONBOARDED, clock: true });
+    p = await env.open({ storage: ONBOARDED, clock: true });
     assert.equal(await p.page.textContent('#tabs button[data-view="home"] span'), "nav.home");
     assert.equal(await p.page.textContent(".skip-link"), "shell.skip");
     assert.equal(await p.page.textContent(".side-status-text"), "hero.earning.title");
@@ -139,13 +130,13 @@ test("the English catalogue failing at start: keys are shown, and a poll tick re
     assert.equal(await p.page.evaluate("enMessages"), null);
 
     // Still failing: the next tick retries and shows keys again.
-    const before = server.requests.filter((r) => r === "/locales/en.json").length;
+    const before = env.server.requests.filter((r) => r === "/locales/en.json").length;
     await ticks(p.page, 1);
     await p.page.waitForFunction(() => !localeRetry);
-    assert.equal(server.requests.filter((r) => r === "/locales/en.json").length, before + 1);
+    assert.equal(env.server.requests.filter((r) => r === "/locales/en.json").length, before + 1);
     assert.equal(await p.page.textContent('#tabs button[data-view="home"] span'), "nav.home");
 
-    server.clear("/locales/en.json");
+    env.server.clear("/locales/en.json");
     await ticks(p.page, 1);
     await p.page.waitForFunction(() => enMessages !== null && !localeRetry);
     await p.page.waitForFunction(() => document.querySelector(".side-status-text").textContent === "Earning");
@@ -153,19 +144,19 @@ test("the English catalogue failing at start: keys are shown, and a poll tick re
     assert.equal(await p.page.textContent(".skip-link"), "Skip to content");
     assert.match(await p.page.textContent("#main"), /Today's work/);
     // Once English is there, no tick asks again.
-    const after = server.requests.filter((r) => r === "/locales/en.json").length;
+    const after = env.server.requests.filter((r) => r === "/locales/en.json").length;
     await ticks(p.page, 2);
-    assert.equal(server.requests.filter((r) => r === "/locales/en.json").length, after);
+    assert.equal(env.server.requests.filter((r) => r === "/locales/en.json").length, after);
     assert.deepEqual(await p.faults([/status of 500/]), []);
   } finally {
-    server.clear("/locales/en.json");
+    env.server.clear("/locales/en.json");
     if (p) await p.close();
   }
 });
 
 test("the start leaves the focus in main and the window at the top; the view enters with its animation, and again on the next view", async () => {
   for (const init of [[], [BRIDGE]]) {
-    const p = await openPage(browser, server, { storage: ONBOARDED, init, context: { viewport: { width: 1100, height: 400 } } });
+    const p = await env.open({ storage: ONBOARDED, init, context: { viewport: { width: 1100, height: 400 } } });
     try {
       const { page } = p;
       const label = init.length ? "with the bridge" : "without the bridge";

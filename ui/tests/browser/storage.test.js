@@ -4,7 +4,7 @@
 // setup step from storage, and a storage that cannot be used at all.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { startServer, launchBrowser, openPage } = require("./support/harness.js");
+const { sharedBrowser } = require("./support/harness.js");
 
 // Small stand-in catalogues, so that these tests do not depend on the shipped translations;
 // the engine falls back to English message by message.
@@ -14,16 +14,8 @@ const CATALOGUES = {
   ar: { nav: { home: "الرئيسية" } },
 };
 
-let server;
-let browser;
-test.before(async () => {
-  server = await startServer();
+const env = sharedBrowser(test, undefined, (server) => {
   for (const [code, cat] of Object.entries(CATALOGUES)) server.override(`/locales/${code}.json`, 200, JSON.stringify(cat));
-  browser = await launchBrowser();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
 });
 
 const ONBOARDED = { "brenvo.onboarded": "true" };
@@ -41,7 +33,7 @@ test("brenvo.locale: a stored registry match wins; anything else falls back to t
     ["null", "pt-PT", "pt-BR", "Início"],
     [null, "sv-SE", "en", "Home"],
   ];
-  const p = await openPage(browser, server, { storage: ONBOARDED });
+  const p = await env.open({ storage: ONBOARDED });
   try {
     for (const [raw, system, lang, home] of cases) {
       const storage = raw === null ? ONBOARDED : { ...ONBOARDED, "brenvo.locale": raw };
@@ -61,7 +53,7 @@ test("brenvo.locale: a stored registry match wins; anything else falls back to t
 });
 
 test("the preview's lang option comes first, before the stored and the system language", async () => {
-  const p = await openPage(browser, server, { storage: { ...ONBOARDED, "brenvo.locale": '"de"' }, fragment: "view=home&lang=pt_PT" });
+  const p = await env.open({ storage: { ...ONBOARDED, "brenvo.locale": '"de"' }, fragment: "view=home&lang=pt_PT" });
   try {
     assert.equal(await p.page.evaluate("document.documentElement.lang"), "pt-BR");
     assert.equal(await stored(p.page, "brenvo.locale"), '"de"', "the option is not stored");
@@ -71,7 +63,7 @@ test("the preview's lang option comes first, before the stored and the system la
 });
 
 test("choosing a language stores the match as JSON, or null for the system's", async () => {
-  const p = await openPage(browser, server, { fragment: "view=settings", context: { locale: "de-DE" } });
+  const p = await env.open({ fragment: "view=settings", context: { locale: "de-DE" } });
   try {
     const { page } = p;
     assert.equal(await page.inputValue("#locale-select"), "", "nothing saved: the system entry");
@@ -100,7 +92,7 @@ const visibleIcon = (page) =>
   page.evaluate(`["moon", "sun"].filter((n) => getComputedStyle(document.querySelector("#theme-toggle .i-" + n)).display !== "none")`);
 
 test("the theme toggle flips the theme in force and stores it as JSON", async () => {
-  const p = await openPage(browser, server, { storage: ONBOARDED, context: { colorScheme: "light" } });
+  const p = await env.open({ storage: ONBOARDED, context: { colorScheme: "light" } });
   try {
     const { page } = p;
     assert.equal(await page.getAttribute("html", "data-theme"), null);
@@ -126,7 +118,7 @@ test("the theme toggle flips the theme in force and stores it as JSON", async ()
 
   // A dark system with nothing chosen: dark tokens; the toggle then picks light, which holds
   // although the system stays dark.
-  const d = await openPage(browser, server, { storage: ONBOARDED, context: { colorScheme: "dark" } });
+  const d = await env.open({ storage: ONBOARDED, context: { colorScheme: "dark" } });
   try {
     assert.equal(await bodyBackground(d.page), DARK_BG);
     assert.deepEqual(await visibleIcon(d.page), ["sun"]);
@@ -147,7 +139,7 @@ test("brenvo.theme at load: only a stored light or dark is applied", async () =>
     ["dark", null], // not JSON
     ["null", null],
   ];
-  const p = await openPage(browser, server, { storage: ONBOARDED, context: { colorScheme: "light" } });
+  const p = await env.open({ storage: ONBOARDED, context: { colorScheme: "light" } });
   try {
     for (const [raw, theme] of cases) {
       await p.reload({ storage: { ...ONBOARDED, "brenvo.theme": raw } });
@@ -174,7 +166,7 @@ test("brenvo.onboarded and brenvo.step decide the setup step at load", async () 
     [{ "brenvo.onboarded": "true", "brenvo.step": '"signin"' }, null],
     [{ "brenvo.onboarded": '"yes"', "brenvo.step": '"signin"' }, "signin"],
   ];
-  const p = await openPage(browser, server, {});
+  const p = await env.open({});
   try {
     for (const [storage, step] of cases) {
       await p.reload({ storage });
@@ -195,7 +187,7 @@ test("brenvo.onboarded and brenvo.step decide the setup step at load", async () 
 
 test("a storage that cannot be used: defaults at load, choices last for the page only", async () => {
   const deny = `Object.defineProperty(window, "localStorage", { get() { throw new Error("storage denied"); } });`;
-  const p = await openPage(browser, server, { init: [deny], fragment: "view=home", context: { colorScheme: "light" } });
+  const p = await env.open({ init: [deny], fragment: "view=home", context: { colorScheme: "light" } });
   try {
     const { page } = p;
     assert.match(await page.textContent("#main"), /Earning/);

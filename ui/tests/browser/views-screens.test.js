@@ -7,20 +7,11 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startServer, launchBrowser, openPage, showScreen, SETUP_SCREENS, VIEW_SCREENS, SCREENSHOTS } = require("./support/harness.js");
+const { sharedBrowser, showScreen, SETUP_SCREENS, VIEW_SCREENS, SCREENSHOTS } = require("./support/harness.js");
 const { KEY_RE } = require("./fixtures/scripted-support.js");
 
-let server;
-let browser;
-test.before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  fs.mkdirSync(SCREENSHOTS, { recursive: true });
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = sharedBrowser(test);
+test.before(() => fs.mkdirSync(SCREENSHOTS, { recursive: true }));
 
 // One window per group: setup screens and views, each in a language and a theme.
 const GROUPS = [];
@@ -32,7 +23,7 @@ for (const lang of ["en", "ar"]) {
 
 for (const [group, screens, lang, theme] of GROUPS) {
   test(`${group} in ${lang}, ${theme}: drawn whole; screenshots`, async () => {
-    const p = await openPage(browser, server, { fragment: `step=welcome&lang=${lang}&theme=${theme}` });
+    const p = await env.open({ fragment: `step=welcome&lang=${lang}&theme=${theme}` });
     try {
       const { page } = p;
       assert.equal(await page.getAttribute("html", "dir"), lang === "ar" ? "rtl" : "ltr");
@@ -56,7 +47,7 @@ for (const [group, screens, lang, theme] of GROUPS) {
 // Close-ups of screens that once went wrong: a narrow window in a long language, the
 // Arabic limits card with its temperatures, a switch with the keyboard focus.
 test("close-ups: narrow Earnings in French, the Arabic device limits, a focused switch", async () => {
-  const p = await openPage(browser, server, { fragment: "step=welcome&lang=fr", clock: true, context: { viewport: { width: 420, height: 800 } } });
+  const p = await env.open({ fragment: "step=welcome&lang=fr", clock: true, context: { viewport: { width: 420, height: 800 } } });
   try {
     const { page } = p;
     await showScreen(page, "view=earnings");

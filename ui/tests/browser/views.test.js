@@ -4,23 +4,14 @@
 // line, the account and device actions and the failure report of the click dispatch.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { startServer, launchBrowser } = require("./support/harness.js");
+const { sharedBrowser } = require("./support/harness.js");
 const S = require("./fixtures/scripted-support.js");
 
-let server;
-let browser;
-test.before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = sharedBrowser(test);
 
 const ONBOARDED = { "brenvo.onboarded": "true" };
 const openView = async (v, opts = {}) => {
-  const p = await S.openScripted(browser, server, { storage: { ...ONBOARDED, ...(opts.storage || {}) }, clock: true, status: opts.status, context: opts.context });
+  const p = await S.openScripted(env.browser, env.server, { storage: { ...ONBOARDED, ...(opts.storage || {}) }, clock: true, status: opts.status, context: opts.context });
   await p.page.evaluate((name) => setView(name), v);
   await S.settle(p.page);
   return p;

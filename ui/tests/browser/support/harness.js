@@ -251,6 +251,23 @@ const VIEW_SCREENS = Object.freeze([
   ["view-down", "view=home&state=down"],
 ]);
 
-module.exports = { startServer, launchBrowser, openPage, ticks, showScreen, SETUP_SCREENS, VIEW_SCREENS, SCREENSHOTS, FIXTURES, UI, CSP };
+// The set-up every browser test file shares: one server (with `serverOptions`, then handed
+// to `prepare` if given) and one browser for the file's tests, made before the first and
+// closed after the last. `open` is openPage on them.
+function sharedBrowser(test, serverOptions, prepare) {
+  const env = { server: null, browser: null, open: (opts) => openPage(env.browser, env.server, opts) };
+  test.before(async () => {
+    env.server = await startServer(serverOptions);
+    if (prepare) prepare(env.server);
+    env.browser = await launchBrowser();
+  });
+  test.after(async () => {
+    if (env.browser) await env.browser.close();
+    if (env.server) await env.server.close();
+  });
+  return env;
+}
+
+module.exports = { startServer, launchBrowser, openPage, sharedBrowser, ticks, showScreen, SETUP_SCREENS, VIEW_SCREENS, SCREENSHOTS, FIXTURES, UI, CSP };
 // Note for tests: page.waitForFunction takes functions here, never strings: with a string
 // predicate the driver evaluates text inside the page, which the security policy refuses.
