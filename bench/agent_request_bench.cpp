@@ -18,72 +18,25 @@
 #include <latch>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/io_context.hpp>
-#include <asio/local/stream_protocol.hpp>
-#include <asio/read_until.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include "core_client/agent_request.hpp"
+#include "echo_server.hpp"
 #include "platform/paths.hpp"
 #include "raw_client.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
 
-using asio::local::stream_protocol;
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
-
-// Answers each request line with {"ok":true,"result":<the request line>} and closes.
-asio::awaitable<void> echo_one(stream_protocol::socket socket) {
-  std::string line;
-  auto [read_error, n] =
-      co_await asio::async_read_until(socket, asio::dynamic_buffer(line), '\n', kNoThrow);
-  if (read_error) co_return;
-  line.resize(n - 1);
-  const std::string answer = "{\"ok\":true,\"result\":" + line + "}\n";
-  co_await asio::async_write(socket, asio::buffer(answer), kNoThrow);
+// The echo agent's answer to a request line: {"ok":true,"result":<the request line>}. It
+// runs on a thread of its own, apart from the shared pool that the client uses.
+std::string echo_answer(std::string_view line) {
+  return "{\"ok\":true,\"result\":" + std::string(line) + "}\n";
 }
-
-asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor) {
-  for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
-    if (error) co_return;
-    asio::co_spawn(acceptor.get_executor(), echo_one(std::move(socket)), asio::detached);
-  }
-}
-
-// The echo agent on its own thread, apart from the shared pool that the client uses.
-class EchoAgent {
- public:
-  explicit EchoAgent(const std::string& path) : acceptor_(io_) {
-    ::unlink(path.c_str());
-    const stream_protocol::endpoint endpoint(path);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.bind(endpoint);
-    acceptor_.listen(512);
-    asio::co_spawn(io_, accept_loop(acceptor_), asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~EchoAgent() {
-    io_.stop();
-    thread_.join();
-  }
-  EchoAgent(const EchoAgent&) = delete;
-  EchoAgent& operator=(const EchoAgent&) = delete;
-
- private:
-  asio::io_context io_;
-  stream_protocol::acceptor acceptor_;
-  std::thread thread_;
-};
 
 std::string g_socket_path;
 
@@ -312,7 +265,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    EchoAgent agent(g_socket_path);
+    brenvo::bench::EchoServer agent(g_socket_path, &echo_answer);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
       status = 1;

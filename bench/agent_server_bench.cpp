@@ -29,18 +29,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/io_context.hpp>
-#include <asio/local/stream_protocol.hpp>
-#include <asio/read_until.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
-
+#include "echo_server.hpp"
 #include "platform/paths.hpp"
 #include "raw_client.hpp"
 
@@ -48,53 +41,14 @@ extern char** environ;
 
 namespace {
 
-using asio::local::stream_protocol;
 using Clock = std::chrono::steady_clock;
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
-// Reads one request line and writes the fixed answer, as the agent does, without the work.
-class EchoServer {
- public:
-  EchoServer(const std::string& path, std::string answer)
-      : answer_(std::move(answer)), acceptor_(io_) {
-    ::unlink(path.c_str());
-    const stream_protocol::endpoint endpoint(path);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.bind(endpoint);
-    acceptor_.listen(asio::socket_base::max_listen_connections);
-    asio::co_spawn(io_, accept_loop(), asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~EchoServer() {
-    io_.stop();
-    thread_.join();
-  }
-  EchoServer(const EchoServer&) = delete;
-  EchoServer& operator=(const EchoServer&) = delete;
-
- private:
-  asio::awaitable<void> accept_loop() {
-    for (;;) {
-      auto [error, socket] = co_await acceptor_.async_accept(kNoThrow);
-      if (error) co_return;
-      asio::co_spawn(io_, answer_one(std::move(socket)), asio::detached);
-    }
-  }
-  asio::awaitable<void> answer_one(stream_protocol::socket socket) {
-    std::string line;
-    auto [read_error, n] =
-        co_await asio::async_read_until(socket, asio::dynamic_buffer(line), '\n', kNoThrow);
-    if (read_error) co_return;
-    co_await asio::async_write(socket, asio::buffer(answer_), kNoThrow);
-    asio::error_code ignored;
-    socket.shutdown(asio::socket_base::shutdown_both, ignored);
-  }
-
-  std::string answer_;
-  asio::io_context io_{1};
-  stream_protocol::acceptor acceptor_;
-  std::thread thread_;
+// The same answer to every request line, as the agent gives, without the agent's work.
+struct FixedAnswer {
+  std::string line;
+  const std::string& operator()(std::string_view) const { return line; }
 };
+using EchoServer = brenvo::bench::EchoServer<FixedAnswer>;
 
 struct Target {
   std::string name;
@@ -173,7 +127,7 @@ pid_t start_echo_process(const std::string& path, const std::string& answer) {
   if (pid != 0) return pid;
   ::sigprocmask(SIG_BLOCK, &term, nullptr);  // before the server's thread, which inherits it
   {
-    EchoServer server(path, answer);
+    EchoServer server(path, FixedAnswer{answer});
     int sig = 0;
     ::sigwait(&term, &sig);
   }
@@ -272,7 +226,7 @@ int main(int argc, char** argv) {
     std::optional<EchoServer> in_process;
     pid_t echo_pid = -1;
     if (options.echo_in_process) {
-      in_process.emplace(echo.socket_path, answer);
+      in_process.emplace(echo.socket_path, FixedAnswer{answer});
     } else {
       echo_pid = start_echo_process(echo.socket_path, answer);
     }
