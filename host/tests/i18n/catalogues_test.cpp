@@ -62,7 +62,7 @@ TEST(i18n_catalogues, TableHoldsTheTwelveLocalesInOrder) {
   }
 }
 
-TEST(i18n_catalogues, EnglishHoldsTheTwentyEightTexts) {
+TEST(i18n_catalogues, EnglishHoldsEveryHostTextAsWritten) {
   const std::map<std::string, std::string> expected = {
       {"tray.open", "Open Brenvo Compute"},
       {"tray.pause", "Pause for 1 hour"},
