@@ -1,16 +1,8 @@
 #include "updater/update_commands.hpp"
 
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
-#include <memory>
-#include <system_error>
-#include <thread>
-
 #include "i18n/messages.hpp"
 #include "shared/json.hpp"
+#include "updater/own_thread.hpp"
 #include "updater/trust_policy.hpp"
 #include "url/url.hpp"
 
@@ -36,36 +28,6 @@ UpdaterEnvironment environment_of(const UpdateContext& context) {
 
 Json channel_value(const UpdateContext& context) {
   return context.channel ? Json(*context.channel) : Json(nullptr);
-}
-
-// Runs blocking work on a thread of its own and resumes the awaiting task on its executor
-// with the result; the work guard keeps that executor running until the result is back.
-// Deliberately no coroutine of ours: the work travels as an argument of the initiation.
-// T is a Result, so a thread that cannot be started still gives the task an answer.
-template <class T>
-asio::awaitable<T> run_on_own_thread(std::function<T()> work) {
-  return asio::async_initiate<const asio::use_awaitable_t<>, void(T)>(
-      [](auto handler, std::function<T()> job) {
-        using Handler = decltype(handler);
-        struct Pending {
-          Handler handler;
-          asio::executor_work_guard<asio::associated_executor_t<Handler>> guard;
-          void finish(T result) {
-            auto target = asio::get_associated_executor(handler, guard.get_executor());
-            asio::post(target, [h = std::move(handler), r = std::move(result)]() mutable {
-              std::move(h)(std::move(r));
-            });
-          }
-        };
-        auto guard = asio::make_work_guard(asio::get_associated_executor(handler));
-        auto pending = std::make_shared<Pending>(Pending{std::move(handler), std::move(guard)});
-        try {
-          std::thread([pending, job = std::move(job)] { pending->finish(job()); }).detach();
-        } catch (const std::system_error& e) {
-          pending->finish(fail(std::string("cannot start the update's work: ") + e.what()));
-        }
-      },
-      asio::use_awaitable, std::move(work));
 }
 
 // Only the per-user archive install replaces itself; any other copy says who updates it,

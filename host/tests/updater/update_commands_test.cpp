@@ -75,6 +75,24 @@ std::vector<std::string> wait_for_lines(const std::string& path) {
   return lines;
 }
 
+// The threads of this process.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Waits until the process has `expected` threads again: a joined thread can stay listed for a
+// moment after the join, while the system finishes its end.
+bool thread_count_settles_at(std::size_t expected) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (thread_count() != expected) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 class UpdaterCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -391,6 +409,43 @@ TEST_F(UpdaterCommands, AnInstallerThatCannotStartIsRejectedAndLeavesNothing) {
   EXPECT_EQ(install_text(context(key_a_->key_text())),
             "The update was rejected: cannot start the installer: No such file or directory (os "
             "error 2)");
+  EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
+  EXPECT_TRUE(hooks_.seen().empty());
+}
+
+// Refusals one after another, as under the sanitizers in the tests: each call's own thread has
+// gone with it, and nothing it left behind trips the next call or the end of the process.
+TEST_F(UpdaterCommands, RefusalAfterRefusalLeavesNoThreadBehind) {
+  const std::string package = tar_package();
+  const std::string good = testing::base64(
+      key_a_->sign_bytes(package, testing::trusted_comment(kBuild + 100, "p", "0.3.0")));
+  const std::string other_version = testing::base64(
+      key_a_->sign_bytes(package, testing::trusted_comment(kBuild + 100, "p", "0.2.9")));
+  server_.serve("/files/p.tar.gz", Answer{200, package + "x", ""});
+  const struct {
+    Answer manifest;
+    std::string starts;
+  } cases[] = {
+      {Answer{200, manifest("0.3.0", "p.tar.gz", good), ""},
+       "The update was rejected: the package does not match its signature"},
+      {Answer{200, manifest("0.3.0", "p.tar.gz", other_version), ""},
+       "The update was refused: the endpoint announces 0.3.0 but the signature is for 0.2.9"},
+      {Answer{503, "busy", ""}, "the server answered "},
+      {Answer{200, "<html>", ""}, "the update manifest is not JSON: "},
+  };
+  // The server's own workers start with its first request.
+  server_.serve(kManifestPath, cases[0].manifest);
+  EXPECT_TRUE(install_text(context(key_a_->key_text())).starts_with(cases[0].starts));
+  const std::size_t threads = thread_count();
+  for (int round = 0; round < 8; ++round) {
+    for (const auto& each : cases) {
+      server_.serve(kManifestPath, each.manifest);
+      const std::string answer = install_text(context(key_a_->key_text()));
+      EXPECT_TRUE(answer.starts_with(each.starts)) << answer;
+      ASSERT_TRUE(thread_count_settles_at(threads))
+          << "round " << round << ": " << thread_count() << " threads instead of " << threads;
+    }
+  }
   EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
   EXPECT_TRUE(hooks_.seen().empty());
 }
