@@ -16,7 +16,10 @@ class FileLock {
   // be opened or locked for any other reason, is a link, or belongs to another user.
   static shared::Result<std::optional<FileLock>> try_lock(const std::string& path);
 
-  // Moved, never copied; the lock is dropped when its holder goes.
+  // Moved, never copied; the lock is dropped when its holder goes (and every program that
+  // inherited the descriptor).
+
+  int descriptor() const { return fd_.get(); }
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}

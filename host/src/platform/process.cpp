@@ -17,7 +17,8 @@ namespace brenvo::platform {
 namespace {
 
 // Only async-signal-safe calls from here on: the caller may have other threads.
-[[noreturn]] void run_grandchild(const char* path, char* const* argv, int report_fd) {
+[[noreturn]] void run_grandchild(const char* path, char* const* argv, int report_fd,
+                                 int handed_fd) {
   ::setsid();
   sigset_t none;
   sigemptyset(&none);
@@ -30,8 +31,15 @@ namespace {
     ::dup2(null_fd, 2);
     if (null_fd > 2) ::close(null_fd);
   }
-  // Nothing of ours beyond the three streams reaches the new program.
+  // Nothing of ours beyond the three streams and the handed descriptor reaches the program.
   ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (handed_fd == 3) {
+    ::fcntl(3, F_SETFD, 0);
+  } else if (handed_fd > 2) {
+    // The report pipe must not be the descriptor that the handed one takes over.
+    if (report_fd == 3) report_fd = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 4);
+    ::dup2(handed_fd, 3);  // the copy is not closed on exec
+  }
   ::execve(path, argv, environ);
   const int err = errno;
   [[maybe_unused]] auto n = ::write(report_fd, &err, sizeof err);
@@ -40,7 +48,8 @@ namespace {
 
 }  // namespace
 
-shared::Result<void> start_detached(const std::string& path, const std::vector<std::string>& args) {
+shared::Result<void> start_detached(const std::string& path, const std::vector<std::string>& args,
+                                    int handed_fd) {
   std::vector<std::string> owned;
   owned.reserve(args.size() + 1);
   owned.push_back(path);
@@ -69,7 +78,7 @@ shared::Result<void> start_detached(const std::string& path, const std::vector<s
       [[maybe_unused]] auto n = ::write(report[1], &err, sizeof err);
       ::_exit(127);
     }
-    if (grandchild == 0) run_grandchild(path.c_str(), argv.data(), report[1]);
+    if (grandchild == 0) run_grandchild(path.c_str(), argv.data(), report[1], handed_fd);
     // The grandchild is handed to init at once, so nobody needs to reap it.
     ::_exit(0);
   }

@@ -1,17 +1,14 @@
 #include "updater/updater_service.hpp"
 
-#include <sodium.h>
-
 #include <filesystem>
 #include <system_error>
 
-#include "platform/paths.hpp"
-#include "platform/private_file.hpp"
 #include "platform/process.hpp"
 #include "shared/text.hpp"
 #include "updater/base64.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign_verify.hpp"
+#include "updater/work_folder.hpp"
 
 namespace brenvo::updater {
 namespace {
@@ -19,45 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using shared::fail;
 using shared::Result;
-
-// A folder only this user can enter, named at random so that nobody can prepare it.
-Result<fs::path> make_private_folder(const std::string& parent) {
-  [[maybe_unused]] static const int ready = sodium_init();
-  const fs::path base = parent.empty() ? fs::path(platform::temp_folder()) : fs::path(parent);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    unsigned char random[8];
-    randombytes_buf(random, sizeof random);
-    char hex[sizeof random * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-    const fs::path folder = base / (std::string("brenvo-update-") + hex);
-    // Private from its creation, and never a folder or link that already exists.
-    auto made = platform::create_private_folder(folder.string());
-    if (made) return folder;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(folder, ec))) {
-      return fail("cannot create an update folder in " + base.string() + ": " + made.error().text);
-    }
-  }
-  return fail("cannot create an update folder in " + base.string());
-}
-
-// Removes the work folder unless the installer was started from it.
-class FolderGuard {
- public:
-  explicit FolderGuard(fs::path folder) : folder_(std::move(folder)) {}
-  FolderGuard(const FolderGuard&) = delete;
-  FolderGuard& operator=(const FolderGuard&) = delete;
-  ~FolderGuard() {
-    if (keep_) return;
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-  void keep() { keep_ = true; }
-
- private:
-  fs::path folder_;
-  bool keep_ = false;
-};
 
 Result<MinisignSignature> decode_package_signature(const std::string& signature_base64) {
   auto text = decode_base64(shared::trim_white_space(signature_base64));
@@ -122,6 +80,9 @@ Result<Updater> UpdaterBuilder::build() const {
 }
 
 Result<std::optional<AvailableUpdate>> Updater::check() const {
+  // What updates that were cut off left behind goes first; each may be as large as a package
+  // and its unpacked files.
+  remove_abandoned_work_folders(environment_.work_parent);
   auto body = fetch_to_memory(endpoint_, environment_.limits.manifest, environment_.trust);
   if (!body) return body.error();
   auto manifest = parse_manifest(body.value(), environment_.platform);
@@ -156,12 +117,12 @@ Result<void> Updater::download_and_install(const AvailableUpdate& update) const 
     }
   }
 
-  auto folder = make_private_folder(environment_.work_parent);
-  if (!folder) return folder.error();
-  FolderGuard guard(folder.value());
+  auto made = WorkFolder::create(environment_.work_parent);
+  if (!made) return made.error();
+  WorkFolder folder = std::move(made).value();
 
   const bool archive = is_tar_gz_package(update.package_url);
-  const fs::path package = folder.value() / (archive ? "package.tar.gz" : "installer");
+  const fs::path package = folder.path() / (archive ? "package.tar.gz" : "installer");
   if (auto r = fetch_to_file(update.package_url, package.string(), environment_.limits.package,
                              environment_.trust);
       !r) {
@@ -176,7 +137,7 @@ Result<void> Updater::download_and_install(const AvailableUpdate& update) const 
   std::string installer = package.string();
   std::error_code ec;
   if (archive) {
-    const fs::path unpacked = folder.value() / "package";
+    const fs::path unpacked = folder.path() / "package";
     if (!fs::create_directory(unpacked, ec)) {
       return fail("cannot create " + unpacked.string() + ": " + ec.message());
     }
@@ -195,11 +156,12 @@ Result<void> Updater::download_and_install(const AvailableUpdate& update) const 
   std::vector<std::string> arguments{std::move(mode)};
   arguments.insert(arguments.end(), environment_.program_arguments.begin(),
                    environment_.program_arguments.end());
-  if (auto r = platform::start_detached(installer, arguments); !r) {
+  // The installer holds the folder's lock from here on, as its descriptor 3.
+  if (auto r = platform::start_detached(installer, arguments, folder.lock_descriptor()); !r) {
     return fail("cannot start the installer: " + r.error().text);
   }
   // The installer runs from the folder now; it is its to remove.
-  guard.keep();
+  folder.hand_over();
   if (environment_.cleanup) environment_.cleanup();
   if (environment_.exit_program) environment_.exit_program(0);
   return {};

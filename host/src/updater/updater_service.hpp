@@ -56,12 +56,14 @@ using VersionComparator = std::function<bool(const SemVer& current, const SemVer
 class Updater {
  public:
   // Fetches the manifest and this platform's release; nullopt when the comparator says the
-  // announced release is not newer.
+  // announced release is not newer. First removes the work folders that updates which were cut
+  // off left behind.
   shared::Result<std::optional<AvailableUpdate>> check() const;
 
   // Downloads the package into a private folder, verifies its signature with the key and its
   // signed version against the announced one, unpacks it when it is an archive, starts the
-  // installer detached with "--passive" and the program's arguments, then runs the clean-up
+  // installer detached with "--passive" and the program's arguments (and the folder's lock as
+  // its descriptor 3, to hold while it runs), then runs the clean-up
   // hook and the exit hook with 0. Any failure before the start removes the folder and comes
   // back as a text. Returns success only when the exit hook returned.
   shared::Result<void> download_and_install(const AvailableUpdate& update) const;

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,37 @@ TEST(PlatformProcess, StartsDetachedWithArgumentsAndNullStreams) {
                                text.find('\n', text.find("pid:")) - text.find("pid:") - 4);
   EXPECT_NE(text.find("sid:" + pid + "\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("ppid:" + std::to_string(::getpid()) + "\n"), std::string::npos) << text;
+}
+
+// The handed descriptor is the program's descriptor 3, whatever its number here; a failed
+// start is still reported.
+TEST(PlatformProcess, HandsOnOneDescriptorAsDescriptorThree) {
+  brenvo::testing::TempFolder dir;
+  const std::string script = dir.file("probe.sh");
+  const std::string out = dir.file("out.txt");
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\n{ echo \"fd3:$(readlink /proc/$$/fd/3)\"; echo done; } > \""
+      << out << ".tmp\"\nmv \"" << out << ".tmp\" \"" << out << "\"\n";
+  }
+  ::chmod(script.c_str(), 0755);
+  const std::string held = dir.file("held");
+  std::ofstream(held) << "";
+  for (const int spare : {0, 1}) {
+    // With no descriptor free below it, the handed one is 3 itself; with one, it is higher.
+    const int filler = spare == 1 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 3);
+    ASSERT_TRUE(start_detached(script, {}, fd).ok());
+    const std::string text = read_when_present(out);
+    EXPECT_NE(text.find("fd3:" + held + "\n"), std::string::npos) << text;
+    ::unlink(out.c_str());
+    auto missing = start_detached(dir.file("missing"), {}, fd);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+    ::close(fd);
+    if (filler >= 0) ::close(filler);
+  }
 }
 
 TEST(PlatformProcess, ReportsWhyAProgramCannotStart) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "config/built_in_config.hpp"
+#include "platform/file_lock.hpp"
 #include "https_server.hpp"
 #include "runtime/runtime.hpp"
 #include "shared/json.hpp"
@@ -450,6 +452,84 @@ TEST_F(UpdaterCommands, RefusalAfterRefusalLeavesNoThreadBehind) {
   EXPECT_TRUE(hooks_.seen().empty());
 }
 
+// What an update that was killed part-way leaves goes with the next check or installation;
+// a folder that a running update or its installer holds, or that is not the updater's own,
+// stays.
+TEST_F(UpdaterCommands, TheNextCheckRemovesWorkFoldersThatNoUpdateHolds) {
+  publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
+  const std::string base = work_.path() + "/";
+  const auto folder_with_files = [&](const std::string& name, bool with_lock) {
+    fs::create_directories(base + name + "/package/files");
+    testing::write_file(base + name + "/package.tar.gz", std::string(1 << 16, 'p'));
+    testing::write_file(base + name + "/package/files/BrenvoCompute", "program");
+    if (with_lock) testing::write_file(base + name + "/lock", "");
+  };
+  folder_with_files("brenvo-update-00112233445566aa", true);   // killed during the download
+  folder_with_files("brenvo-update-00112233445566bb", false);  // of an updater without locks
+  folder_with_files("brenvo-update-00112233445566cc", true);   // a running update's
+  auto held = platform::FileLock::try_lock(base + "brenvo-update-00112233445566cc/lock");
+  ASSERT_TRUE(held.ok() && held.value().has_value());
+  folder_with_files("brenvo-update-0011223344556", true);         // not the updater's naming
+  folder_with_files("brenvo-update-00112233445566DD", true);      // nor this
+  testing::write_file(base + "brenvo-update-00112233445566ee", "a file, not a folder");
+  fs::create_directories(base + "elsewhere/inside");
+  fs::create_directory_symlink(base + "elsewhere", base + "brenvo-update-00112233445566ff");
+  if (::geteuid() == 0) {  // another user's folder, where the tests run as root
+    folder_with_files("brenvo-update-0011223344556600", true);
+    ASSERT_EQ(::chown((base + "brenvo-update-0011223344556600").c_str(), 65534, 65534), 0);
+  }
+
+  EXPECT_EQ(check_text(context(key_a_->key_text())),
+            R"(ok {"available":true,"channel":"release","notes":null,"version":"0.3.0"})");
+  std::vector<std::string> kept = {"brenvo-update-0011223344556",
+                                    "brenvo-update-00112233445566DD",
+                                    "brenvo-update-00112233445566cc",
+                                    "brenvo-update-00112233445566ee",
+                                    "brenvo-update-00112233445566ff",
+                                    "elsewhere"};
+  if (::geteuid() == 0) kept.push_back("brenvo-update-0011223344556600");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(testing::folder_entries(work_.path()), kept);
+  EXPECT_TRUE(fs::exists(base + "elsewhere/inside"));
+  EXPECT_TRUE(fs::exists(base + "brenvo-update-00112233445566cc/package/files/BrenvoCompute"));
+
+  // Once the running update lets go, the next attempt (an installation this time) removes it.
+  held = std::optional<platform::FileLock>();
+  server_.serve("/files/p.tar.gz", Answer{200, tar_package() + "x", ""});
+  EXPECT_EQ(install_text(context(key_a_->key_text())),
+            "The update was rejected: the package does not match its signature");
+  kept.erase(std::find(kept.begin(), kept.end(), "brenvo-update-00112233445566cc"));
+  EXPECT_EQ(testing::folder_entries(work_.path()), kept);
+}
+
+// The installer holds its folder's lock as long as it runs: a check meanwhile leaves its
+// folder, and once it has ended without removing it, a check removes it.
+TEST_F(UpdaterCommands, TheInstallerHoldsItsFolderUntilItEnds) {
+  const std::string go = files_.file("go");
+  // It waits for the word to go, or for its folder to go when the test stops early.
+  const std::string installer = "#!/bin/sh\n" + recording_installer().substr(10) +
+                                "while [ ! -e '" + go +
+                                "' ] && [ -d \"$(dirname \"$0\")\" ]; do sleep 0.05; done\n";
+  publish("0.3.0", "p.tar.gz",
+          testing::make_tar_gz({{"install", TarMember::Kind::kFile, installer, 0755}}), *key_a_,
+          "0.3.0");
+  EXPECT_EQ(install_text(context(key_a_->key_text())), "installed");
+  ASSERT_FALSE(recorded_arguments().empty());  // the installer runs
+  const auto folders = testing::folder_entries(work_.path());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(check_text(context(key_a_->key_text())).starts_with("ok "));
+  EXPECT_EQ(testing::folder_entries(work_.path()), folders);
+
+  testing::write_file(go, "");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!testing::folder_entries(work_.path()).empty() &&
+         std::chrono::steady_clock::now() < give_up) {
+    EXPECT_TRUE(check_text(context(key_a_->key_text())).starts_with("ok "));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
+}
+
 TEST_F(UpdaterCommands, TwoKeysWhereTheFirstKeysPackageIsRejected) {
   const std::string keys = key_a_->key_text() + ", " + key_b_->key_text();
   const auto key_id = [](const MinisignKey& k) {
@@ -465,6 +545,8 @@ TEST_F(UpdaterCommands, TwoKeysWhereTheFirstKeysPackageIsRejected) {
   EXPECT_EQ(install_text(context(keys)), "installed");
   EXPECT_EQ(hooks_.seen(), (std::vector<std::string>{"cleanup", "exit 0"}));
   EXPECT_EQ(server_.hits(kManifestPath), 2);  // each key makes its own check
+  const auto installed = testing::folder_entries(work_.path());
+  ASSERT_EQ(installed.size(), 1u);
 
   // The second key's check finds no update: the answer is the first key's rejection.
   const std::string package = tar_package();
@@ -477,7 +559,9 @@ TEST_F(UpdaterCommands, TwoKeysWhereTheFirstKeysPackageIsRejected) {
   // Both reject it: the answer is the second key's rejection.
   publish_manifest("0.3.0", "p.tar.gz", by_c);
   EXPECT_EQ(install_text(context(keys)), rejection(*key_c_, *key_b_));
-  EXPECT_TRUE(testing::folder_entries(work_.path()).size() == 1u);  // the first install's
+  // No folder but the first install's, which a later check removes once its installer ended.
+  const auto left = testing::folder_entries(work_.path());
+  EXPECT_TRUE(left.empty() || left == installed);
 }
 
 TEST_F(UpdaterCommands, BuildSettingsThatCannotWork) {

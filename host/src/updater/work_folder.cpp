@@ -1,0 +1,90 @@
+#include "updater/work_folder.hpp"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <string_view>
+#include <system_error>
+
+#include "platform/file_ops.hpp"
+#include "platform/paths.hpp"
+#include "platform/private_file.hpp"
+
+namespace brenvo::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using shared::fail;
+using shared::Result;
+
+constexpr std::string_view kPrefix = "brenvo-update-";
+constexpr std::size_t kRandomBytes = 8;
+constexpr const char* kLockName = "lock";
+
+fs::path base_of(const std::string& parent) {
+  return parent.empty() ? fs::path(platform::temp_folder()) : fs::path(parent);
+}
+
+bool is_work_folder_name(std::string_view name) {
+  if (!name.starts_with(kPrefix)) return false;
+  name.remove_prefix(kPrefix.size());
+  if (name.size() != kRandomBytes * 2) return false;
+  for (const char c : name) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<WorkFolder> WorkFolder::create(const std::string& parent) {
+  [[maybe_unused]] static const int ready = sodium_init();
+  const fs::path base = base_of(parent);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    unsigned char random[kRandomBytes];
+    randombytes_buf(random, sizeof random);
+    char hex[sizeof random * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
+    const fs::path folder = base / (std::string(kPrefix) + hex);
+    // Private from its creation, and never a folder or link that already exists.
+    auto made = platform::create_private_folder(folder.string());
+    if (!made) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(folder, ec))) continue;
+      return fail("cannot create an update folder in " + base.string() + ": " + made.error().text);
+    }
+    // A clean-up that found the new folder first holds its lock and removes it: try another.
+    auto lock = platform::FileLock::try_lock((folder / kLockName).string());
+    if (lock && lock.value()) return WorkFolder(folder, std::move(*lock.value()));
+  }
+  return fail("cannot create an update folder in " + base.string());
+}
+
+WorkFolder::~WorkFolder() {
+  if (handed_over_ || path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void remove_abandoned_work_folders(const std::string& parent) {
+  const fs::path base = base_of(parent);
+  std::error_code ec;
+  fs::directory_iterator entries(base, ec);
+  if (ec) return;
+  const uid_t me = ::geteuid();
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!is_work_folder_name(name)) continue;
+    // Only a real folder of this user; a link in its place is not followed.
+    auto info = platform::file_info(entry.path().string());
+    if (!info || !info.value() || !info.value()->is_folder || info.value()->owner != me) continue;
+    // Held by a running update or its installer: theirs. Taken here: removed while held, so
+    // that no update can start to use it meanwhile.
+    auto lock = platform::FileLock::try_lock((entry.path() / kLockName).string());
+    if (!lock || !lock.value()) continue;
+    std::error_code removed;
+    fs::remove_all(entry.path(), removed);
+  }
+}
+
+}  // namespace brenvo::updater
