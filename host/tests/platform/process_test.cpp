@@ -26,23 +26,28 @@ std::string read_when_present(const std::string& path) {
   return {};
 }
 
-TEST(PlatformProcess, StartsDetachedWithArgumentsAndNullStreams) {
-  brenvo::testing::TempFolder dir;
+// A script in `dir` that runs `report` and writes its output, then "done", to out.txt at once.
+std::string write_probe(const brenvo::testing::TempFolder& dir, const std::string& report) {
   const std::string script = dir.file("probe.sh");
   const std::string out = dir.file("out.txt");
   {
     std::ofstream s(script);
-    s << "#!/bin/sh\n"
-         "{ echo \"args:$*\"; echo \"sid:$(ps -o sid= -p $$ | tr -d ' ')\"; echo \"pid:$$\";\n"
-         "  echo \"ppid:$(ps -o ppid= -p $$ | tr -d ' ')\";\n"
-         "  echo \"stdin:$(readlink /proc/$$/fd/0)\"; echo \"stderr:$(readlink /proc/$$/fd/2)\";\n"
-         "  echo \"fds:$(ls /proc/$$/fd | wc -l)\"; echo done; } > \""
-      << out
-      << ".tmp\"\n"
-         "mv \""
-      << out << ".tmp\" \"" << out << "\"\n";
+    s << "#!/bin/sh\n{ " << report << " echo done; } > \"" << out << ".tmp\"\nmv \"" << out
+      << ".tmp\" \"" << out << "\"\n";
   }
   ::chmod(script.c_str(), 0755);
+  return script;
+}
+
+TEST(PlatformProcess, StartsDetachedWithArgumentsAndNullStreams) {
+  brenvo::testing::TempFolder dir;
+  const std::string out = dir.file("out.txt");
+  const std::string script = write_probe(
+      dir,
+      "echo \"args:$*\"; echo \"sid:$(ps -o sid= -p $$ | tr -d ' ')\"; echo \"pid:$$\";\n"
+      "  echo \"ppid:$(ps -o ppid= -p $$ | tr -d ' ')\";\n"
+      "  echo \"stdin:$(readlink /proc/$$/fd/0)\"; echo \"stderr:$(readlink /proc/$$/fd/2)\";\n"
+      "  echo \"fds:$(ls /proc/$$/fd | wc -l)\";");
   ASSERT_TRUE(start_detached(script, {"--flag", "two words"}).ok());
   const std::string text = read_when_present(out);
   ASSERT_FALSE(text.empty());
@@ -60,14 +65,8 @@ TEST(PlatformProcess, StartsDetachedWithArgumentsAndNullStreams) {
 // start is still reported.
 TEST(PlatformProcess, HandsOnOneDescriptorAsDescriptorThree) {
   brenvo::testing::TempFolder dir;
-  const std::string script = dir.file("probe.sh");
   const std::string out = dir.file("out.txt");
-  {
-    std::ofstream s(script);
-    s << "#!/bin/sh\n{ echo \"fd3:$(readlink /proc/$$/fd/3)\"; echo done; } > \""
-      << out << ".tmp\"\nmv \"" << out << ".tmp\" \"" << out << "\"\n";
-  }
-  ::chmod(script.c_str(), 0755);
+  const std::string script = write_probe(dir, "echo \"fd3:$(readlink /proc/$$/fd/3)\";");
   const std::string held = dir.file("held");
   std::ofstream(held) << "";
   for (const int spare : {0, 1}) {
