@@ -53,9 +53,16 @@ Result<WorkFolder> WorkFolder::create(const std::string& parent) {
       if (fs::exists(fs::symlink_status(folder, ec))) continue;
       return fail("cannot create an update folder in " + base.string() + ": " + made.error().text);
     }
-    // A clean-up that found the new folder first holds its lock and removes it: try another.
     auto lock = platform::FileLock::try_lock((folder / kLockName).string());
-    if (lock && lock.value()) return WorkFolder(folder, std::move(*lock.value()));
+    if (!lock) {
+      std::error_code ec;
+      // Gone already: a clean-up took it before its lock was made.
+      if (!fs::exists(fs::symlink_status(folder, ec))) continue;
+      fs::remove_all(folder, ec);
+      return fail("cannot lock the update folder " + folder.string() + ": " + lock.error().text);
+    }
+    if (lock.value()) return WorkFolder(folder, std::move(*lock.value()));
+    // A clean-up that found the new folder first holds its lock and removes it: try another.
   }
   return fail("cannot create an update folder in " + base.string());
 }
