@@ -1,19 +1,22 @@
-// The real quor-core against an echo server that answers every request line with a line of
-// the same size, both on this machine's sockets and driven by the same bare client. The
-// agent is started as its own process on a private data folder; the echo server runs in a
-// process of its own too (forked from this one), one thread and one event loop like the
-// agent's, so that both pay the same switches between processes. The ratios are what the
+// The real quor-core against two servers that answer every request line with a line of
+// the same size, all on this machine's sockets and driven by the same bare client:
+//
+// - the Asio echo: one thread and one event loop like the agent's, in a process of its own
+//   (forked from this one), so that it pays the same switches between processes;
+// - the bare echo (blocking_echo_server, in C): one thread and blocking calls, nothing but
+//   the socket; the floor any local server can reach.
+//
+// The agent is started as its own process on a private data folder. The ratios are what the
 // agent's own work costs: the token check, the JSON, the state and the saving.
 //
-//   agent_server_bench [--rounds=N] [--agent=PATH] [--echo-in-process]
+//   agent_server_bench [--rounds=N] [--agent=PATH] [--bare=PATH] [--echo-in-process]
 //
-// --echo-in-process runs the echo server on a thread of this process instead, as the
-// first figures were measured: its answers then need no switch to another address space,
-// which flatters the baseline's latency on virtual machines.
+// --echo-in-process runs the Asio echo on a thread of this process instead, as the first
+// figures were measured: its answers then need no switch to another address space, which
+// flatters the baseline's latency on virtual machines.
 //
-// Each round measures the agent and the echo server one after the other (the order
-// alternating), so that both see the same load on the machine; the figures are medians
-// over the rounds.
+// Each round measures the three one after the other (the order turning), so that all see
+// the same load on the machine; the figures are medians over the rounds.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -104,15 +107,19 @@ double throughput(const Target& target, int clients, int per_client) {
   return clients * per_client / seconds;
 }
 
-pid_t start_agent(const std::string& program, const std::string& log) {
+// Starts `argv` with its output in `log`; -1 when it did not start.
+pid_t start_program(std::vector<std::string> argv, const std::string& log) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  std::vector<char*> args;
+  for (auto& a : argv)
+    args.push_back(a.data());
+  args.push_back(nullptr);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return failed == 0 ? pid : -1;
 }
@@ -159,29 +166,81 @@ std::string trimmed(std::string text) {
 struct Options {
   int rounds = 7;
   std::string agent;
+  std::string bare;
   bool echo_in_process = false;
 };
 
 Options read_options(int argc, char** argv) {
   Options o;
   std::error_code ec;
-  o.agent =
-      (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "quor-core").string();
+  const auto here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  o.agent = (here / "quor-core").string();
+  o.bare = (here / "blocking_echo_server").string();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.starts_with("--rounds=")) {
       o.rounds = std::max(1, std::atoi(a.c_str() + 9));
     } else if (a.starts_with("--agent=")) {
       o.agent = a.substr(8);
+    } else if (a.starts_with("--bare=")) {
+      o.bare = a.substr(7);
     } else if (a == "--echo-in-process") {
       o.echo_in_process = true;
     } else {
       std::fprintf(stderr,
-                   "usage: agent_server_bench [--rounds=N] [--agent=PATH] [--echo-in-process]\n");
+                   "usage: agent_server_bench [--rounds=N] [--agent=PATH] [--bare=PATH] "
+                   "[--echo-in-process]\n");
       std::exit(2);
     }
   }
   return o;
+}
+
+// The rounds over the three targets (the agent first in the list) and the table of medians.
+void measure(const Options& options, const std::vector<Target>& targets, std::size_t bytes) {
+  std::printf(
+      "status answer: %zu bytes; %d rounds, agent, Asio echo and bare echo in turn; "
+      "Asio echo %s\n",
+      bytes, options.rounds,
+      options.echo_in_process ? "on a thread of the client's process" : "in a process of its own");
+  constexpr int kInARow = 400;
+  const std::vector<int> client_counts = {16, 32, 64};
+  constexpr int kTotalPerThroughput = 3200;
+  const std::size_t n = targets.size();
+  std::vector<std::vector<double>> p50(n), p99(n);
+  std::vector<std::vector<std::vector<double>>> rate(
+      n, std::vector<std::vector<double>>(client_counts.size()));
+  for (const auto& t : targets)
+    (void)latencies(t, 100);  // warm each up
+  for (int r = 0; r < options.rounds; ++r) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t which = (k + static_cast<std::size_t>(r)) % n;
+      const auto micros = latencies(targets[which], kInARow);
+      p50[which].push_back(brenvo::bench::percentile(micros, 0.50));
+      p99[which].push_back(brenvo::bench::percentile(micros, 0.99));
+    }
+    for (std::size_t c = 0; c < client_counts.size(); ++c) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t which = (k + static_cast<std::size_t>(r)) % n;
+        rate[which][c].push_back(
+            throughput(targets[which], client_counts[c], kTotalPerThroughput / client_counts[c]));
+      }
+    }
+  }
+  using brenvo::bench::median;
+  std::printf("%-26s %11s %11s %11s %9s %9s\n", "case", "agent", "asio echo", "bare echo", "/asio",
+              "/bare");
+  const auto row = [](const char* name, const char* unit, double a, double e, double b) {
+    std::printf("%-26s %8.1f %2s %8.1f %2s %8.1f %2s %8.2fx %8.2fx\n", name, a, unit, e, unit, b,
+                unit, a / e, a / b);
+  };
+  row("status, 1 client, p50", "us", median(p50[0]), median(p50[1]), median(p50[2]));
+  row("status, 1 client, p99", "us", median(p99[0]), median(p99[1]), median(p99[2]));
+  for (std::size_t c = 0; c < client_counts.size(); ++c) {
+    char name[64];
+    std::snprintf(name, sizeof name, "status, %d clients, /s", client_counts[c]);
+    row(name, "", median(rate[0][c]), median(rate[1][c]), median(rate[2][c]));
+  }
 }
 
 }  // namespace
@@ -203,8 +262,9 @@ int main(int argc, char** argv) {
   ::setenv("USERNAME", "bench", 1);             // NOLINT(concurrency-mt-unsafe)
   const Target agent{"agent", brenvo::platform::agent_socket_path()};
   const Target echo{"echo", run + "/echo.sock"};
+  const Target bare{"bare", run + "/bare.sock"};
 
-  const pid_t pid = start_agent(options.agent, folder + "/agent.log");
+  const pid_t pid = start_program({options.agent}, folder + "/agent.log");
   if (pid < 0) {
     std::fprintf(stderr, "cannot start %s\n", options.agent.c_str());
     return 1;
@@ -230,57 +290,22 @@ int main(int argc, char** argv) {
     } else {
       echo_pid = start_echo_process(echo.socket_path, answer);
     }
-    if (!answers(echo.socket_path)) {
-      std::fprintf(stderr, "the echo server did not answer\n");
-      std::exit(1);
+    const std::string answer_file = folder + "/answer";
+    std::ofstream(answer_file, std::ios::binary) << answer;
+    const pid_t bare_pid =
+        start_program({options.bare, bare.socket_path, answer_file}, folder + "/bare.log");
+    if (!answers(echo.socket_path) || bare_pid < 0 || !answers(bare.socket_path)) {
+      std::fprintf(stderr, "an echo server did not answer\n%s",
+                   read_text(folder + "/bare.log").c_str());
+      status = 1;
+    } else {
+      measure(options, {agent, echo, bare}, answer.size());
     }
-    std::printf("status answer: %zu bytes; %d rounds, agent and echo alternating; echo %s\n",
-                answer.size(), options.rounds,
-                options.echo_in_process ? "on a thread of the client's process"
-                                        : "in a process of its own");
-    constexpr int kInARow = 400;
-    const std::vector<int> client_counts = {16, 32, 64};
-    constexpr int kTotalPerThroughput = 3200;
-    std::vector<double> p50[2];
-    std::vector<double> p99[2];
-    std::vector<std::vector<double>> rate[2];
-    rate[0].resize(client_counts.size());
-    rate[1].resize(client_counts.size());
-    (void)latencies(agent, 100);  // warm both up
-    (void)latencies(echo, 100);
-    for (int r = 0; r < options.rounds; ++r) {
-      for (int k = 0; k < 2; ++k) {
-        const int which = (k + r) % 2;  // 0 agent, 1 echo
-        const Target& t = which == 0 ? agent : echo;
-        const auto micros = latencies(t, kInARow);
-        p50[which].push_back(brenvo::bench::percentile(micros, 0.50));
-        p99[which].push_back(brenvo::bench::percentile(micros, 0.99));
-      }
-      for (std::size_t c = 0; c < client_counts.size(); ++c) {
-        for (int k = 0; k < 2; ++k) {
-          const int which = (k + r) % 2;
-          const Target& t = which == 0 ? agent : echo;
-          rate[which][c].push_back(
-              throughput(t, client_counts[c], kTotalPerThroughput / client_counts[c]));
-        }
-      }
-    }
-    using brenvo::bench::median;
-    std::printf("%-28s %12s %12s %8s\n", "case", "agent", "echo", "ratio");
-    std::printf("%-28s %9.1f us %9.1f us %7.2fx\n", "status, 1 client, p50", median(p50[0]),
-                median(p50[1]), median(p50[0]) / median(p50[1]));
-    std::printf("%-28s %9.1f us %9.1f us %7.2fx\n", "status, 1 client, p99", median(p99[0]),
-                median(p99[1]), median(p99[0]) / median(p99[1]));
-    for (std::size_t c = 0; c < client_counts.size(); ++c) {
-      char name[64];
-      std::snprintf(name, sizeof name, "status, %d clients, /s", client_counts[c]);
-      std::printf("%-28s %12.0f %12.0f %7.2fx\n", name, median(rate[0][c]), median(rate[1][c]),
-                  median(rate[0][c]) / median(rate[1][c]));
-    }
-    if (echo_pid > 0) {
-      ::kill(echo_pid, SIGTERM);
+    for (const pid_t server : {echo_pid, bare_pid}) {
+      if (server <= 0) continue;
+      ::kill(server, SIGTERM);
       int ignored = 0;
-      ::waitpid(echo_pid, &ignored, 0);
+      ::waitpid(server, &ignored, 0);
     }
   }
   ::kill(pid, SIGTERM);

@@ -32,9 +32,13 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 # ICU's UTS #46 processing gives the URL parser its domain to ASCII.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
-# The updater: HTTPS downloads, unpacking of tar.gz packages, and (tests only) an HTTPS server.
+# The updater: HTTPS downloads and unpacking of tar.gz packages.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-# Tests only: an X11 system tray that embeds and clicks the fallback tray icon.
-pkg_check_modules(X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)
+
+if(BRENVO_TESTS)
+  # The updater's tests: an HTTPS server.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  # An X11 system tray that embeds and clicks the fallback tray icon.
+  pkg_check_modules(X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)
+endif()

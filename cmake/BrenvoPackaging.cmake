@@ -19,8 +19,29 @@ install(FILES "${_brenvo_packaging}/${_brenvo_app_id}.desktop"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${_brenvo_packaging}/${_brenvo_app_id}.metainfo.xml"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
-install(FILES "${_brenvo_packaging}/README.md"
+install(FILES "${_brenvo_packaging}/README.md" "${_brenvo_packaging}/copyright"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/brenvo-compute")
+
+# The changelog and the manual page go in compressed as Debian wants them: gzip at its best,
+# without a name or a time in the header, so that the same text gives the same bytes.
+find_program(BRENVO_GZIP gzip REQUIRED)
+set(_brenvo_man_page "${CMAKE_CURRENT_BINARY_DIR}/packaging/BrenvoCompute.1")
+configure_file("${_brenvo_packaging}/BrenvoCompute.1.in" "${_brenvo_man_page}" @ONLY)
+set(_brenvo_compressed_docs)
+foreach(_brenvo_doc "${_brenvo_packaging}/changelog" "${_brenvo_man_page}")
+  get_filename_component(_brenvo_doc_name "${_brenvo_doc}" NAME)
+  set(_brenvo_gz "${CMAKE_CURRENT_BINARY_DIR}/packaging/${_brenvo_doc_name}.gz")
+  add_custom_command(OUTPUT "${_brenvo_gz}"
+    COMMAND "${BRENVO_GZIP}" -9 -n -c "${_brenvo_doc}" > "${_brenvo_gz}"
+    DEPENDS "${_brenvo_doc}"
+    COMMENT "Compressing ${_brenvo_doc_name}")
+  list(APPEND _brenvo_compressed_docs "${_brenvo_gz}")
+endforeach()
+add_custom_target(brenvo_packaging_docs ALL DEPENDS ${_brenvo_compressed_docs})
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/brenvo-compute")
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/BrenvoCompute.1.gz"
+  DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 # Test builds of updates put the developer tool beside the program, so that a test can run
 # the installed copy's host commands from the installed folder.
@@ -75,7 +96,26 @@ set(CPACK_PACKAGE_VENDOR "Brenvo")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "Brenvo <support@brenvo.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Companion program of the Brenvo Compute network")
-set(CPACK_PACKAGE_DESCRIPTION "${_brenvo_description}")
+# Debian wants the long description in lines of at most 80 columns, the leading blank included.
+function(_brenvo_wrap_words text width out)
+  string(REGEX REPLACE "[ \t\n]+" ";" words "${text}")
+  set(lines "")
+  set(line "")
+  foreach(word IN LISTS words)
+    string(LENGTH "${line} ${word}" length)
+    if(line STREQUAL "")
+      set(line "${word}")
+    elseif(length GREATER width)
+      string(APPEND lines "${line}\n")
+      set(line "${word}")
+    else()
+      string(APPEND line " ${word}")
+    endif()
+  endforeach()
+  set(${out} "${lines}${line}" PARENT_SCOPE)
+endfunction()
+_brenvo_wrap_words("${_brenvo_description}" 72 _brenvo_description_lines)
+set(CPACK_PACKAGE_DESCRIPTION "${_brenvo_description_lines}")
 set(CPACK_PACKAGE_FILE_NAME "brenvo-compute-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "invoke_fixture.hpp"
 #include "platform/process.hpp"
@@ -73,26 +76,39 @@ ProcessRun run(const std::vector<std::string>& argv) {
   return r;
 }
 
-// Processes whose environment names this data folder: the agents a test started.
-std::vector<pid_t> agents_using(const std::string& data_dir) {
+// The processes whose parent is this one. With the test process as the subreaper of what it
+// starts, that includes the agents: they start detached, and their first parent ends at once.
+std::vector<pid_t> children_of_this_process() {
   std::vector<pid_t> pids;
-  const std::string needle = "QUOR_DATA_DIR=" + data_dir + std::string(1, '\0');
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto pid = static_cast<pid_t>(std::stoi(name));
-    if (pid == ::getpid()) continue;
-    std::ifstream env(entry.path() / "environ", std::ios::binary);
-    std::stringstream s;
-    s << env.rdbuf();
-    std::string exe;
-    std::error_code ec;
-    exe = fs::read_symlink(entry.path() / "exe", ec).filename();
-    if ((s.str() + '\0').find(needle) != std::string::npos && exe == "quor-core") {
-      pids.push_back(pid);
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == ::getpid()) {
+      pids.push_back(static_cast<pid_t>(std::stoi(name)));
     }
   }
   return pids;
+}
+
+// Ends and reaps every process this test left behind; whatever their children were, they
+// come to this process in turn.
+void end_children_of_this_process() {
+  for (auto pids = children_of_this_process(); !pids.empty(); pids = children_of_this_process()) {
+    for (pid_t pid : pids)
+      ::kill(pid, SIGKILL);
+    for (pid_t pid : pids)
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }
 }
 
 void copy_executable(const std::string& from, const std::string& to) {
@@ -105,13 +121,14 @@ void write_script(const std::string& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
+// Every agent a test starts ends with the test, also when the test fails.
 class RealProcessTest : public InvokeTest {
  protected:
-  RealProcessTest() { fs::create_directories(app_); }
-  ~RealProcessTest() override {
-    for (pid_t pid : agents_using(dir_.path()))
-      ::kill(pid, SIGKILL);
+  RealProcessTest() {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    fs::create_directories(app_);
   }
+  ~RealProcessTest() override { end_children_of_this_process(); }
   const std::string app_ = dir_.file("app");
 };
 
@@ -148,8 +165,8 @@ TEST_F(RealProcessTest, EnsureCoreStartsTheAgentBesideTheProgram) {
   EXPECT_EQ(ensured.code, 0) << ensured.err;
   EXPECT_EQ(ensured.out, "null\n");
   EXPECT_EQ(run({app_ + "/brenvo-cmd", "agent", "status"}).code, 0);
-  const auto agents = agents_using(dir_.path());
-  ASSERT_EQ(agents.size(), 1u);
+  const auto agents = children_of_this_process();
+  ASSERT_EQ(agents.size(), 1u) << "the agent, and nothing else, is left running";
   // Started detached: its own session, not a child of the program.
   EXPECT_EQ(::getsid(agents[0]), agents[0]);
 }
@@ -177,8 +194,9 @@ TEST_F(RealProcessTest, EnsureCoreGivesUpOnAnAgentThatAnswersAnError) {
 }
 
 // Run by TwoEnsureCoreRunsStartOneAgent inside a copy of this test program, so that the
-// agent program it starts is the recording stand-in beside that copy.
-TEST_F(InvokeTest, ChildTwoEnsureCoreRunsAtOnce) {
+// agent program it starts is the recording stand-in beside that copy. The copy ends the
+// agent itself, as every test here does.
+TEST_F(RealProcessTest, ChildTwoEnsureCoreRunsAtOnce) {
   if (std::getenv("BRENVO_ENSURE_CHILD") == nullptr) GTEST_SKIP() << "run by the parent test only";
   std::promise<Answer> first, second;
   handle_invoke({"ensure_core", Json::object(), Responder([&](Answer a) { first.set_value(a); })},
@@ -196,13 +214,15 @@ TEST_F(RealProcessTest, TwoEnsureCoreRunsStartOneAgent) {
                                         std::string(BRENVO_AGENT_PATH) + "\"\n");
   EnvScope child;
   child.set("BRENVO_ENSURE_CHILD", "1");
-  const ProcessRun r = run(
-      {app_ + "/commands_agent_tests", "--gtest_filter=InvokeTest.ChildTwoEnsureCoreRunsAtOnce"});
+  const ProcessRun r = run({app_ + "/commands_agent_tests",
+                            "--gtest_filter=RealProcessTest.ChildTwoEnsureCoreRunsAtOnce"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
   std::ifstream starts(dir_.file("starts"));
   std::string all((std::istreambuf_iterator<char>(starts)), {});
   EXPECT_EQ(all, "started\n");
+  EXPECT_EQ(children_of_this_process(), std::vector<pid_t>{})
+      << "the copy left the agent it started running";
 }
 
 TEST_F(RealProcessTest, OpenLinkHandsTheAddressToTheDesktopHandler) {
