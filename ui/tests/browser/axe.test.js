@@ -5,18 +5,11 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const { sharedBrowser, showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("./support/harness.js");
+const { AXE, TAGS, audit } = require("./support/checks.js");
 
-const AXE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
-const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"];
 const SCREENS = [["loading", "loading"], ...SETUP_SCREENS, ...VIEW_SCREENS];
 
 const env = sharedBrowser(test);
-
-// Runs in the page: the violations of the rules with the given tags, one line per node.
-async function audit(tags) {
-  const result = await window.axe.run(document, { runOnly: { type: "tag", values: tags }, resultTypes: ["violations"] });
-  return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(" ")}: ${n.failureSummary.replace(/\s+/g, " ")}`));
-}
 
 for (const lang of ["en", "ar"]) {
   test(`no WCAG A or AA violation on any screen in ${lang}, light and dark, wide and 420 px`, async () => {

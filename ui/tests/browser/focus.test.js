@@ -5,6 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { sharedBrowser, ticks, showScreen } = require("./support/harness.js");
+const { WITHOUT_ID, REDRAWING, UNDER_BAR, focusRing, scrollToUnderBar, growBarWithNextKey, underBar } = require("./support/checks.js");
 
 const env = sharedBrowser(test);
 
@@ -15,23 +16,6 @@ const focusState = (page, selector) =>
     const el = document.activeElement;
     return { on: Boolean(el && el.matches(s)), redrawn: Boolean(el && !el.__old), tag: el ? el.tagName : null };
   }, selector);
-
-// Controls that carry their action in a data attribute, and disclosure summaries.
-const WITHOUT_ID = [
-  ["view=home", '.est-strip button[data-view="earnings"]'],
-  ["view=earnings", 'button[data-link="wallet"]'],
-  ["view=earnings", "#earn-breakdown > summary"],
-  ["view=device", 'button[data-control="pause"]'],
-  ["view=device", 'button[data-control="resume"]'],
-  ["view=device", 'button[data-link="devices"]'],
-  ["view=device", "#tech-details > summary"],
-  ["view=settings", 'button[data-theme-set="light"]'],
-  ["view=settings", 'button[data-link="dashboard"]'],
-  ["view=settings", "#repair-details > summary"],
-  ["view=settings", 'button[data-remove="0"]'],
-  ["step=consent", 'button[data-go="signin"]'],
-  ["step=device", 'button[data-go=""]'],
-];
 
 test("a poll's redraw keeps the focus on a control without an id", async () => {
   const p = await env.open({ fragment: "step=welcome", clock: true });
@@ -51,18 +35,6 @@ test("a poll's redraw keeps the focus on a control without an id", async () => {
     await p.close();
   }
 });
-
-// Buttons whose action redraws their own view, pressed with the keyboard.
-const REDRAWING = [
-  ["view=settings", 'button[data-theme-set="dark"]'],
-  ["view=settings", 'button[data-theme-set="light"]'],
-  ["view=settings", 'button[data-theme-set="system"]'],
-  ["view=settings", "#check-update"],
-  ["view=settings", "#add-window"],
-  ["view=device", 'button[data-control="pause"]'],
-  ["view=device", 'button[data-control="resume"]'],
-  ["view=device", "#bench-now"],
-];
 
 test("a button that redraws its own view keeps the focus after Enter", async () => {
   const p = await env.open({ fragment: "step=welcome", clock: true });
@@ -117,20 +89,14 @@ test("a forced redraw keeps a field's caret and selection; a control that is gon
   }
 });
 
-// Under the top bar of narrow windows: a control reached with the keyboard is scrolled
-// clear of the bar, whatever the scroll position was.
-const UNDER_BAR = [
-  ["view=settings", "#recover-start"],
-  ["view=settings", "#locale-select"],
-  ["view=settings", 'input[name="mode"]:checked'],
-  ["view=device", "#power"],
-  ["view=device", 'button[data-control="pause"]'],
-];
-
-test("at 760 px and below a control focused with Tab or Shift+Tab is never under the sticky top bar", async () => {
+test("at 760 px and below a control focused with Tab or Shift+Tab, or as the bar grows, is never under the sticky top bar", async () => {
   const p = await env.open({ fragment: "step=welcome", clock: true, context: { viewport: { width: 760, height: 520 } } });
   try {
     const { page } = p;
+    // Real time with the poll stopped: the check waits for the scrolling to settle, frame
+    // by frame, and nothing redraws the view meanwhile.
+    await page.evaluate(() => clearInterval(pollTimer));
+    await page.clock.resume();
     const faults = [];
     for (const width of [760, 420]) {
       await page.setViewportSize({ width, height: 520 });
@@ -140,23 +106,52 @@ test("at 760 px and below a control focused with Tab or Shift+Tab is never under
           // Focus on the neighbour that the key leaves, then the control scrolled under the bar.
           await page.focus(selector);
           await page.keyboard.press(key === "Tab" ? "Shift+Tab" : "Tab");
-          await page.evaluate((s) => {
-            const bar = document.querySelector(".sidebar").getBoundingClientRect();
-            const r = document.querySelector(s).getBoundingClientRect();
-            window.scrollBy(0, r.top - (bar.bottom - r.height / 2));
-          }, selector);
+          await page.evaluate(scrollToUnderBar, selector);
           await page.keyboard.press(key);
-          const at = await page.evaluate((s) => {
-            const el = document.querySelector(s);
-            return { focused: document.activeElement === el, top: el.getBoundingClientRect().top, bar: document.querySelector(".sidebar").getBoundingClientRect().bottom };
-          }, selector);
           // The focus ring (2.5 px, 2 px off) shows too.
-          if (!at.focused) faults.push(`${width} ${fragment} ${selector} ${key}: not focused`);
-          else if (at.top < at.bar + 4) faults.push(`${width} ${fragment} ${selector} ${key}: top ${Math.round(at.top)} under the bar ending at ${Math.round(at.bar)}`);
+          const f = await page.evaluate(underBar, selector);
+          if (f) faults.push(`${width} ${fragment} ${selector} ${key}: ${f}`);
         }
+        // The bar's height changes with the key that moves the focus.
+        await showScreen(page, fragment);
+        await page.focus(selector);
+        await page.keyboard.press("Shift+Tab");
+        await page.evaluate(growBarWithNextKey, selector);
+        await page.keyboard.press("Tab");
+        const f = await page.evaluate(underBar, selector);
+        if (f) faults.push(`${width} ${fragment} ${selector} as the bar grew: ${f}`);
+        await page.evaluate(() => document.querySelector(".sidebar").classList.remove("test-taller"));
       }
     }
     assert.deepEqual(faults, []);
+  } finally {
+    await p.close();
+  }
+});
+
+test("the arrow keys in the mode group change the choice, save it, and the focus ring stays", async () => {
+  const p = await env.open({ fragment: "view=settings", clock: true });
+  try {
+    const { page } = p;
+    await page.evaluate(() => clearInterval(pollTimer));
+    await page.clock.resume();
+    const faults = [];
+    for (const lang of ["en", "ar"]) {
+      await page.evaluate((c) => applyLocale(c), lang);
+      await showScreen(page, "view=settings");
+      await page.focus("#idle");
+      await page.keyboard.press("Shift+Tab"); // onto the checked choice of the group
+      assert.equal(await page.evaluate(() => document.activeElement.value), "idle_only");
+      for (const [key, want] of [["ArrowDown", "scheduled"], ["ArrowDown", "always_on"], ["ArrowUp", "scheduled"], ["ArrowUp", "idle_only"]]) {
+        await page.keyboard.press(key);
+        await page.waitForFunction((w) => snap.settings.mode === w, want);
+        const at = await page.evaluate(() => ({ value: document.activeElement.value, checked: document.activeElement.checked }));
+        if (at.value !== want || !at.checked) faults.push(`${lang} ${key}: focus on ${JSON.stringify(at)}, not the checked ${want}`);
+        else if (!(await page.evaluate(focusRing))) faults.push(`${lang} ${key}: no focus ring on ${want}`);
+      }
+    }
+    assert.deepEqual(faults, []);
+    assert.deepEqual(await p.faults(), []);
   } finally {
     await p.close();
   }
