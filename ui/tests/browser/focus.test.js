@@ -5,7 +5,8 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { sharedBrowser, ticks, showScreen } = require("./support/harness.js");
-const { WITHOUT_ID, REDRAWING, UNDER_BAR, focusRing, scrollToUnderBar, growBarWithNextKey, underBar } = require("./support/checks.js");
+const { WITHOUT_ID, REDRAWING } = require("./support/checks.js");
+const { underBarWalk, radioArrowsWalk } = require("./support/walks.js");
 
 const env = sharedBrowser(test);
 
@@ -92,38 +93,11 @@ test("a forced redraw keeps a field's caret and selection; a control that is gon
 test("at 760 px and below a control focused with Tab or Shift+Tab, or as the bar grows, is never under the sticky top bar", async () => {
   const p = await env.open({ fragment: "step=welcome", clock: true, context: { viewport: { width: 760, height: 520 } } });
   try {
-    const { page } = p;
     // Real time with the poll stopped: the check waits for the scrolling to settle, frame
     // by frame, and nothing redraws the view meanwhile.
-    await page.evaluate(() => clearInterval(pollTimer));
-    await page.clock.resume();
-    const faults = [];
-    for (const width of [760, 420]) {
-      await page.setViewportSize({ width, height: 520 });
-      for (const [fragment, selector] of UNDER_BAR) {
-        for (const key of ["Tab", "Shift+Tab"]) {
-          await showScreen(page, fragment);
-          // Focus on the neighbour that the key leaves, then the control scrolled under the bar.
-          await page.focus(selector);
-          await page.keyboard.press(key === "Tab" ? "Shift+Tab" : "Tab");
-          await page.evaluate(scrollToUnderBar, selector);
-          await page.keyboard.press(key);
-          // The focus ring (2.5 px, 2 px off) shows too.
-          const f = await page.evaluate(underBar, selector);
-          if (f) faults.push(`${width} ${fragment} ${selector} ${key}: ${f}`);
-        }
-        // The bar's height changes with the key that moves the focus.
-        await showScreen(page, fragment);
-        await page.focus(selector);
-        await page.keyboard.press("Shift+Tab");
-        await page.evaluate(growBarWithNextKey, selector);
-        await page.keyboard.press("Tab");
-        const f = await page.evaluate(underBar, selector);
-        if (f) faults.push(`${width} ${fragment} ${selector} as the bar grew: ${f}`);
-        await page.evaluate(() => document.querySelector(".sidebar").classList.remove("test-taller"));
-      }
-    }
-    assert.deepEqual(faults, []);
+    await p.page.evaluate(() => clearInterval(pollTimer));
+    await p.page.clock.resume();
+    assert.deepEqual(await underBarWalk(p.page), []);
   } finally {
     await p.close();
   }
@@ -132,25 +106,9 @@ test("at 760 px and below a control focused with Tab or Shift+Tab, or as the bar
 test("the arrow keys in the mode group change the choice, save it, and the focus ring stays", async () => {
   const p = await env.open({ fragment: "view=settings", clock: true });
   try {
-    const { page } = p;
-    await page.evaluate(() => clearInterval(pollTimer));
-    await page.clock.resume();
-    const faults = [];
-    for (const lang of ["en", "ar"]) {
-      await page.evaluate((c) => applyLocale(c), lang);
-      await showScreen(page, "view=settings");
-      await page.focus("#idle");
-      await page.keyboard.press("Shift+Tab"); // onto the checked choice of the group
-      assert.equal(await page.evaluate(() => document.activeElement.value), "idle_only");
-      for (const [key, want] of [["ArrowDown", "scheduled"], ["ArrowDown", "always_on"], ["ArrowUp", "scheduled"], ["ArrowUp", "idle_only"]]) {
-        await page.keyboard.press(key);
-        await page.waitForFunction((w) => snap.settings.mode === w, want);
-        const at = await page.evaluate(() => ({ value: document.activeElement.value, checked: document.activeElement.checked }));
-        if (at.value !== want || !at.checked) faults.push(`${lang} ${key}: focus on ${JSON.stringify(at)}, not the checked ${want}`);
-        else if (!(await page.evaluate(focusRing))) faults.push(`${lang} ${key}: no focus ring on ${want}`);
-      }
-    }
-    assert.deepEqual(faults, []);
+    await p.page.evaluate(() => clearInterval(pollTimer));
+    await p.page.clock.resume();
+    assert.deepEqual(await radioArrowsWalk(p.page), []);
     assert.deepEqual(await p.faults(), []);
   } finally {
     await p.close();

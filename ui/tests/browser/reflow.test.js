@@ -5,30 +5,17 @@
 // size; the earnings share bar; texts that must not be reordered in Arabic.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { sharedBrowser, showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("./support/harness.js");
-const { overflows, brokenRuns, amountRanges, foreignDigits, setupAtTop, stretchedPrimaries, LANGS } = require("./support/checks.js");
+const { sharedBrowser, showScreen } = require("./support/harness.js");
+const { overflows } = require("./support/checks.js");
+const { SCREENS, reflowWalk, rightToLeftWalk, digitsWalk, smallSetupWalk } = require("./support/walks.js");
 
 const env = sharedBrowser(test);
-
-const SCREENS = [["loading", "loading"], ...SETUP_SCREENS, ...VIEW_SCREENS];
 
 test("at 780, 420 and 360 px no screen scrolls sideways or sticks out of its card, in all 12 languages", async () => {
   // Without motion: the orb's rings ripple past its box by design, the layout is measured.
   const p = await env.open({ fragment: "step=welcome", clock: true, context: { viewport: { width: 420, height: 800 }, reducedMotion: "reduce" } });
   try {
-    const { page } = p;
-    const faults = [];
-    for (const lang of LANGS) {
-      await page.evaluate((c) => applyLocale(c), lang);
-      for (const width of [780, 420, 360]) {
-        await page.setViewportSize({ width, height: 800 });
-        for (const [screen, fragment] of SCREENS) {
-          await showScreen(page, fragment);
-          for (const f of await page.evaluate(overflows)) faults.push(`${lang} ${width} ${screen}: ${f}`);
-        }
-      }
-    }
-    assert.deepEqual(faults, []);
+    assert.deepEqual(await reflowWalk(p.page), []);
     assert.deepEqual(await p.faults(), []);
   } finally {
     await p.close();
@@ -93,32 +80,7 @@ test("the earnings share bar: every segment at least 3 px wide, 2 px apart, insi
 test("right to left: temperatures, the consent version and every amount stay whole; ranges read low to high", async () => {
   const p = await env.open({ fragment: "step=welcome&lang=ar", clock: true });
   try {
-    const { page } = p;
-    const faults = [];
-    const cases = [
-      ["view=device", "\\d+\\s*°C", 2],
-      ["step=device", "\\d+\\s*°C", 1],
-      ["step=consent", "\\d{4}-\\d{2}-\\d{2}\\.draft-2", 1],
-      ["view=earnings", "\\$[\\d,]+\\.\\d+", 18],
-      ["view=home", "\\$[\\d,]+\\.\\d+", 2],
-    ];
-    for (const width of [1100, 420, 360]) {
-      await page.setViewportSize({ width, height: 800 });
-      for (const [fragment, source, count] of cases) {
-        await showScreen(page, fragment);
-        const text = await page.evaluate(() => document.getElementById("main").textContent);
-        assert.equal([...text.matchAll(new RegExp(source, "gu"))].length, count, `${fragment}: the texts are there`);
-        for (const run of await page.evaluate(brokenRuns, source)) faults.push(`${width} ${fragment}: "${run}" broken`);
-      }
-      // The estimate's headline and base tile, and the Home strip: one reading order.
-      for (const fragment of ["view=earnings", "view=home"]) {
-        await showScreen(page, fragment);
-        const ranges = await page.evaluate(amountRanges);
-        assert.equal(ranges.length, fragment === "view=earnings" ? 2 : 1, `${fragment}: the ranges are there`);
-        for (const r of ranges) if (!r.lowAtStart) faults.push(`${width} ${fragment}: "${r.range}" reads high to low`);
-      }
-    }
-    assert.deepEqual(faults, []);
+    assert.deepEqual(await rightToLeftWalk(p.page), []);
   } finally {
     await p.close();
   }
@@ -127,17 +89,7 @@ test("right to left: temperatures, the consent version and every amount stay who
 test("every number, date and time of every view is in Latin digits, in all 12 languages", async () => {
   const p = await env.open({ fragment: "step=welcome", clock: true });
   try {
-    const { page } = p;
-    const faults = [];
-    for (const lang of LANGS) {
-      await page.evaluate((c) => applyLocale(c), lang);
-      for (const [screen, fragment] of [...VIEW_SCREENS, ["setup-done", "step=device"]]) {
-        await showScreen(page, fragment);
-        const found = await page.evaluate(foreignDigits);
-        if (found.length) faults.push(`${lang} ${screen}: ${found.join(" ")}`);
-      }
-    }
-    assert.deepEqual(faults, []);
+    assert.deepEqual(await digitsWalk(p.page), []);
   } finally {
     await p.close();
   }
@@ -146,27 +98,8 @@ test("every number, date and time of every view is in Latin digits, in all 12 la
 test("at 380×560 a new setup step opens at its top; primary setup buttons span the row", async () => {
   const p = await env.open({ fragment: "step=welcome", context: { viewport: { width: 380, height: 560 } } });
   try {
-    const { page } = p;
-    await page.evaluate(() => clearInterval(pollTimer));
-    for (const lang of ["en", "ar"]) {
-      await page.evaluate((c) => applyLocale(c), lang);
-      await showScreen(page, "step=welcome");
-      assert.deepEqual(await page.evaluate(setupAtTop), { scrollY: 0, stepperInView: true }, `${lang}: the welcome step`);
-      // Read the list to its end, then "I understand" from the bottom of the page.
-      await page.evaluate(() => {
-        const list = document.getElementById("disclosure");
-        list.scrollTop = list.scrollHeight;
-      });
-      await page.click("#agree");
-      await page.waitForFunction(() => onboardStep === "signin");
-      assert.deepEqual(await page.evaluate(setupAtTop), { scrollY: 0, stepperInView: true }, `${lang}: the sign-in step after "I understand"`);
-      const faults = [];
-      for (const [screen, fragment] of SETUP_SCREENS) {
-        await showScreen(page, fragment);
-        for (const f of await page.evaluate(stretchedPrimaries)) faults.push(`${lang} ${screen}: ${f}`);
-      }
-      assert.deepEqual(faults, []);
-    }
+    await p.page.evaluate(() => clearInterval(pollTimer));
+    assert.deepEqual(await smallSetupWalk(p.page), []);
     assert.deepEqual(await p.faults(), []);
   } finally {
     await p.close();

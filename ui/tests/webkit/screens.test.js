@@ -7,41 +7,21 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
-const { showScreen, SETUP_SCREENS, VIEW_SCREENS, SCREENSHOTS } = require("../browser/support/harness.js");
-const { AXE, TAGS, audit, settingsControls, darkControlFaults } = require("../browser/support/checks.js");
+const { showScreen, SCREENSHOTS } = require("../browser/support/harness.js");
+const { AXE, settingsControls, darkControlFaults } = require("../browser/support/checks.js");
+const { axeWalk } = require("../browser/support/walks.js");
 const { sharedWebKit } = require("./support/webkit.js");
 
 const env = sharedWebKit(test);
-const SCREENS = [["loading", "loading"], ...SETUP_SCREENS, ...VIEW_SCREENS];
-
-// Motion off: a screenshot or an audit reads the colours a view ends with.
-const still = (page) =>
-  page.evaluate(() => {
-    const sheet = new CSSStyleSheet();
-    sheet.replaceSync("*, *::before, *::after { animation: none !important; transition: none !important; }");
-    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
-  });
 
 for (const lang of ["en", "ar"]) {
   test(`WebKitGTK: no WCAG A or AA violation on any screen in ${lang}, light and dark, wide and 420 px`, async () => {
     const p = await env.open({ fragment: `step=welcome&lang=${lang}` });
-    const { page } = p;
     // As a function body of the runner's: the page's policy refuses eval.
     await env.engine.send({ op: "eval", body: AXE });
-    assert.equal(await page.evaluate(() => typeof window.axe), "object", "axe-core is loaded");
-    await still(page);
-    const found = [];
-    for (const width of [1100, 420]) {
-      await page.setViewportSize({ width, height: 800 });
-      for (const theme of ["light", "dark"]) {
-        await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
-        for (const [screen, fragment] of SCREENS) {
-          await showScreen(page, fragment);
-          for (const v of await page.evaluate(audit, TAGS)) found.push(`${width} ${theme} ${screen}: ${v}`);
-        }
-      }
-    }
-    assert.deepEqual(found, []);
+    assert.equal(await p.page.evaluate(() => typeof window.axe), "object", "axe-core is loaded");
+    await p.still();
+    assert.deepEqual(await axeWalk(p.page), []);
     assert.deepEqual(await p.faults(), []);
   });
 }
@@ -56,7 +36,7 @@ async function fullShot(page, width, file) {
 test("WebKitGTK, dark theme: an unchecked radio button is drawn dark, the checked one in the accent; the number field has no light parts", async () => {
   const p = await env.open({ fragment: "view=settings&theme=dark" });
   const { page } = p;
-  await still(page);
+  await p.still();
   const faults = [];
   for (const [lang, width] of [["en", 1100], ["ar", 1100], ["en", 420]]) {
     await page.evaluate((c) => applyLocale(c), lang);
@@ -72,7 +52,7 @@ test("WebKitGTK, dark theme: an unchecked radio button is drawn dark, the checke
 test("WebKitGTK screenshots: the Arabic earnings view, light and dark", async () => {
   const p = await env.open({ fragment: "view=earnings&lang=ar" });
   const { page } = p;
-  await still(page);
+  await p.still();
   for (const theme of ["light", "dark"]) {
     await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
     await showScreen(page, "view=earnings");

@@ -3,7 +3,7 @@
 // tests' own (runner.py, Debian's /usr/bin/python3 with the WebKit2 4.1 bindings) on a
 // private Xvfb display and session bus, driven over JSON lines. `open` gives an object
 // with the few calls of a Playwright page that the shared checks use (evaluate,
-// waitForFunction, focus, keyboard.press, setViewportSize), so one check runs in both
+// waitForFunction, focus, click, keyboard.press, setViewportSize), so one check runs in both
 // engines. Screenshots are taken from the X window with xwd and written as PNG.
 const { spawn, execFile } = require("node:child_process");
 const fs = require("node:fs");
@@ -171,6 +171,12 @@ function sharedWebKit(test) {
         await waitIn(send, (a, b) => window.innerWidth === a && window.innerHeight === b, [w, h], `a view of ${w}×${h}`);
       },
       focus: (selector) => page.evaluate((s) => { document.querySelector(s).focus(); }, selector),
+      // The element's own click, after it is scrolled into view (as a pointer would find it).
+      click: (selector) => page.evaluate((s) => {
+        const el = document.querySelector(s);
+        el.scrollIntoView({ block: "nearest" });
+        el.click();
+      }, selector),
       keyboard: {
         async press(key) {
           const before = await page.evaluate(() => window.__keyups);
@@ -199,6 +205,12 @@ function sharedWebKit(test) {
     await page.evaluate(() => clearInterval(pollTimer));
     return {
       page,
+      // Motion off: a screenshot or a measurement reads what a view ends with.
+      still: () => page.evaluate(() => {
+        const sheet = new CSSStyleSheet();
+        sheet.replaceSync("*, *::before, *::after { animation: none !important; transition: none !important; }");
+        document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+      }),
       async faults() {
         return page.evaluate(() => [...window.__csp.map((c) => `csp: ${c}`), ...window.__errors]);
       },
