@@ -367,7 +367,13 @@ var I18N = (function () {
     }
   }
 
+  // Every language writes its numbers, dates and times in Latin digits, as the money amounts
+  // are: one card never mixes two digit styles, and every engine picks the same ones (their
+  // defaults for Arabic differ).
+  var DIGITS = "-u-nu-latn";
+
   function makeFormat(locale) {
+    var tag = locale + DIGITS;
     return Object.freeze({
       number: function (value, options) {
         var n = toNumber(value);
@@ -376,27 +382,27 @@ var I18N = (function () {
         var nf;
         try {
           nf = cached("number", locale, opts, function () {
-            return new Intl.NumberFormat(locale, opts);
+            return new Intl.NumberFormat(tag, opts);
           });
         } catch (e) {
           nf = cached("number", locale, {}, function () {
-            return new Intl.NumberFormat(locale); // options the web view refuses
+            return new Intl.NumberFormat(tag); // options the web view refuses
           });
         }
         return nf.format(n);
       },
       date: function (value, options) {
-        return localeString("toLocaleDateString", locale, value, options || DATE_DEFAULT);
+        return localeString("toLocaleDateString", tag, value, options || DATE_DEFAULT);
       },
       time: function (value) {
-        return localeString("toLocaleTimeString", locale, value, TIME_DEFAULT);
+        return localeString("toLocaleTimeString", tag, value, TIME_DEFAULT);
       },
       relative: function (value, unit) {
         var n = toNumber(value);
         if (!isFinite(n)) return DASH;
         try {
           return cached("relative", locale, null, function () {
-            return new Intl.RelativeTimeFormat(locale, { numeric: "auto" });
+            return new Intl.RelativeTimeFormat(tag, { numeric: "auto" });
           }).format(n, unit);
         } catch (e) {
           return DASH; // a unit the web view does not know
@@ -408,7 +414,7 @@ var I18N = (function () {
         var k = ((n % 7) + 7) % 7;
         // 1 January 2024 was a Monday: day bit 0.
         return cached("weekday", locale, null, function () {
-          return new Intl.DateTimeFormat(locale, { weekday: "short", timeZone: "UTC" });
+          return new Intl.DateTimeFormat(tag, { weekday: "short", timeZone: "UTC" });
         }).format(new Date(Date.UTC(2024, 0, 1 + k)));
       },
       list: function (items) {
@@ -419,7 +425,7 @@ var I18N = (function () {
           list = []; // not a list
         }
         return cached("list", locale, null, function () {
-          return new Intl.ListFormat(locale, { style: "long", type: "conjunction" });
+          return new Intl.ListFormat(tag, { style: "long", type: "conjunction" });
         }).format(list.map(function (x) {
           return String(x);
         }));

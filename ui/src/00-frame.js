@@ -110,15 +110,39 @@ const store = Object.freeze({
 
 // ---- Top bar ---------------------------------------------------------------------------
 
+// Whether a key is held down: a focus that moves meanwhile is the keyboard's.
+let keyHeld = false;
+function trackKeys() {
+  document.addEventListener("keydown", () => { keyHeld = true; }, true);
+  document.addEventListener("keyup", () => { keyHeld = false; }, true);
+  window.addEventListener("blur", () => { keyHeld = false; });
+}
+
 // In narrow windows the sidebar is a top bar that stays over the content. Its height, kept
 // in --bar-h, is the document's scroll padding there, so that a control reached with the
-// keyboard is scrolled clear of the bar. Written only when it changes.
+// keyboard is scrolled clear of the bar. Written only when it changes: when the bar is
+// resized, and as the focus moves. The resize report comes with the next frame, which a
+// key press can beat: a control that the keyboard focused under the bar meanwhile is then
+// brought clear of it by the same padding.
+const TOP_BAR = "(max-width: 760px)";
 function trackBarHeight() {
   if (!sidebarEl || typeof ResizeObserver !== "function") return;
-  new ResizeObserver(() => {
+  const write = () => {
     const h = `${Math.ceil(sidebarEl.getBoundingClientRect().height)}px`;
-    if (rootEl.style.getPropertyValue("--bar-h") !== h) rootEl.style.setProperty("--bar-h", h);
-  }).observe(sidebarEl);
+    if (rootEl.style.getPropertyValue("--bar-h") === h) return false;
+    rootEl.style.setProperty("--bar-h", h);
+    return true;
+  };
+  new ResizeObserver(write).observe(sidebarEl);
+  document.addEventListener(
+    "focusin",
+    (ev) => {
+      const el = ev.target;
+      if (!write() || !keyHeld || !(el instanceof Element) || el === mainEl || !mainEl.contains(el)) return;
+      if (window.matchMedia(TOP_BAR).matches && el.getBoundingClientRect().top < sidebarEl.getBoundingClientRect().bottom) el.scrollIntoView({ block: "nearest" });
+    },
+    true,
+  );
 }
 
 // ---- Live region and toast -------------------------------------------------------------
@@ -229,8 +253,13 @@ function setView(v) {
     b.setAttribute("aria-current", b.getAttribute("data-view") === view ? "page" : "false");
   }
   loadFor(view);
-  // The focus moves to main before its new content goes in: focusing lays the page out,
-  // and the old content is already laid out, the new one would have to be now.
+  enterMain();
+}
+
+// A view or a setup step is entered: drawn afresh, with the focus on main, from the top of
+// the page. The focus moves before the new content goes in: focusing lays the page out, and
+// the old content is already laid out, the new one would have to be now.
+function enterMain() {
   mainEl.focus({ preventScroll: true });
   render({ force: true, enter: true });
   window.scrollTo(0, 0);

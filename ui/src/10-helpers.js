@@ -98,6 +98,13 @@ function usd(v) {
   return `${sign}$${groupThousands(String(q / 100n))}.${String(q % 100n).padStart(2, "0")}`;
 }
 
+// An amount as one left-to-right run (an isolate), and a range of two: in a right-to-left
+// page every amount keeps its sign and digits in order, and every range reads low to high
+// in the page's own direction, wherever it stands.
+const ltrRun = (text) => `\u2066${text}\u2069`;
+const usdIsolated = (v) => ltrRun(usd(v));
+const usdRange = (low, high) => tx("common.range", { low: usdIsolated(low), high: usdIsolated(high) });
+
 function fromNanos(n) {
   const v = BigInt(n);
   const a = v < 0n ? -v : v;

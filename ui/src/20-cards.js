@@ -207,8 +207,8 @@ function estimateHtml(cache) {
   const m = isSet(e.multiplier) ? plainNumber(e.multiplier) : 1;
   const bonus = m > 1;
   const price = n0(a.electricity_usd_per_kwh);
-  const low = usd(e.low_usd);
-  const high = usd(e.high_usd);
+  const low = usdIsolated(e.low_usd);
+  const high = usdIsolated(e.high_usd);
   const main =
     `<div class="est-main"><p class="eyebrow">${tx("estimate.rangeLabel")}</p>` +
     `<p class="est-range" aria-hidden="true">${esc(low)}<span class="dash">–</span>${esc(high)}</p>` +
@@ -218,7 +218,7 @@ function estimateHtml(cache) {
   if (bonus) bonusHint = isSet(e.multiplier_end) ? tx("estimate.bonusHintEnds", { date: day(e.multiplier_end) }) : tx("estimate.bonusHint");
   const tiles =
     `<div class="tiles est-tiles">` +
-    tile("tile", tx("estimate.base"), tx("common.range", { low: usd(b.low_usd), high: usd(b.high_usd) }), tx("estimate.baseHint")) +
+    tile("tile", tx("estimate.base"), usdRange(b.low_usd, b.high_usd), tx("estimate.baseHint")) +
     tile(
       bonus ? "tile tile-bonus" : "tile",
       tx("estimate.bonus") + (bonus ? ` ${badge("info", tx("estimate.temporary"))}` : ""),
@@ -228,8 +228,8 @@ function estimateHtml(cache) {
     tile(
       "tile",
       tx("estimate.electricity"),
-      `−${esc(usd(a.electricity_cost_usd))}`,
-      tx("estimate.electricityHint", { watts: n0(a.avg_watts), price: price === null ? "—" : `$${price}` }),
+      esc(ltrRun(`−${usd(a.electricity_cost_usd)}`)),
+      tx("estimate.electricityHint", { watts: n0(a.avg_watts), price: price === null ? "—" : ltrRun(`$${price}`) }),
     ) +
     `</div>`;
   const u = plainNumber(a.utilization);
@@ -270,9 +270,9 @@ function earningsHtml(summary) {
   }
   let html =
     `<div class="totals">` +
-    totalBlock("seg-pending", tx("earnings.state.pending"), usd(t.pending), tx("earnings.hint.pending")) +
-    totalBlock("seg-hold", tx("earnings.onHold"), usd(sumUsd(t.in_escrow, t.in_review)), tx("earnings.onHoldHint")) +
-    totalBlock("seg-paid", tx("earnings.paid"), usd(t.sent), tx("earnings.paidHint")) +
+    totalBlock("seg-pending", tx("earnings.state.pending"), usdIsolated(t.pending), tx("earnings.hint.pending")) +
+    totalBlock("seg-hold", tx("earnings.onHold"), usdIsolated(sumUsd(t.in_escrow, t.in_review)), tx("earnings.onHoldHint")) +
+    totalBlock("seg-paid", tx("earnings.paid"), usdIsolated(t.sent), tx("earnings.paidHint")) +
     `</div>`;
   if (total > 0n) {
     const segs = parts.map(([n, cls, label]) => `<span class="seg ${cls}" data-w="${shareText(n, total)}" title="${tx(label)}"></span>`);
@@ -281,7 +281,7 @@ function earningsHtml(summary) {
     html += muted(tx("earnings.empty"));
   }
   const rows = LABELS.map(
-    ([key, label, hint]) => `<div><dt>${tx(label)} <span class="muted small">${tx(hint)}</span></dt><dd>${esc(usd(t[key]))}</dd></div>`,
+    ([key, label, hint]) => `<div><dt>${tx(label)} <span class="muted small">${tx(hint)}</span></dt><dd>${esc(usdIsolated(t[key]))}</dd></div>`,
   );
   html += `<details id="earn-breakdown" class="breakdown"><summary>${tx("earnings.allStates")}</summary><dl>${rows.join("")}</dl></details>`;
   const p = rec(s.probation);
@@ -293,7 +293,7 @@ function earningsHtml(summary) {
   if (Array.isArray(s.alerts)) for (const alert of s.alerts) html += note("warn", "alert", esc(rec(alert).message));
   const footer = I18N.rich(
     "earnings.footer",
-    { amount: usd(s.this_week_verified_usd), date: day(s.as_of) },
+    { amount: usdIsolated(s.this_week_verified_usd), date: day(s.as_of) },
     { b: TAG_B, link: linkTag("dashboard") },
   );
   return html + fine(footer);

@@ -92,7 +92,7 @@ function homeHtml(state) {
     html += card(
       "est-strip",
       cardHead("est-h", "sparkle", tx("home.estimate.title")),
-      `<p class="figure-lg ltr">${tx("common.range", { low: usd(e.low_usd), high: usd(e.high_usd) })}</p>` +
+      `<p class="figure-lg">${usdRange(e.low_usd, e.high_usd)}</p>` +
         muted(tx(m > 1 ? "home.estimate.noteBonus" : "home.estimate.note")) +
         `<button type="button" class="btn btn-ghost" data-view="earnings"><span>${tx("home.estimate.seeEarnings")}</span>${icon("arrow")}</button>`,
       labelled("est-h"),

@@ -355,8 +355,7 @@ function goStep(name) {
   }
   store.set("brenvo.step", onboardStep);
   if (onboardStep === "consent" || onboardStep === "device") loadConsent();
-  render({ force: true, enter: true });
-  mainEl.focus({ preventScroll: true });
+  enterMain();
 }
 
 // The Settings view's loader: the host's start-at-sign-in state, once the user decided.

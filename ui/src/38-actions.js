@@ -158,6 +158,15 @@ function settingsForm(target) {
   return form && mainEl.contains(form) && snapSettings() ? form : null;
 }
 
+// A radio button checked with an arrow key keeps its focus ring: one engine moves the
+// focus within the group without marking it as keyboard focus, so the ring would vanish
+// until the next Tab. Focusing it again from this key's change marks it.
+function keepKeyboardRing(el) {
+  if (!keyHeld || el.type !== "radio" || el !== document.activeElement || el.matches(":focus-visible")) return;
+  el.blur();
+  el.focus({ preventScroll: true });
+}
+
 function attachViewHandlers() {
   document.addEventListener("click", (ev) => {
     const b = ev.target instanceof Element ? ev.target.closest("button") : null;
@@ -195,6 +204,7 @@ function attachViewHandlers() {
       chooseLocale(el.value).catch(reportFailure);
       return;
     }
+    keepKeyboardRing(el);
     const form = settingsForm(el);
     if (form) saveControls(form, true);
   });

@@ -65,6 +65,7 @@ function startPoll() {
   const stored = store.get("brenvo.theme", null);
   if (isTheme(stored)) rootEl.setAttribute("data-theme", stored);
   themeToggleEl.addEventListener("click", () => setTheme(themeInForce() === "dark" ? "light" : "dark"));
+  trackKeys();
   trackBarHeight();
 
   // State from storage.

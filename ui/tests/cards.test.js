@@ -147,15 +147,17 @@ test("estimateHtml: loading, unavailable, the range, the bonus tile and the assu
   assert.match(failed, /no &lt;benchmark&gt;/);
 
   const html = page.estimateHtml({ ok: ESTIMATE });
-  assert.match(html, /<p class="est-range" aria-hidden="true">\$9\.00<span class="dash">–<\/span>\$24\.00<\/p>/);
-  assert.match(html, /<p class="sr-only">\$9\.00 to \$24\.00<\/p>/);
-  assert.match(html, /\$3\.50 – \$9\.00/);
+  // Every amount a left-to-right isolate, every range the same: the headline, the spoken
+  // range and the base tile.
+  assert.match(html, /<p class="est-range" aria-hidden="true">\u2066\$9\.00\u2069<span class="dash">–<\/span>\u2066\$24\.00\u2069<\/p>/);
+  assert.match(html, /<p class="sr-only">\u2066\$9\.00\u2069 to \u2066\$24\.00\u2069<\/p>/);
+  assert.match(html, /<p class="tile-value">\u2066\$3\.50\u2069 – \u2066\$9\.00\u2069<\/p>/);
   assert.match(html, /class="tile tile-bonus"/);
   assert.match(html, /×1\.50/);
   assert.match(html, new RegExp(`badge-info">${tx("estimate.temporary")}`));
   assert.match(html, /ends Mar 1, 2027/);
-  assert.match(html, /−\$4\.10/);
-  assert.match(html, /180 W at \$0\.15\/kWh/);
+  assert.match(html, /\u2066−\$4\.10\u2069/);
+  assert.match(html, /180 W at \u2066\$0\.15\u2069\/kWh/);
   assert.match(html, /Assumes 14 h\/day available and 35% of that time/);
 
   for (const multiplier of [0, undefined, 1, "abc"]) {
@@ -168,7 +170,7 @@ test("estimateHtml: loading, unavailable, the range, the bonus tile and the assu
   assert.match(noEnd, new RegExp(tx("estimate.bonusHint")));
 
   const empty = page.estimateHtml({ ok: null });
-  assert.match(empty, /—<span class="dash">–<\/span>—/);
+  assert.match(empty, /\u2066—\u2069<span class="dash">–<\/span>\u2066—\u2069/);
   assert.match(empty, /— W at —\/kWh/);
   assert.match(empty, /Assumes — h\/day available and 0% of that time/);
 });
@@ -189,11 +191,11 @@ test("earningsHtml: totals, the share bar cut to two decimals, the breakdown, pr
   assert.match(html, /class="stackbar" role="img" aria-label=/);
   assert.match(html, /<details id="earn-breakdown" class="breakdown">/);
   assert.equal(count(html, "<dt>"), 6);
-  assert.match(text(html), /\$1\.00 .*-\$0\.50 .*\$2\.00/, "pending, on hold (escrow + review), paid");
+  assert.match(text(html), /\u2066\$1\.00\u2069 .*\u2066-\$0\.50\u2069 .*\u2066\$2\.00\u2069/, "pending, on hold (escrow + review), paid");
   assert.match(html, /Nov 5|Dec 5, 2026/);
   assert.match(html, /note note-info.*i-hourglass/);
   assert.match(html, /Payouts &lt;paused&gt;/);
-  assert.match(html, /Verified this week: <strong>\$3\.10<\/strong>/);
+  assert.match(html, /Verified this week: <strong>\u2066\$3\.10\u2069<\/strong>/);
   assert.match(html, /<button type="button" class="linklike" data-link="dashboard">/);
 });
 
@@ -202,7 +204,7 @@ test("earningsHtml: an empty summary reads $0.00 on hold and — elsewhere, with
   assert.doesNotMatch(html, /stackbar/);
   assert.match(html, new RegExp(tx("earnings.empty")));
   const totals = [...html.matchAll(/<p class="total-value">([^<]*)<\/p>/g)].map((m) => m[1]);
-  assert.deepEqual(totals, ["—", "$0.00", "—"]);
+  assert.deepEqual(totals, ["\u2066—\u2069", "\u2066$0.00\u2069", "\u2066—\u2069"]);
   assert.doesNotMatch(html, /hourglass/);
   assert.equal(page.shareText(1n, 3n), "33.33");
   assert.equal(page.shareText(2n, 3n), "66.66");

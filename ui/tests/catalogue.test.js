@@ -130,3 +130,34 @@ for (const { code } of I18N.LOCALES) {
     }
   });
 }
+
+// One word for one thing, across the page and the host's catalogues (host/locales), which
+// give the tray menu its texts.
+const HOST_LOCALE_DIR = path.join(__dirname, "..", "..", "host", "locales");
+const loadHost = (code) => JSON.parse(fs.readFileSync(path.join(HOST_LOCALE_DIR, `${code}.json`), "utf8"));
+
+test("the tray's Pause and Resume read as the page's buttons, in every language", () => {
+  const faults = [];
+  for (const { code } of I18N.LOCALES) {
+    const page = I18N.flatten(load(code));
+    const host = I18N.flatten(loadHost(code));
+    if (host["tray.pause"] !== page["actions.pauseHour"]) faults.push(`${code}: tray "${host["tray.pause"]}", page "${page["actions.pauseHour"]}"`);
+    if (host["tray.resume"] !== page["common.resume"]) faults.push(`${code}: tray "${host["tray.resume"]}", page "${page["common.resume"]}"`);
+  }
+  assert.deepEqual(faults, []);
+});
+
+test("words that must not read as something else: a payout taken back, the development keys", () => {
+  const faults = [];
+  for (const { code } of I18N.LOCALES) {
+    const page = I18N.flatten(load(code));
+    // The state's label is its hint's own word, and never the word for "resumed".
+    const label = page["earnings.state.clawedBack"];
+    if (label === page["toast.resumed"]) faults.push(`${code}: "${label}" is also the word for resumed`);
+    if (["fr", "es"].includes(code) && !page["earnings.hint.clawedBack"].startsWith(label)) faults.push(`${code}: "${label}" against its hint "${page["earnings.hint.clawedBack"]}"`);
+  }
+  // Japanese says キー for a key throughout, in the page and the host.
+  const ja = [...Object.entries(I18N.flatten(load("ja"))), ...Object.entries(I18N.flatten(loadHost("ja")))];
+  for (const [key, text] of ja) if (typeof text === "string" && text.includes("鍵")) faults.push(`ja: ${key}: "${text}"`);
+  assert.deepEqual(faults, []);
+});

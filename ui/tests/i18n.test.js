@@ -94,12 +94,12 @@ test("plurals by the locale's rules, exact values first", () => {
     ["en", en, { n: "" }, "— items"],
     ["en", en, { n: "1" }, "1 item"],
     ["en", en, { n: Infinity }, "— items"],
-    ["ar", ar, { n: 0 }, "z٠"],
-    ["ar", ar, { n: 1 }, "o١"],
-    ["ar", ar, { n: 2 }, "t٢"],
-    ["ar", ar, { n: 3 }, "f٣"],
-    ["ar", ar, { n: 11 }, "m١١"],
-    ["ar", ar, { n: 100 }, "x١٠٠"],
+    ["ar", ar, { n: 0 }, "z0"],
+    ["ar", ar, { n: 1 }, "o1"],
+    ["ar", ar, { n: 2 }, "t2"],
+    ["ar", ar, { n: 3 }, "f3"],
+    ["ar", ar, { n: 11 }, "m11"],
+    ["ar", ar, { n: 100 }, "x100"],
     ["ja", "{n, plural, one {one} other {other #}}", { n: 1 }, "other 1"],
     ["ko", "{n, plural, one {one} other {other #}}", { n: 1 }, "other 1"],
     ["en", "{n, plural, =1 {exactly one} one {#} other {#}}", { n: 1 }, "exactly one"],
@@ -108,9 +108,7 @@ test("plurals by the locale's rules, exact values first", () => {
   ];
   for (const [locale, message, values, want] of cases) {
     const got = one(locale, message).t("m", values);
-    // Arabic digits depend on the web view's numbering system; compare only the choice there.
-    if (locale === "ar") assert.equal(got[0], want[0], `${message} ${JSON.stringify(values)}`);
-    else assert.equal(got, want, `${locale} ${message} ${JSON.stringify(values)}`);
+    assert.equal(got, want, `${locale} ${message} ${JSON.stringify(values)}`);
   }
 });
 

@@ -75,7 +75,7 @@ test("Home: the estimate strip only with a loaded estimate; the bonus note above
   ];
   for (const [e, key] of rows) {
     const html = home(s, { ok: e });
-    assert.ok(hasT(html, "$9.00 – $24.50"), JSON.stringify(e));
+    assert.ok(hasT(html, "\u2066$9.00\u2069 – \u2066$24.50\u2069"), JSON.stringify(e));
     assert.ok(hasT(html, t(key)), JSON.stringify(e));
     assert.ok(html.includes('data-view="earnings"'));
   }

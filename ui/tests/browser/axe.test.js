@@ -4,19 +4,11 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const { sharedBrowser, showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("./support/harness.js");
-
-const AXE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
-const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"];
-const SCREENS = [["loading", "loading"], ...SETUP_SCREENS, ...VIEW_SCREENS];
+const { sharedBrowser, showScreen } = require("./support/harness.js");
+const { AXE } = require("./support/checks.js");
+const { axeWalk } = require("./support/walks.js");
 
 const env = sharedBrowser(test);
-
-// Runs in the page: the violations of the rules with the given tags, one line per node.
-async function audit(tags) {
-  const result = await window.axe.run(document, { runOnly: { type: "tag", values: tags }, resultTypes: ["violations"] });
-  return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(" ")}: ${n.failureSummary.replace(/\s+/g, " ")}`));
-}
 
 for (const lang of ["en", "ar"]) {
   test(`no WCAG A or AA violation on any screen in ${lang}, light and dark, wide and 420 px`, async () => {
@@ -29,20 +21,7 @@ for (const lang of ["en", "ar"]) {
       // screen while it is audited.
       await page.evaluate(() => clearInterval(pollTimer));
       await page.clock.resume();
-      const found = [];
-      for (const width of [1100, 420]) {
-        await page.setViewportSize({ width, height: 800 });
-        for (const theme of ["light", "dark"]) {
-          await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
-          for (const [screen, fragment] of SCREENS) {
-            await showScreen(page, fragment);
-            // The entrance animation fades the view in; audit the colours it ends with.
-            await page.evaluate(() => document.getElementById("main").classList.remove("enter"));
-            for (const v of await page.evaluate(audit, TAGS)) found.push(`${width} ${theme} ${screen}: ${v}`);
-          }
-        }
-      }
-      assert.deepEqual(found, []);
+      assert.deepEqual(await axeWalk(page), []);
       assert.deepEqual(await p.faults(), []);
     } finally {
       await p.close();

@@ -5,6 +5,8 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { sharedBrowser, ticks, showScreen } = require("./support/harness.js");
+const { WITHOUT_ID, REDRAWING } = require("./support/checks.js");
+const { underBarWalk, radioArrowsWalk } = require("./support/walks.js");
 
 const env = sharedBrowser(test);
 
@@ -15,23 +17,6 @@ const focusState = (page, selector) =>
     const el = document.activeElement;
     return { on: Boolean(el && el.matches(s)), redrawn: Boolean(el && !el.__old), tag: el ? el.tagName : null };
   }, selector);
-
-// Controls that carry their action in a data attribute, and disclosure summaries.
-const WITHOUT_ID = [
-  ["view=home", '.est-strip button[data-view="earnings"]'],
-  ["view=earnings", 'button[data-link="wallet"]'],
-  ["view=earnings", "#earn-breakdown > summary"],
-  ["view=device", 'button[data-control="pause"]'],
-  ["view=device", 'button[data-control="resume"]'],
-  ["view=device", 'button[data-link="devices"]'],
-  ["view=device", "#tech-details > summary"],
-  ["view=settings", 'button[data-theme-set="light"]'],
-  ["view=settings", 'button[data-link="dashboard"]'],
-  ["view=settings", "#repair-details > summary"],
-  ["view=settings", 'button[data-remove="0"]'],
-  ["step=consent", 'button[data-go="signin"]'],
-  ["step=device", 'button[data-go=""]'],
-];
 
 test("a poll's redraw keeps the focus on a control without an id", async () => {
   const p = await env.open({ fragment: "step=welcome", clock: true });
@@ -51,18 +36,6 @@ test("a poll's redraw keeps the focus on a control without an id", async () => {
     await p.close();
   }
 });
-
-// Buttons whose action redraws their own view, pressed with the keyboard.
-const REDRAWING = [
-  ["view=settings", 'button[data-theme-set="dark"]'],
-  ["view=settings", 'button[data-theme-set="light"]'],
-  ["view=settings", 'button[data-theme-set="system"]'],
-  ["view=settings", "#check-update"],
-  ["view=settings", "#add-window"],
-  ["view=device", 'button[data-control="pause"]'],
-  ["view=device", 'button[data-control="resume"]'],
-  ["view=device", "#bench-now"],
-];
 
 test("a button that redraws its own view keeps the focus after Enter", async () => {
   const p = await env.open({ fragment: "step=welcome", clock: true });
@@ -117,46 +90,26 @@ test("a forced redraw keeps a field's caret and selection; a control that is gon
   }
 });
 
-// Under the top bar of narrow windows: a control reached with the keyboard is scrolled
-// clear of the bar, whatever the scroll position was.
-const UNDER_BAR = [
-  ["view=settings", "#recover-start"],
-  ["view=settings", "#locale-select"],
-  ["view=settings", 'input[name="mode"]:checked'],
-  ["view=device", "#power"],
-  ["view=device", 'button[data-control="pause"]'],
-];
-
-test("at 760 px and below a control focused with Tab or Shift+Tab is never under the sticky top bar", async () => {
+test("at 760 px and below a control focused with Tab or Shift+Tab, or as the bar grows, is never under the sticky top bar", async () => {
   const p = await env.open({ fragment: "step=welcome", clock: true, context: { viewport: { width: 760, height: 520 } } });
   try {
-    const { page } = p;
-    const faults = [];
-    for (const width of [760, 420]) {
-      await page.setViewportSize({ width, height: 520 });
-      for (const [fragment, selector] of UNDER_BAR) {
-        for (const key of ["Tab", "Shift+Tab"]) {
-          await showScreen(page, fragment);
-          // Focus on the neighbour that the key leaves, then the control scrolled under the bar.
-          await page.focus(selector);
-          await page.keyboard.press(key === "Tab" ? "Shift+Tab" : "Tab");
-          await page.evaluate((s) => {
-            const bar = document.querySelector(".sidebar").getBoundingClientRect();
-            const r = document.querySelector(s).getBoundingClientRect();
-            window.scrollBy(0, r.top - (bar.bottom - r.height / 2));
-          }, selector);
-          await page.keyboard.press(key);
-          const at = await page.evaluate((s) => {
-            const el = document.querySelector(s);
-            return { focused: document.activeElement === el, top: el.getBoundingClientRect().top, bar: document.querySelector(".sidebar").getBoundingClientRect().bottom };
-          }, selector);
-          // The focus ring (2.5 px, 2 px off) shows too.
-          if (!at.focused) faults.push(`${width} ${fragment} ${selector} ${key}: not focused`);
-          else if (at.top < at.bar + 4) faults.push(`${width} ${fragment} ${selector} ${key}: top ${Math.round(at.top)} under the bar ending at ${Math.round(at.bar)}`);
-        }
-      }
-    }
-    assert.deepEqual(faults, []);
+    // Real time with the poll stopped: the check waits for the scrolling to settle, frame
+    // by frame, and nothing redraws the view meanwhile.
+    await p.page.evaluate(() => clearInterval(pollTimer));
+    await p.page.clock.resume();
+    assert.deepEqual(await underBarWalk(p.page), []);
+  } finally {
+    await p.close();
+  }
+});
+
+test("the arrow keys in the mode group change the choice, save it, and the focus ring stays", async () => {
+  const p = await env.open({ fragment: "view=settings", clock: true });
+  try {
+    await p.page.evaluate(() => clearInterval(pollTimer));
+    await p.page.clock.resume();
+    assert.deepEqual(await radioArrowsWalk(p.page), []);
+    assert.deepEqual(await p.faults(), []);
   } finally {
     await p.close();
   }

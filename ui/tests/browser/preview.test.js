@@ -66,7 +66,7 @@ test("the home view shows the hero and the cards of the sample agent", async () 
     assert.match(text, /whisper-small/);
     assert.match(text, /1 h 51 min/);
     assert.match(text, /Lumen GX 3060, 12 GB/);
-    assert.match(text, /\$9\.00 – \$24\.00/);
+    assert.match(text, /\u2066\$9\.00\u2069 – \u2066\$24\.00\u2069/);
     assert.ok(await page.$("#main .hero.tone-ok .orb.orb-earning"));
     assert.ok(await page.$("#main #pause.btn-band"));
     assert.equal(await page.textContent(".side-status-text"), await t(page, "hero.earning.title"));

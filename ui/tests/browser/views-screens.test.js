@@ -9,6 +9,8 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { sharedBrowser, showScreen, SETUP_SCREENS, VIEW_SCREENS, SCREENSHOTS } = require("./support/harness.js");
 const { KEY_RE } = require("./fixtures/scripted-support.js");
+const { settingsControls, darkControlFaults } = require("./support/checks.js");
+const { decodePng } = require("./support/png.js");
 
 const env = sharedBrowser(test);
 test.before(() => fs.mkdirSync(SCREENSHOTS, { recursive: true }));
@@ -68,6 +70,25 @@ test("close-ups: narrow Earnings in French, the Arabic device limits, a focused 
     await page.keyboard.press("Shift+Tab"); // keyboard focus, so that the ring shows
     assert.equal(await page.evaluate(() => document.activeElement.id), "batt");
     await limits.screenshot({ path: path.join(SCREENSHOTS, "focused-switch.png"), animations: "disabled" });
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
+  }
+});
+
+test("dark theme: an unchecked radio button is drawn dark, the checked one in the accent; the number field has no light parts", async () => {
+  const p = await env.open({ fragment: "view=settings&theme=dark", clock: true });
+  try {
+    const { page } = p;
+    const faults = [];
+    for (const [lang, width] of [["en", 1100], ["ar", 1100], ["en", 420]]) {
+      await page.evaluate((c) => applyLocale(c), lang);
+      await page.setViewportSize({ width, height: 800 });
+      await showScreen(page, "view=settings");
+      const shot = decodePng(await page.screenshot({ fullPage: true, animations: "disabled" }));
+      faults.push(...darkControlFaults(shot, await page.evaluate(settingsControls)).map((f) => `${lang} ${width}: ${f}`));
+    }
+    assert.deepEqual(faults, []);
     assert.deepEqual(await p.faults(), []);
   } finally {
     await p.close();

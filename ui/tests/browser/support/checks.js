@@ -1,0 +1,270 @@
+"use strict";
+// Checks that run inside the page, the same in both engines (Chromium through playwright-core,
+// WebKitGTK through the tests' own runner): each is a self-contained function handed to
+// `page.evaluate`, so it may use nothing from this file.
+const fs = require("node:fs");
+const { lightestIn, luminance } = require("./png.js");
+
+const LANGS = Object.freeze(["en", "tr", "es", "pt-BR", "fr", "de", "zh-CN", "ja", "ko", "hi", "id", "ar"]);
+
+const AXE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+const TAGS = Object.freeze(["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"]);
+
+// Runs in the page: the violations of the rules with the given tags, one line per node.
+async function audit(tags) {
+  const result = await window.axe.run(document, { runOnly: { type: "tag", values: tags }, resultTypes: ["violations"] });
+  return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(" ")}: ${n.failureSummary.replace(/\s+/g, " ")}`));
+}
+
+// Runs in the page: what sticks out. The document must not scroll sideways; every element
+// in main stays inside its card (or main), every element of the top bar inside the bar,
+// no block's own content runs past its box, and the brand, the development badge and the
+// theme toggle do not overlap.
+function overflows() {
+  const out = [];
+  const de = document.documentElement;
+  if (de.scrollWidth > de.clientWidth) out.push(`document ${de.scrollWidth} > ${de.clientWidth}`);
+  const CARDS = ".card, .setup-card, .hero, .panel, .state-page, .note, .main, .sidebar";
+  const name = (el) => {
+    const text = (el.textContent || "").trim().slice(0, 40);
+    return `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ""}${el.classList.length ? `.${[...el.classList].join(".")}` : ""} "${text}"`;
+  };
+  const scope = [...document.querySelectorAll("#main *, .sidebar *")];
+  for (const el of scope) {
+    if (el.closest(".sr-only") || el.closest("[hidden]")) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) continue;
+    const box = el.parentElement.closest(CARDS);
+    if (box) {
+      const b = box.getBoundingClientRect();
+      if (r.left < b.left - 0.5 || r.right > b.right + 0.5) out.push(`${name(el)} [${Math.round(r.left)}, ${Math.round(r.right)}] outside ${name(box)} [${Math.round(b.left)}, ${Math.round(b.right)}]`);
+    }
+    const cs = getComputedStyle(el);
+    if (cs.display !== "inline" && cs.overflowX === "visible" && !["INPUT", "SELECT", "TEXTAREA"].includes(el.tagName) && el.clientWidth > 0 && el.scrollWidth > el.clientWidth + 1) {
+      out.push(`${name(el)}: content ${el.scrollWidth} wider than ${el.clientWidth}`);
+    }
+  }
+  const parts = [".wordmark", "#dev-badge", "#theme-toggle"].map((s) => document.querySelector(s)).filter((el) => el && el.getClientRects().length > 0);
+  for (let i = 0; i < parts.length; i++) {
+    for (let j = i + 1; j < parts.length; j++) {
+      const a = parts[i].getBoundingClientRect();
+      const b = parts[j].getBoundingClientRect();
+      if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) out.push(`${name(parts[i])} overlaps ${name(parts[j])}`);
+    }
+  }
+  return out;
+}
+
+// Runs in the page: each match of `source` in the text of main that is not shown whole,
+// left to right on one line (its characters one after the other in the order written).
+function brokenRuns(source) {
+  const re = new RegExp(source, "gu");
+  const chars = [];
+  const walker = document.createTreeWalker(document.getElementById("main"), NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (let i = 0; i < node.data.length; i++) chars.push({ node, i, c: node.data[i] });
+  }
+  const text = chars.map((x) => x.c).join("");
+  const out = [];
+  for (const m of text.matchAll(re)) {
+    const boxes = [];
+    for (let k = m.index; k < m.index + m[0].length; k++) {
+      const { node, i, c } = chars[k];
+      if (/[\s\u2066-\u2069]/u.test(c)) continue;
+      const r = document.createRange();
+      r.setStart(node, i);
+      r.setEnd(node, i + 1);
+      const b = r.getBoundingClientRect();
+      if (b.width > 0) boxes.push(b);
+    }
+    // By the characters' left edges: WebKit rounds the boxes to whole pixels (neighbours
+    // overlap by one) and at times gives a run's first character the whole run's box.
+    const whole = boxes.every((b, j) => j === 0 || (Math.abs(b.top - boxes[j - 1].top) < 2 && b.left >= boxes[j - 1].left + 1));
+    if (!whole) out.push(m[0]);
+  }
+  return out;
+}
+
+// ---- Keyboard focus: the controls each check goes through ----------------------------------
+
+// Controls that carry their action in a data attribute, and disclosure summaries.
+const WITHOUT_ID = Object.freeze([
+  ["view=home", '.est-strip button[data-view="earnings"]'],
+  ["view=earnings", 'button[data-link="wallet"]'],
+  ["view=earnings", "#earn-breakdown > summary"],
+  ["view=device", 'button[data-control="pause"]'],
+  ["view=device", 'button[data-control="resume"]'],
+  ["view=device", 'button[data-link="devices"]'],
+  ["view=device", "#tech-details > summary"],
+  ["view=settings", 'button[data-theme-set="light"]'],
+  ["view=settings", 'button[data-link="dashboard"]'],
+  ["view=settings", "#repair-details > summary"],
+  ["view=settings", 'button[data-remove="0"]'],
+  ["step=consent", 'button[data-go="signin"]'],
+  ["step=device", 'button[data-go=""]'],
+]);
+
+// Buttons whose action redraws their own view, pressed with the keyboard.
+const REDRAWING = Object.freeze([
+  ["view=settings", 'button[data-theme-set="dark"]'],
+  ["view=settings", 'button[data-theme-set="light"]'],
+  ["view=settings", 'button[data-theme-set="system"]'],
+  ["view=settings", "#check-update"],
+  ["view=settings", "#add-window"],
+  ["view=device", 'button[data-control="pause"]'],
+  ["view=device", 'button[data-control="resume"]'],
+  ["view=device", "#bench-now"],
+]);
+
+// Under the top bar of narrow windows: a control reached with the keyboard is scrolled
+// clear of the bar, whatever the scroll position was.
+const UNDER_BAR = Object.freeze([
+  ["view=settings", "#recover-start"],
+  ["view=settings", "#locale-select"],
+  ["view=settings", 'input[name="mode"]:checked'],
+  ["view=device", "#power"],
+  ["view=device", 'button[data-control="pause"]'],
+]);
+
+// Runs in the page: whether the focused element shows the keyboard focus ring (the outline
+// the style sheet gives :focus-visible).
+function focusRing() {
+  const el = document.activeElement;
+  if (!el || el === document.body) return false;
+  const cs = getComputedStyle(el);
+  return el.matches(":focus-visible") && cs.outlineStyle !== "none" && parseFloat(cs.outlineWidth) >= 2;
+}
+
+// Runs in the page: scrolls the window so that half of the element `selector` is under
+// the top bar.
+function scrollToUnderBar(selector) {
+  const bar = document.querySelector(".sidebar").getBoundingClientRect();
+  const r = document.querySelector(selector).getBoundingClientRect();
+  window.scrollBy(0, r.top - (bar.bottom - r.height / 2));
+}
+
+// Runs in the page: the element `selector` is scrolled half under the top bar, and the bar
+// will grow (as when its labels wrap anew) with the next key press, in the same task as the
+// focus move, before any frame.
+function growBarWithNextKey(selector) {
+  const sidebar = document.querySelector(".sidebar");
+  const bar = sidebar.getBoundingClientRect();
+  const r = document.querySelector(selector).getBoundingClientRect();
+  window.scrollBy(0, r.top - (bar.bottom - r.height / 2));
+  document.addEventListener("keydown", () => { sidebar.classList.add("test-taller"); }, { capture: true, once: true });
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync(".sidebar.test-taller { padding-bottom: 40px; }");
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+}
+
+// Runs in the page, after a key moved the focus to `selector`: waits until the window has
+// stopped scrolling (two frames in a row at one position), then says what is wrong, or
+// null: the element must have the focus and its top (with the focus ring's 4 px) must be
+// clear of the bar.
+async function underBar(selector) {
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  let last = NaN;
+  let still = 0;
+  for (let i = 0; i < 600 && still < 2; i++) {
+    await frame();
+    still = window.scrollY === last ? still + 1 : 0;
+    last = window.scrollY;
+  }
+  const el = document.querySelector(selector);
+  if (document.activeElement !== el) return "not focused";
+  const top = el.getBoundingClientRect().top;
+  const bar = document.querySelector(".sidebar").getBoundingClientRect().bottom;
+  return top < bar + 4 ? `top ${Math.round(top)} under the bar ending at ${Math.round(bar)}` : null;
+}
+
+// ---- Numbers and ranges in a right-to-left page -------------------------------------------
+
+// Runs in the page: every amount range in main (the estimate's headline, its base tile, the
+// Home strip) with whether its low amount stands at the start edge of the line, where the
+// reading begins (the right edge in a right-to-left page).
+function amountRanges() {
+  const rtl = getComputedStyle(document.getElementById("main")).direction === "rtl";
+  const out = [];
+  for (const el of document.querySelectorAll("#main .est-range, #main .tile-value, #main .figure-lg")) {
+    const dollars = [];
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let i = node.data.indexOf("$"); i >= 0; i = node.data.indexOf("$", i + 1)) {
+        const r = document.createRange();
+        r.setStart(node, i);
+        r.setEnd(node, i + 1);
+        dollars.push(r.getBoundingClientRect().left);
+      }
+    }
+    if (dollars.length !== 2) continue;
+    const [low, high] = dollars;
+    out.push({ range: el.textContent.replace(/[\u2066-\u2069]/g, ""), lowAtStart: rtl ? low > high : low < high });
+  }
+  return out;
+}
+
+// Runs in the page: the decimal digits of the window's text that are not Latin (0 to 9).
+function foreignDigits() {
+  const text = `${document.querySelector(".sidebar").innerText}\n${document.getElementById("main").innerText}`;
+  return [...new Set(text.match(/(?![0-9])\p{Nd}/gu) || [])];
+}
+
+// ---- Setup steps in a small window ----------------------------------------------------------
+
+// Runs in the page: whether the open step shows from its top (the page not scrolled, the
+// stepper inside the window).
+function setupAtTop() {
+  const stepper = document.querySelector("#main .stepper");
+  const r = stepper ? stepper.getBoundingClientRect() : null;
+  return { scrollY: Math.round(window.scrollY), stepperInView: Boolean(r && r.top >= 0 && r.bottom <= window.innerHeight) };
+}
+
+// Runs in the page: the primary buttons of the setup steps' button rows that do not span the row.
+function stretchedPrimaries() {
+  const out = [];
+  for (const b of document.querySelectorAll("#main .setup-card .btn-row .btn-primary")) {
+    if (b.getClientRects().length === 0) continue;
+    const row = b.parentElement.getBoundingClientRect();
+    const r = b.getBoundingClientRect();
+    if (r.width < row.width - 1) out.push(`"${b.textContent.trim()}" ${Math.round(r.width)} of ${Math.round(row.width)} px`);
+  }
+  return out;
+}
+
+// ---- What only the screen shows ------------------------------------------------------------
+
+// Runs in the page: the boxes of the Settings form's mode radio buttons and of its number
+// field, in page pixels.
+function settingsControls() {
+  const box = (el) => {
+    const r = el.getBoundingClientRect();
+    return { left: r.left + window.scrollX, top: r.top + window.scrollY, width: r.width, height: r.height };
+  };
+  const cap = document.getElementById("cap");
+  return {
+    radios: [...document.querySelectorAll('input[name="mode"]')].map((el) => ({ checked: el.checked, value: el.value, ...box(el) })),
+    cap: box(cap),
+    rtl: getComputedStyle(cap).direction === "rtl",
+  };
+}
+
+// In Node, on a dark-theme screenshot (a pixel reader of png.js) and those boxes: an
+// unchecked radio button must be dark inside, the checked one's dot the accent blue, and
+// the number field's end (where a stepper would be drawn) as dark as the field.
+function darkControlFaults(shot, at) {
+  const out = [];
+  if (at.radios.length !== 3) out.push(`${at.radios.length} mode choices`);
+  for (const r of at.radios) {
+    const mid = shot.pixel(Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2));
+    const lum = luminance(mid);
+    if (r.checked && !(mid[2] > mid[0] + 60 && lum > 0.05)) out.push(`${r.value} (checked): middle ${mid} is not the accent blue`);
+    if (!r.checked && lum > 0.1) out.push(`${r.value} (unchecked): middle ${mid} is light`);
+  }
+  const c = at.cap;
+  const end = { left: at.rtl ? c.left + 4 : c.left + c.width - 28, top: c.top + 4, width: 24, height: c.height - 8 };
+  const lightest = lightestIn(shot, end);
+  if (lightest > 0.2) out.push(`the number field has a light part (luminance ${lightest.toFixed(2)}) at its end`);
+  return out;
+}
+
+module.exports = { settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };
