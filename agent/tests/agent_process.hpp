@@ -200,6 +200,25 @@ class AgentProcess {
     return pid;
   }
 
+  // Starts another process of the agent that is meant to stop at once, and waits for it
+  // (at most 20 s); its exit status as waitpid gives it, or nullopt when it did not start or
+  // was still running, and has then been killed.
+  std::optional<int> run_to_exit() const {
+    const pid_t pid = spawn();
+    if (pid <= 0) return std::nullopt;
+    int status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+  }
+
   // Starts the agent and waits until it answers status (at most 10 s).
   bool start() {
     pid_ = spawn();

@@ -1071,20 +1071,12 @@ TEST(AgentSocket, FoldersArePrivateAndOtherUsersFilesAreRefused) {
 
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
   auto refused = [&](const std::string& what) {
-    const pid_t pid = agent.spawn();
-    int status = -1;
-    pid_t done = 0;
-    for (int i = 0; i < 1000 && done == 0; ++i) {
-      done = ::waitpid(pid, &status, WNOHANG);
-      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (done == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+    const auto status = agent.run_to_exit();
+    if (!status) {
       ADD_FAILURE() << "the agent ran with " << what;
       return;
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << what;
     EXPECT_NE(agent.log().find(what + " belongs to another user"), std::string::npos)
         << agent.log();
   };
@@ -1133,21 +1125,12 @@ TEST(AgentSocket, FilesOfAnotherUserInTheSharedTemporaryFolderAreNamed) {
     }
     ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << c.name;
 
-    const pid_t pid = agent.spawn();
-    ASSERT_GT(pid, 0);
-    int status = -1;
-    pid_t done = 0;
-    for (int i = 0; i < 2000 && done == 0; ++i) {
-      done = ::waitpid(pid, &status, WNOHANG);
-      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (done == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+    const auto status = agent.run_to_exit();
+    if (!status) {
       ADD_FAILURE() << c.name << ": the agent ran";
       continue;
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.name << ": " << agent.log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << c.name << ": " << agent.log();
     EXPECT_NE(agent.log().find(path + " belongs to another user (uid " + std::to_string(owner)),
               std::string::npos)
         << c.name << ": " << agent.log();
