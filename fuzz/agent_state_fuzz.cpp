@@ -1,6 +1,7 @@
 // The agent's saved state as it comes back from disk: any text either reads as a state or is
-// refused, a state that loads never crashes the agent, and what it then saves loads into the
-// same state again.
+// refused, a state that loads never crashes the agent (its numbers at any size: the seeds hold
+// a signed-in, registered device at work), and what it then saves is taken as it stands and
+// loads into the same state again.
 #include "agent_core_fixture.hpp"
 #include "fuzz_input.hpp"
 #include "shared/json.hpp"
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)shared::to_compact_json(saved);
 
   auto again = fuzz::make_agent_core();
-  again->load(saved);
+  fuzz::check(again->load(saved).empty(), "a saved state is taken as it stands");
   fuzz::check(again->save() == saved, "a saved state loads back whole");
   return 0;
 }

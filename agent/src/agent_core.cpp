@@ -9,6 +9,7 @@
 #include "json_read.hpp"
 #include "settings.hpp"
 #include "shared/text.hpp"
+#include "state_reader.hpp"
 
 namespace brenvo::agent {
 namespace {
@@ -17,6 +18,8 @@ using shared::fail;
 
 constexpr std::int64_t kMaxTickGapMs = 5000;  // a longer gap (a suspended machine) is not work
 constexpr std::int64_t kPauseMinutesMax = 7 * 24 * 60;
+constexpr const char* kPauseMinutesRule =
+    "pause: minutes must be a number above 0 and at most 10080 (one week)";
 constexpr std::size_t kPerformanceKept = 20;
 constexpr std::size_t kRecoveryCodeMax = 256;
 constexpr int kBenchmarkSegments = 6;
@@ -126,54 +129,77 @@ Json AgentCore::save() const {
       {"network", network_->save()}};
 }
 
-void AgentCore::load(const Json& saved) {
+std::vector<std::string> AgentCore::load(const Json& saved) {
   changed();
   day_checked_s_ = -1;  // the loaded day is checked at the next tick
-  if (!saved.is_object()) return;
-  settings_ = repair_settings(member_of(saved, "settings"));
-  const Json consent = member_of(saved, "consent");
-  consent_answer_ = text_of(consent, "answer");
-  if (consent_answer_ != "accepted" && consent_answer_ != "refused") consent_answer_.clear();
-  consent_version_ = text_of(consent, "version");
-  consent_sha_ = text_of(consent, "text_sha256");
-  consent_ms_ = int_of(consent, "answered_ms");
-  account_id_ = text_of(saved, "account_id");
-  const Json device = member_of(saved, "device");
-  device_id_ = text_of(device, "id");
-  device_name_ = text_of(device, "name");
-  const Json si = member_of(saved, "signin");
-  si_state_ = text_of(si, "state", "idle");
-  si_user_code_ = text_of(si, "user_code");
-  si_device_code_ = text_of(si, "device_code");
-  si_uri_ = text_of(si, "verification_uri");
-  si_uri_complete_ = text_of(si, "verification_uri_complete");
-  si_expires_ms_ = int_of(si, "expires_at_ms");
-  si_code_ = text_of(si, "code");
-  si_message_ = text_of(si, "message");
-  si_candidates_ = member_of(si, "candidates", Json::array());
-  if (!si_candidates_.is_array()) si_candidates_ = Json::array();
-  enroll_ticket_ = text_of(si, "enroll_ticket");
-  const Json counters = member_of(saved, "counters");
-  jobs_completed_ = std::max<std::int64_t>(0, int_of(counters, "jobs_completed"));
-  jobs_abandoned_ = std::max<std::int64_t>(0, int_of(counters, "jobs_abandoned"));
-  const Json worked = member_of(saved, "worked");
-  worked_day_ = text_of(worked, "day");
-  worked_ms_ = std::max<std::int64_t>(0, int_of(worked, "ms"));
-  const Json job = member_of(saved, "job");
-  job_active_ = job.is_object() && !text_of(job, "model_id").empty();
-  if (job_active_) {
-    job_.model_id = text_of(job, "model_id");
-    job_.backend = text_of(job, "backend");
-    job_.seconds = std::max<std::int64_t>(1, int_of(job, "seconds", 1));
-    job_started_ms_ = int_of(job, "started_ms");
+  std::vector<std::string> notes;
+  const StateRecord state(saved, notes);
+  const StateRecord settings = state.record("settings");
+  std::vector<std::string> replaced;
+  settings_ = repair_settings(settings.json(), &replaced);
+  for (const std::string& key : replaced)
+    settings.note(key);
+  const StateRecord consent = state.record("consent");
+  consent_answer_ = consent.text("answer");
+  if (consent_answer_ != "accepted" && consent_answer_ != "refused") {
+    if (!consent_answer_.empty()) consent.note("answer");
+    consent_answer_.clear();
   }
-  benchmark_ = member_of(saved, "benchmark");
-  if (!benchmark_.is_object()) benchmark_ = nullptr;
-  performance_ = member_of(saved, "performance", Json::array());
-  if (!performance_.is_array()) performance_ = Json::array();
-  backend_ = text_of(saved, "backend");
-  sandbox_used_ = bool_of(saved, "sandbox_used");
-  network_->load(member_of(saved, "network"));
+  consent_version_ = consent.text("version");
+  consent_sha_ = consent.text("text_sha256");
+  consent_ms_ = consent.time("answered_ms");
+  account_id_ = state.text("account_id");
+  const StateRecord device = state.record("device");
+  device_id_ = device.text("id");
+  device_name_ = device.text("name");
+  const StateRecord si = state.record("signin");
+  si_state_ = si.text("state", "idle");
+  si_user_code_ = si.text("user_code");
+  si_device_code_ = si.text("device_code");
+  si_uri_ = si.text("verification_uri");
+  si_uri_complete_ = si.text("verification_uri_complete");
+  si_expires_ms_ = si.time("expires_at_ms");
+  si_code_ = si.text("code");
+  si_message_ = si.text("message");
+  si_candidates_ = si.value("candidates", Json::array());
+  enroll_ticket_ = si.text("enroll_ticket");
+  const StateRecord counters = state.record("counters");
+  jobs_completed_ = counters.count("jobs_completed");
+  jobs_abandoned_ = counters.count("jobs_abandoned");
+  const StateRecord worked = state.record("worked");
+  worked_day_ = worked.text("day");
+  worked_ms_ = worked.count("ms");
+  const StateRecord job = state.record("job");
+  job_active_ = !job.text("model_id").empty();
+  if (job_active_) {
+    job_.model_id = job.text("model_id");
+    job_.backend = job.text("backend");
+    job_.seconds = job.whole("seconds", 1, kStateSecondsMax, 1);
+    job_started_ms_ = job.time("started_ms");
+  }
+  // Kept as records, with their numbers brought into range.
+  const StateRecord bench = state.record("benchmark");
+  benchmark_ = nullptr;
+  if (!bench.json().empty()) {
+    benchmark_ = bench.json();
+    benchmark_["state"] = bench.text("state");
+    benchmark_["started_ms"] = bench.time("started_ms");
+    benchmark_["duration_s"] = bench.whole("duration_s", 1, kStateSecondsMax, 1);
+    if (bench.has("segments")) {
+      benchmark_["segments"] = bench.whole("segments", 0, kBenchmarkSegments, 0);
+    }
+    if (bench.has("finished_ms")) benchmark_["finished_ms"] = bench.time("finished_ms");
+  }
+  performance_ = Json::array();
+  for (const StateRecord& entry : state.list("performance")) {
+    Json kept = entry.json();
+    if (entry.has("finished_ms")) kept["finished_ms"] = entry.time("finished_ms");
+    performance_.push_back(std::move(kept));
+  }
+  backend_ = state.text("backend");
+  sandbox_used_ = state.flag("sandbox_used");
+  network_->load(state.record("network"));
+  return notes;
 }
 
 // ---- readings and derived state ---------------------------------------------------------
@@ -190,7 +216,7 @@ DeviceContext AgentCore::context(std::int64_t now) const {
 
 MachineReadings AgentCore::readings(std::int64_t now) {
   // Sensors are read at most once a second, however many requests arrive.
-  if (readings_ms_ < 0 || now - readings_ms_ >= 1000 || now < readings_ms_) {
+  if (readings_ms_ < 0 || saturating_sub(now, readings_ms_) >= 1000 || now < readings_ms_) {
     cached_readings_ = read_machine_ ? read_machine_() : MachineReadings{};
     readings_ms_ = now;
   }
@@ -328,9 +354,9 @@ void AgentCore::stop_job(bool completed, std::int64_t now) {
   changed();
   network_->job_finished(context(now), job_, completed, now);
   if (completed) {
-    ++jobs_completed_;
+    jobs_completed_ = saturating_add(jobs_completed_, 1);
   } else {
-    ++jobs_abandoned_;
+    jobs_abandoned_ = saturating_add(jobs_abandoned_, 1);
   }
   job_active_ = false;
 }
@@ -372,7 +398,9 @@ void AgentCore::advance_work(std::int64_t now) {
   const std::uint64_t shown_before = shown_;
   const std::int64_t worked_s_before = worked_ms_ / 1000;
   const std::int64_t elapsed =
-      last_tick_ms_ == 0 ? 0 : std::clamp<std::int64_t>(now - last_tick_ms_, 0, kMaxTickGapMs);
+      last_tick_ms_ == 0
+          ? 0
+          : std::clamp<std::int64_t>(saturating_sub(now, last_tick_ms_), 0, kMaxTickGapMs);
   last_tick_ms_ = now;
 
   const DeviceContext dev = context(now);
@@ -390,13 +418,13 @@ void AgentCore::advance_work(std::int64_t now) {
       benchmark_["state"] = "stopped";
       changed();
     } else {
-      worked_ms_ += elapsed;
+      worked_ms_ = saturating_add(worked_ms_, elapsed);
       counted = true;
-      const std::int64_t started = int_of(benchmark_, "started_ms", now);
+      const std::int64_t ran_ms = saturating_sub(now, int_of(benchmark_, "started_ms", now));
       const std::int64_t duration_ms =
-          std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)) * 1000;
-      const double progress = std::clamp(
-          static_cast<double>(now - started) / static_cast<double>(duration_ms), 0.0, 1.0);
+          saturating_mul(std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)), 1000);
+      const double progress =
+          std::clamp(static_cast<double>(ran_ms) / static_cast<double>(duration_ms), 0.0, 1.0);
       // A steady rate from the processor's threads, settling as the rounds go by.
       const double rate =
           18.5 * static_cast<double>(std::max<std::int64_t>(1, hardware_.cpu_threads));
@@ -410,7 +438,7 @@ void AgentCore::advance_work(std::int64_t now) {
         benchmark_["measured"] = std::move(measured);
         shown_changed();
       }
-      if (now - started >= duration_ms) finish_benchmark(now);
+      if (ran_ms >= duration_ms) finish_benchmark(now);
     }
   } else if (benchmark_.is_object() && text_of(benchmark_, "state") == "sent") {
     if (network_->benchmark_received(dev, int_of(benchmark_, "finished_ms"), now)) {
@@ -426,9 +454,11 @@ void AgentCore::advance_work(std::int64_t now) {
     if (!can_work || !runs) {
       stop_job(false, now);
     } else {
-      if (!counted) worked_ms_ += elapsed;
+      if (!counted) worked_ms_ = saturating_add(worked_ms_, elapsed);
       counted = true;
-      if (now - job_started_ms_ >= job_.seconds * 1000) stop_job(true, now);
+      if (saturating_sub(now, job_started_ms_) >= saturating_mul(job_.seconds, 1000)) {
+        stop_job(true, now);
+      }
     }
   }
 
@@ -537,8 +567,8 @@ Json AgentCore::status_json(std::int64_t now, std::int64_t& same_until) {
   // change with the whole second (earlier clocks keep nothing), the sensors are read again
   // a second after they were read, the local pause ends, and the link's own moments.
   const RunDecision run = decision(now);
-  same_until = now < 0 ? now + 1 : (now / 1000 + 1) * 1000;
-  same_until = std::min(same_until, readings_ms_ + 1000);
+  same_until = now < 0 ? now + 1 : saturating_mul(now / 1000 + 1, 1000);
+  same_until = std::min(same_until, saturating_add(readings_ms_, 1000));
   if (const Json& until = member_of(settings_, "paused_until_ms"); until.is_number()) {
     const double end = std::floor(until.get<double>());
     if (end > static_cast<double>(now) && end < static_cast<double>(same_until)) {
@@ -621,10 +651,12 @@ Result<Json> AgentCore::m_pause(const Json& params, std::int64_t now) {
   const Json& m = params["minutes"];
   if (!m.is_number() || !std::isfinite(m.get<double>()) || m.get<double>() <= 0 ||
       m.get<double>() > static_cast<double>(kPauseMinutesMax)) {
-    return fail("pause: minutes must be a number above 0 and at most 10080 (one week)");
+    return fail(kPauseMinutesRule);
   }
-  settings_["paused_until_ms"] =
-      now + static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
+  // So few minutes that they round to no time at all pause nothing either.
+  const auto ms = static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
+  if (ms <= 0) return fail(kPauseMinutesRule);
+  settings_["paused_until_ms"] = saturating_add(now, ms);
   return settings_;
 }
 

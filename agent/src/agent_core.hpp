@@ -37,8 +37,11 @@ class AgentCore {
   AgentCore(std::unique_ptr<Network> network, Scenario scenario, Hardware hardware,
             BuildFacts build, ReadMachine read_machine);
 
-  // The state a previous run saved; members that are missing or broken take defaults.
-  void load(const Json& saved);
+  // The state a previous run saved; members that are missing take defaults. The paths of
+  // members that are there but cannot be taken as they stand (of another type, a number
+  // outside its range: "device.id", "counters.jobs_completed") are returned; they take
+  // defaults or the nearest value in range.
+  std::vector<std::string> load(const Json& saved);
   Json save() const;
 
   // Grows with every change of the saved state that should reach the disk before the next

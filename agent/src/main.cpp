@@ -92,7 +92,9 @@ int run() {
       agent::BuildFacts{QUOR_VERSION, QUOR_DEV_BUILD != 0}, [machine] {
         return agent::MachineReadings{agent::read_power(machine), agent::read_temperature(machine)};
       });
-  core.load(agent::load_state(state_path, started));
+  // What the agent cannot take of its state as it stands is kept before anything is
+  // written over it.
+  agent::keep_unread_state(state_path, core.load(agent::load_state(state_path, started)), started);
   core.tick(started);
 
   agent::ServerOptions options;

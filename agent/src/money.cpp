@@ -5,16 +5,10 @@
 namespace brenvo::agent {
 namespace {
 
-__extension__ using Wide = __int128;
+using Wide = WideInt;
 
 constexpr Nano kMax = std::numeric_limits<Nano>::max();
 constexpr Nano kMin = std::numeric_limits<Nano>::min();
-
-Nano clamp_wide(Wide v) {
-  if (v > static_cast<Wide>(kMax)) return kMax;
-  if (v < static_cast<Wide>(kMin)) return kMin;
-  return static_cast<Nano>(v);
-}
 
 }  // namespace
 
@@ -84,13 +78,7 @@ Nano scale(Nano amount, std::int64_t num, std::int64_t den) {
   const Wide r = n % d;
   // Round half away from zero: compare twice the remainder with the divisor.
   if (r != 0 && (r < 0 ? -r : r) * 2 >= d) q += n < 0 ? -1 : 1;
-  return clamp_wide(q);
-}
-
-Nano add(Nano a, Nano b) {
-  Nano out = 0;
-  if (__builtin_add_overflow(a, b, &out)) return a < 0 ? kMin : kMax;
-  return out;
+  return saturate(q);
 }
 
 }  // namespace brenvo::agent

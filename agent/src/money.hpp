@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "saturating.hpp"
+
 namespace brenvo::agent {
 
 using Nano = std::int64_t;
@@ -21,10 +23,8 @@ std::string usd_text(Nano amount);
 std::optional<Nano> parse_usd(std::string_view text);
 
 // amount × num / den rounded to the nearest nano-dollar, halves away from zero, with an
-// intermediate of 128 bits; saturates at the 64-bit range. `den` must not be 0.
+// intermediate of 128 bits; saturates at the 64-bit range. `den` must not be 0. Sums of
+// amounts saturate too (saturating_add of saturating.hpp).
 Nano scale(Nano amount, std::int64_t num, std::int64_t den);
-
-// Sum that saturates instead of wrapping.
-Nano add(Nano a, Nano b);
 
 }  // namespace brenvo::agent

@@ -13,6 +13,7 @@
 #include "money.hpp"
 #include "shared/error.hpp"
 #include "shared/json.hpp"
+#include "state_reader.hpp"
 
 namespace brenvo::agent {
 
@@ -146,9 +147,10 @@ class Network {
   virtual bool benchmark_received(const DeviceContext& device, std::int64_t finished_ms,
                                   std::int64_t now) = 0;
 
-  // The network's own state that must survive a restart, and its return.
+  // The network's own state that must survive a restart, and its return; what cannot be
+  // taken as it stands is noted through the record.
   virtual Json save() const = 0;
-  virtual void load(const Json& saved) = 0;
+  virtual void load(const StateRecord& saved) = 0;
 };
 
 }  // namespace brenvo::agent

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "json_read.hpp"
 
@@ -123,7 +124,7 @@ Json PilotNetwork::links() const {
 }
 
 DeviceCodeGrant PilotNetwork::start_signin(std::int64_t now) {
-  ++signins_;
+  signins_ = saturating_add(signins_, 1);
   DeviceCodeGrant g;
   g.device_code = "pilot-dc-" + std::to_string(signins_);
   g.user_code = user_code_for(signins_);
@@ -150,7 +151,7 @@ SigninPoll PilotNetwork::poll_signin(const std::string& device_code, std::int64_
     p.message = error_message(p.code);
     return p;
   }
-  if (now < int_of(g, "started_ms") + to_ms(scenario_.signin_delay_s)) return p;
+  if (now < saturating_add(int_of(g, "started_ms"), to_ms(scenario_.signin_delay_s))) return p;
   grants_.erase(device_code);
   if (!scenario_.signin_error.empty()) {
     p.kind = SigninPoll::Kind::failed;
@@ -183,7 +184,7 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, std::int64_
   const bool failing =
       !scenario_.enroll_fail_times || failed_enrolls_ < *scenario_.enroll_fail_times;
   if (failing && !scenario_.enroll_blocked.empty()) {
-    ++failed_enrolls_;
+    failed_enrolls_ = saturating_add(failed_enrolls_, 1);
     r.kind = EnrollReply::Kind::blocked;
     r.code = scenario_.enroll_blocked;
     r.message = scenario_.enroll_blocked_message.empty() ? blocked_message(r.code)
@@ -191,7 +192,7 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, std::int64_
     return r;
   }
   if (failing && !scenario_.enroll_error.empty()) {
-    ++failed_enrolls_;
+    failed_enrolls_ = saturating_add(failed_enrolls_, 1);
     r.kind = EnrollReply::Kind::failed;
     r.code = scenario_.enroll_error;
     r.message = scenario_.enroll_error_message.empty() ? error_message(r.code)
@@ -214,13 +215,13 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, std::int64_
     r.candidates = known_devices_;
     return r;
   }
-  ++enrolls_;
+  enrolls_ = saturating_add(enrolls_, 1);
   r.ticket = "pilot-enroll-" + std::to_string(enrolls_);
   std::string device_id;
   if (request.replaces_device_id) {
     device_id = *request.replaces_device_id;
   } else {
-    ++devices_;
+    devices_ = saturating_add(devices_, 1);
     device_id =
         "dev_pilot_" +
         digest_hex("pilot-device:" + std::to_string(devices_) + ":" + request.account_id, 8);
@@ -242,7 +243,7 @@ EnrollPoll PilotNetwork::poll_enroll(const std::string& ticket, std::int64_t now
     return p;
   }
   const Json t = tickets_[ticket];
-  if (now < int_of(t, "started_ms") + to_ms(scenario_.enroll_delay_s)) return p;
+  if (now < saturating_add(int_of(t, "started_ms"), to_ms(scenario_.enroll_delay_s))) return p;
   tickets_.erase(ticket);
   p.kind = EnrollPoll::Kind::done;
   p.device_id = text_of(t, "device_id");
@@ -323,10 +324,14 @@ void PilotNetwork::reconnect(std::int64_t now) {
   if (offline_now(now)) next_attempt_ms_ = now + to_ms(scenario_.reconnect_in_s);
 }
 
+std::int64_t PilotNetwork::probation_end(std::int64_t registered_ms) const {
+  return saturating_add(registered_ms, saturating_mul(scenario_.probation_days, 86'400'000));
+}
+
 bool PilotNetwork::on_probation(const std::string& device_id, std::int64_t now) const {
   if (!registered_.contains(device_id)) return false;
   const std::int64_t since = int_of(registered_[device_id], "registered_ms");
-  return now < since + scenario_.probation_days * 86'400'000;
+  return now < probation_end(since);
 }
 
 std::string PilotNetwork::day_of(std::int64_t ms) const {
@@ -419,7 +424,9 @@ Result<Json> PilotNetwork::estimate(const DeviceContext& device, const EstimateI
   const Nano gross_high = scale(rate_high, work, 60LL * 1000 * 100);
   const Nano electricity = scale(kElectricityPerKwh, work * watts, 60LL * 1000 * 100 * 1000);
   const auto mult_pm = static_cast<std::int64_t>(std::llround(scenario_.multiplier * 1000));
-  auto after = [&](Nano gross, std::int64_t m) { return add(scale(gross, m, 1000), -electricity); };
+  auto after = [&](Nano gross, std::int64_t m) {
+    return saturating_add(scale(gross, m, 1000), -electricity);
+  };
   Json out{
       {"low_usd", usd_text(after(gross_low, mult_pm))},
       {"high_usd", usd_text(after(gross_high, mult_pm))},
@@ -455,7 +462,7 @@ Result<Json> PilotNetwork::earnings(const DeviceContext& device, std::int64_t no
     const std::int64_t since = int_of(registered_[device.device_id], "registered_ms");
     probation = Json{{"active", on_probation(device.device_id, now)},
                      {"escrow_days", scenario_.probation_days},
-                     {"ends_on", day_of(since + scenario_.probation_days * 86'400'000)}};
+                     {"ends_on", day_of(probation_end(since))}};
   }
   return Json{{"totals", totals},
               {"this_week_verified_usd", usd_text(week_verified_)},
@@ -490,7 +497,7 @@ JobOffer PilotNetwork::offer_job(const DeviceContext& device, std::int64_t now) 
   job.model_id = kModels[static_cast<std::size_t>(jobs_ % 3)];
   job.backend = "simulated-cpu";
   job.seconds = static_cast<std::int64_t>(std::llround(scenario_.job_seconds));
-  ++jobs_;
+  jobs_ = saturating_add(jobs_, 1);
   return job;
 }
 
@@ -501,13 +508,13 @@ void PilotNetwork::job_finished(const DeviceContext& device, const JobOffer& job
   const auto mult_pm = static_cast<std::int64_t>(std::llround(scenario_.multiplier * 1000));
   const Nano credit = scale(scenario_.job_reward, mult_pm, 1000);
   const char* bucket = on_probation(device.device_id, now) ? "in_escrow" : "pending";
-  balances_[bucket] = add(balances_[bucket], credit);
+  balances_[bucket] = saturating_add(balances_[bucket], credit);
   const std::string week = local_week_of(now);
   if (week != week_) {
     week_ = week;
     week_verified_ = 0;
   }
-  week_verified_ = add(week_verified_, credit);
+  week_verified_ = saturating_add(week_verified_, credit);
 }
 
 void PilotNetwork::submit_benchmark(const DeviceContext& device, const Json& entry,
@@ -521,7 +528,8 @@ bool PilotNetwork::benchmark_received(const DeviceContext& device, std::int64_t 
   (void)device;
   const std::string key = std::to_string(finished_ms);
   if (!benchmarks_.contains(key) || !benchmarks_[key].is_number_integer()) return false;
-  return now >= benchmarks_[key].get<std::int64_t>() + to_ms(scenario_.benchmark_receipt_s);
+  return now >=
+         saturating_add(benchmarks_[key].get<std::int64_t>(), to_ms(scenario_.benchmark_receipt_s));
 }
 
 Json PilotNetwork::save() const {
@@ -544,31 +552,51 @@ Json PilotNetwork::save() const {
               {"week_verified", week_verified_}};
 }
 
-void PilotNetwork::load(const Json& saved) {
-  if (!saved.is_object()) return;
-  signins_ = int_of(saved, "signins");
-  enrolls_ = int_of(saved, "enrolls");
-  devices_ = int_of(saved, "devices");
-  jobs_ = int_of(saved, "jobs");
-  failed_enrolls_ = int_of(saved, "failed_enrolls");
-  auto object_of = [&](const char* key) {
-    return saved.contains(key) && saved[key].is_object() ? saved[key] : Json::object();
+void PilotNetwork::load(const StateRecord& saved) {
+  signins_ = saved.count("signins");
+  enrolls_ = saved.count("enrolls");
+  devices_ = saved.count("devices");
+  jobs_ = saved.count("jobs");
+  failed_enrolls_ = saved.count("failed_enrolls");
+  // Records of records, each with its times brought into range.
+  auto records_of = [&](const char* key, auto&& take) {
+    Json out = Json::object();
+    for (const auto& [id, record] : saved.records(key)) {
+      Json kept = record.json();
+      take(record, kept);
+      out[id] = std::move(kept);
+    }
+    return out;
   };
-  grants_ = object_of("grants");
-  tickets_ = object_of("tickets");
-  registered_ = object_of("registered");
-  benchmarks_ = object_of("benchmarks");
-  if (saved.contains("known_devices") && saved["known_devices"].is_array()) {
-    known_devices_ = saved["known_devices"];
+  grants_ = records_of("grants", [](const StateRecord& r, Json& kept) {
+    kept["started_ms"] = r.time("started_ms");
+    kept["expires_at_ms"] = r.time("expires_at_ms");
+  });
+  tickets_ = records_of("tickets", [](const StateRecord& r, Json& kept) {
+    kept["started_ms"] = r.time("started_ms");
+    kept["device_id"] = r.text("device_id");
+    kept["name"] = r.text("name");
+  });
+  registered_ = records_of("registered", [](const StateRecord& r, Json& kept) {
+    kept["registered_ms"] = r.time("registered_ms");
+    kept["name"] = r.text("name");
+  });
+  // Finished ms to submitted ms.
+  benchmarks_ = Json::object();
+  const StateRecord benchmarks = saved.record("benchmarks");
+  for (auto it = benchmarks.json().begin(); it != benchmarks.json().end(); ++it) {
+    benchmarks_[it.key()] = benchmarks.time(it.key().c_str());
   }
-  if (saved.contains("paused_by_user") && saved["paused_by_user"].is_boolean()) {
-    paused_by_user_ = saved["paused_by_user"].get<bool>();
+  known_devices_ = saved.value("known_devices", known_devices_);
+  paused_by_user_ = saved.flag("paused_by_user", paused_by_user_);
+  const StateRecord balances = saved.record("balances");
+  for (const char* key : kBalanceKeys) {
+    balances_[key] = balances.whole(key, std::numeric_limits<Nano>::min(),
+                                    std::numeric_limits<Nano>::max(), balances_[key]);
   }
-  const Json balances = object_of("balances");
-  for (const char* key : kBalanceKeys)
-    balances_[key] = int_of(balances, key, balances_[key]);
-  week_ = text_of(saved, "week");
-  week_verified_ = int_of(saved, "week_verified");
+  week_ = saved.text("week");
+  week_verified_ = saved.whole("week_verified", std::numeric_limits<Nano>::min(),
+                               std::numeric_limits<Nano>::max(), 0);
 }
 
 }  // namespace brenvo::agent

@@ -52,7 +52,7 @@ class PilotNetwork final : public Network {
                           std::int64_t now) override;
 
   Json save() const override;
-  void load(const Json& saved) override;
+  void load(const StateRecord& saved) override;
 
   // The rates of the estimate, per working hour.
   static constexpr Nano kCpuRateLow = 20'000'000;   // 0.02 USD
@@ -63,6 +63,7 @@ class PilotNetwork final : public Network {
  private:
   bool offline_now(std::int64_t now) const;
   bool on_probation(const std::string& device_id, std::int64_t now) const;
+  std::int64_t probation_end(std::int64_t registered_ms) const;
   std::string day_of(std::int64_t ms) const;
 
   Scenario scenario_;

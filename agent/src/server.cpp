@@ -132,7 +132,7 @@ class Server {
     // a file that already holds it is left alone.
     saved_revision_ = core_.revision();
     std::string text = shared::to_compact_json(core_.save());
-    auto current = platform::read_file_no_follow(options_.state_path);
+    auto current = platform::read_regular_file_no_follow(options_.state_path);
     if (current && current.value() == text) {
       saver_.known(std::move(text));
     } else if (auto w = platform::write_file_atomically(options_.state_path, text, 0600); w) {
@@ -158,6 +158,12 @@ class Server {
     if (info.value()) {
       if (!info.value()->is_socket && !info.value()->is_regular) {
         return shared::fail(options_.socket_path + " is in the way of the agent's socket");
+      }
+      // In the shared temporary folder another user may have been first; that file is
+      // theirs, not a leftover of ours.
+      if (info.value()->owner != ::geteuid()) {
+        return shared::fail(
+            platform::foreign_owner_text(options_.socket_path, info.value()->owner));
       }
       // The caller's locks prove that no live agent serves this file.
       if (auto removed = platform::remove_file(options_.socket_path); !removed) return removed;

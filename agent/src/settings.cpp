@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+#include "state_reader.hpp"
+
 namespace brenvo::agent {
 namespace {
 
@@ -125,7 +127,7 @@ shared::Result<Json> merge_settings(const Json& stored, const Json& given) {
   }
   if (out.contains("paused_until_ms")) {
     const Json& p = out["paused_until_ms"];
-    if (!p.is_null() && !whole_in(p, 0, 9.0e15)) {
+    if (!p.is_null() && !whole_in(p, 0, static_cast<double>(kStateTimeMaxMs))) {
       return fail(invalid("paused_until_ms", "must be a time in milliseconds or null"));
     }
   }
@@ -137,23 +139,33 @@ shared::Result<Json> merge_settings(const Json& stored, const Json& given) {
   return out;
 }
 
-Json repair_settings(const Json& stored) {
+Json repair_settings(const Json& stored, std::vector<std::string>* replaced) {
   const Json defaults = default_settings();
   if (!stored.is_object()) return defaults;
   Json out = stored;
+  auto take = [&](const std::string& key, const Json& value) {
+    const auto was = stored.find(key);
+    // A missing or null member is no fault; an equal value of another form (10.0) is kept.
+    if (replaced != nullptr && was != stored.end() && !was->is_null() && *was != value) {
+      replaced->push_back(key);
+    }
+    out[key] = value;
+  };
   for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+    if (it.key() == "paused_until_ms" || it.key() == "benchmark_now") continue;  // below
     // Check each known member alone against the defaults; a bad one falls back.
     Json probe = defaults;
     probe[it.key()] = stored.contains(it.key()) ? stored[it.key()] : it.value();
     auto merged = merge_settings(defaults, probe);
-    out[it.key()] = merged ? merged.value()[it.key()] : it.value();
+    take(it.key(), merged ? merged.value()[it.key()] : it.value());
   }
   for (const char* own : {"paused_until_ms", "benchmark_now"}) {
     const Json& v = stored.contains(own) ? stored[own] : defaults[own];
     const bool ok = std::string(own) == "benchmark_now"
                         ? v.is_boolean()
-                        : (v.is_null() || (v.is_number_integer() && v.get<std::int64_t>() >= 0));
-    out[own] = ok ? v : defaults[own];
+                        : (v.is_null() || (v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
+                                           v.get<std::int64_t>() <= kStateTimeMaxMs));
+    take(own, ok ? v : defaults[own]);
   }
   return out;
 }

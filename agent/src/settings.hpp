@@ -2,6 +2,7 @@
 // The agent's settings record (AgentSettings): defaults, the agent's own limits and the
 // check that `settings.set` applies to the whole record it is given.
 #include <string>
+#include <vector>
 
 #include "shared/error.hpp"
 #include "shared/json.hpp"
@@ -32,7 +33,8 @@ Json default_settings();
 shared::Result<Json> merge_settings(const Json& stored, const Json& given);
 
 // A stored record brought back into shape after reading it from disk: every known member
-// that is missing or invalid gets its default, unknown members stay.
-Json repair_settings(const Json& stored);
+// that is missing or invalid gets its default, unknown members stay. The names of the
+// members that were there but invalid are added to `replaced`.
+Json repair_settings(const Json& stored, std::vector<std::string>* replaced = nullptr);
 
 }  // namespace brenvo::agent

@@ -2,6 +2,7 @@
 // Test support: the real quor-core in a fresh temporary folder, and a small client that
 // speaks one line each way over its socket.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -115,6 +116,25 @@ class AgentProcess {
   // The agent's limit of open descriptors (soft and hard) for the next start.
   void limit_descriptors(rlim_t n) { nofile_ = n; }
 
+  // From the next start on the agent finds no runtime, cache or home folder and falls back
+  // to the temporary folder, which is then runtime(): made open to everyone and sticky,
+  // like /tmp.
+  void use_shared_temporary_folder() {
+    shared_temp_ = true;
+    ::mkdir(runtime_.c_str(), 0700);
+    ::chmod(runtime_.c_str(), 01777);
+  }
+
+  // From the next start on the agent runs under this user id (the test must run as root);
+  // the data folder becomes that user's.
+  void run_as(uid_t uid) {
+    run_as_ = uid;
+    ::chmod(folder_.path().c_str(), 0755);
+    (void)!::chown(data_.c_str(), uid, uid);
+    const std::string scenario = data_ + "/simulation.json";
+    (void)!::chown(scenario.c_str(), uid, uid);
+  }
+
   // The agent's standard error so far.
   std::string log() const {
     auto t = platform::read_whole_file(folder_.path() + "/agent.log");
@@ -127,10 +147,14 @@ class AgentProcess {
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (entry.starts_with("QUOR_DATA_DIR=") || entry.starts_with("XDG_RUNTIME_DIR=")) continue;
+      if (shared_temp_ && (entry.starts_with("XDG_CACHE_HOME=") || entry.starts_with("HOME=") ||
+                           entry.starts_with("TMPDIR="))) {
+        continue;
+      }
       env.push_back(entry);
     }
     env.push_back("QUOR_DATA_DIR=" + data_);
-    env.push_back("XDG_RUNTIME_DIR=" + runtime_);
+    env.push_back(shared_temp_ ? "TMPDIR=" + runtime_ : "XDG_RUNTIME_DIR=" + runtime_);
     std::vector<char*> envp;
     for (auto& e : env)
       envp.push_back(e.data());
@@ -144,19 +168,26 @@ class AgentProcess {
     const std::string log = folder_.path() + "/agent.log";
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = -1;
-    if (nofile_) {
-      // posix_spawn cannot set a limit; the child sets it itself before exec.
+    if (nofile_ || run_as_) {
+      // posix_spawn cannot set a limit or a user; the child sets them itself before exec.
       posix_spawn_file_actions_destroy(&actions);
       const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
       const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
       pid = ::fork();
       if (pid == 0) {
-        const rlimit lim{*nofile_, *nofile_};
         ::dup2(null_in, 0);
         ::dup2(null_out, 1);
         ::dup2(err, 2);
-        if (::setrlimit(RLIMIT_NOFILE, &lim) == 0) ::execve(program.c_str(), argv, envp.data());
+        if (nofile_) {
+          const rlimit lim{*nofile_, *nofile_};
+          if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(127);
+        }
+        if (run_as_ &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(*run_as_) != 0 || ::setuid(*run_as_) != 0)) {
+          ::_exit(127);
+        }
+        ::execve(program.c_str(), argv, envp.data());
         ::_exit(127);
       }
       ::close(null_in);
@@ -167,6 +198,25 @@ class AgentProcess {
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+  }
+
+  // Starts another process of the agent that is meant to stop at once, and waits for it
+  // (at most 20 s); its exit status as waitpid gives it, or nullopt when it did not start or
+  // was still running, and has then been killed.
+  std::optional<int> run_to_exit() const {
+    const pid_t pid = spawn();
+    if (pid <= 0) return std::nullopt;
+    int status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
   }
 
   // Starts the agent and waits until it answers status (at most 10 s).
@@ -229,6 +279,8 @@ class AgentProcess {
   std::string runtime_;
   pid_t pid_ = -1;
   std::optional<rlim_t> nofile_;
+  std::optional<uid_t> run_as_;
+  bool shared_temp_ = false;
 };
 
 }  // namespace brenvo::agent::testing

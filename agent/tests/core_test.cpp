@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+
 #include "agent_core.hpp"
 #include "json_read.hpp"
 #include "pilot_network.hpp"
@@ -217,10 +221,111 @@ TEST_F(AgentCoreFlow, SavedStateComesBackWhole) {
   EXPECT_TRUE(s["signed_in"].get<bool>());
   EXPECT_FALSE(s["device_id"].is_null());
   EXPECT_EQ(core_->save(), saved);
-  // A broken record loads as far as it can, never throws.
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}});
+  EXPECT_EQ(core_->load(saved), std::vector<std::string>{}) << "what it saves, it takes as it is";
+  // A broken record loads as far as it can, never throws, and names what it could not take.
   make(Json::object());
-  core_->load(Json{{"settings", 7}, {"signin", "x"}, {"performance", Json{{"a", 1}}}, {"job", 3}});
+  EXPECT_EQ(core_->load(Json{{"settings", 7},
+                             {"signin", "x"},
+                             {"performance", Json{{"a", 1}}},
+                             {"job", 3},
+                             {"device", Json{{"id", Json::array({"dev_keep"})}}}}),
+            (std::vector<std::string>{"settings", "device.id", "signin", "job", "performance"}));
   EXPECT_EQ(call("status")["signin"]["state"], "idle");
+}
+
+// Every whole number of a saved state at either end of the 64-bit range (or beyond it) is
+// brought into its range at load and named; the work, the sign-in, the registration and
+// every method then go on without an overflow, and what is saved is taken as it stands.
+TEST_F(AgentCoreFlow, EveryNumberOfTheStateAtTheEndsOfTheRangeIsBroughtIntoRange) {
+  make(Json{
+      {"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 10}, {"benchmark_seconds", 5}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(10'000);  // a benchmark sent, a job running
+  Json base = core_->save();
+  ASSERT_TRUE(base["job"].is_object());
+  const std::string device = base["device"]["id"];
+  base["benchmark"]["state"] = "running";
+  base["network"]["grants"]["dc"] = Json{{"started_ms", now_}, {"expires_at_ms", now_}};
+  base["network"]["tickets"]["tk"] = Json{{"started_ms", now_}, {"device_id", device}};
+  const Json extremes[] = {Json(std::numeric_limits<std::int64_t>::max()),
+                           Json(std::numeric_limits<std::int64_t>::min()),
+                           Json(std::numeric_limits<std::uint64_t>::max())};
+  std::function<void(Json&, const Json&)> set_every_number = [&](Json& v, const Json& to) {
+    if (v.is_number_integer()) v = to;
+    if (v.is_structured()) {
+      for (auto& member : v)
+        set_every_number(member, to);
+    }
+  };
+  struct Signin {
+    const char* state;
+    const char* member;  // which of the network's records it polls
+    const char* value;
+  };
+  for (const Signin si : {Signin{"done", "code", ""}, Signin{"pending", "device_code", "dc"},
+                          Signin{"enrolling", "enroll_ticket", "tk"}}) {
+    for (const Json& extreme : extremes) {
+      const std::string name = std::string(si.state) + " " + extreme.dump();
+      Json state = base;
+      state["signin"]["state"] = si.state;
+      state["signin"][si.member] = si.value;
+      set_every_number(state, extreme);
+      state["format"] = 1;
+      make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 10}});
+      const std::vector<std::string> notes = core_->load(state);
+      auto named = [&](const std::string& path) {
+        return std::find(notes.begin(), notes.end(), path) != notes.end();
+      };
+      const bool low = extreme.is_number_integer() && extreme.get<double>() < 0;
+      for (const std::string& path :
+           {std::string("job.started_ms"), std::string("benchmark.started_ms"),
+            std::string("consent.answered_ms"), "network.registered." + device + ".registered_ms",
+            std::string("network.grants.dc.started_ms"), std::string("settings.idle_minutes")}) {
+        EXPECT_TRUE(named(path)) << name << ": " << path;
+      }
+      EXPECT_EQ(named("job.seconds"), true) << name;
+      EXPECT_EQ(named("counters.jobs_completed"), low || extreme.is_number_unsigned())
+          << name << ": counts take the whole signed range";
+      EXPECT_EQ(named("network.balances.pending"), extreme.is_number_unsigned()) << name;
+      for (const std::int64_t step : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{86'400'000},
+                                      std::int64_t{30} * 86'400'000}) {
+        now_ = kStart + step;
+        core_->tick(now_);
+        for (std::string_view method : AgentCore::method_names()) {
+          Json params = nullptr;
+          if (method == "pause") params = Json{{"minutes", 5}};
+          if (method == "settings.set") params = core_->save()["settings"];
+          if (method == "hw_consent.set") params = Json{{"accept", true}, {"text_sha256", ""}};
+          if (method == "enroll") params = Json{{"replaces_device_id", nullptr}};
+          if (method == "device.control") params = Json{{"action", "pause"}};
+          if (method == "recovery.prove") params = Json{{"code", "1234"}};
+          if (method == "benchmark.now") params = Json{{"enabled", true}};
+          (void)core_->handle(method, params, now_);
+        }
+      }
+      const Json saved = core_->save();
+      make(Json::object());
+      EXPECT_EQ(core_->load(saved), std::vector<std::string>{}) << name;
+      EXPECT_EQ(core_->save(), saved) << name;
+    }
+  }
+}
+
+// A pause must pause for some time: minutes that round to no milliseconds are refused as
+// other minutes out of range are, and nothing changes.
+TEST_F(AgentCoreFlow, PauseMinutesOutsideTheirRangeAreRefused) {
+  make(Json::object());
+  const std::string rule = "pause: minutes must be a number above 0 and at most 10080 (one week)";
+  for (const Json& minutes : {Json(0), Json(-1), Json(1e-320), Json(1e-9), Json(-0.0),
+                              Json(10080.0001), Json(1e300), Json(-1e300)}) {
+    EXPECT_EQ(error_of("pause", Json{{"minutes", minutes}}), rule) << minutes.dump();
+    EXPECT_TRUE(call("settings.get")["paused_until_ms"].is_null()) << minutes.dump();
+  }
+  // The shortest pause that is not nothing, and the longest.
+  EXPECT_EQ(call("pause", Json{{"minutes", 0.00001}})["paused_until_ms"], now_ + 1);
+  EXPECT_EQ(call("pause", Json{{"minutes", 10080}})["paused_until_ms"], now_ + 10080LL * 60'000);
 }
 
 TEST_F(AgentCoreFlow, MethodsWithoutParametersTakeNullOnly) {

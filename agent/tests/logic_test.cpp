@@ -193,11 +193,17 @@ TEST(AgentMoney, TextsAndArithmetic) {
   EXPECT_EQ(scale(10, 1, 3), 3);
   EXPECT_EQ(scale(12'500'000, 1500, 1000), 18'750'000);
   EXPECT_EQ(scale(std::numeric_limits<Nano>::max(), 2, 1), std::numeric_limits<Nano>::max());
-  EXPECT_EQ(add(std::numeric_limits<Nano>::max(), 1), std::numeric_limits<Nano>::max());
+  EXPECT_EQ(saturating_add(std::numeric_limits<Nano>::max(), 1), std::numeric_limits<Nano>::max());
+  EXPECT_EQ(saturating_add(std::numeric_limits<Nano>::min(), -1), std::numeric_limits<Nano>::min());
+  EXPECT_EQ(saturating_sub(1'800'000'000'000, std::numeric_limits<std::int64_t>::min()),
+            std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(saturating_mul(std::numeric_limits<std::int64_t>::max(), 1000),
+            std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(saturating_mul(-3, 1000), -3000);
   // Ten credits of a tenth are a dollar exactly.
   Nano sum = 0;
   for (int i = 0; i < 10; ++i)
-    sum = add(sum, *parse_usd("0.1"));
+    sum = saturating_add(sum, *parse_usd("0.1"));
   EXPECT_EQ(usd_text(sum), "1");
 }
 

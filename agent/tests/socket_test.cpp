@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <atomic>
@@ -475,6 +476,10 @@ TEST(AgentSocket, BadLinesAreAnsweredOrClosedWhileOthersAreServed) {
       {"no method", R"({"id":1,"params":null,"token":")" + token + "\"}\n", "method"},
       {"no line feed before the bound", std::string(1024 * 1024 + 16, 'x'), "longer"},
       {"two values", "{} {}\n", "not JSON"},
+      {"a NUL byte after the request",
+       R"({"id":1,"method":"status","params":null,"token":")" + token + "\"}" +
+           std::string(1, '\0') + "junk\n",
+       "not JSON: syntax error while parsing value"},
   };
   for (const auto& c : cases) {
     auto answer = agent.exchange(c.bytes);
@@ -708,18 +713,26 @@ TEST(AgentSocket, DeeplyNestedRequestsAreRefusedAndServingGoesOn) {
 // A state file the agent cannot take is set aside and the agent starts afresh, instead
 // of failing at every start.
 TEST(AgentSocket, UnreadableStateFilesAreSetAside) {
+  enum class Kind { deep, link, fifo, nul };
   struct Case {
     const char* name;
-    bool link;
+    Kind kind;
   };
-  for (const Case c : {Case{"nested far too deep", false}, Case{"a symbolic link", true}}) {
+  for (const Case c : {Case{"nested far too deep", Kind::deep}, Case{"a symbolic link", Kind::link},
+                       Case{"a FIFO, which no writer opens", Kind::fifo},
+                       Case{"a NUL byte and more after the object", Kind::nul}}) {
     AgentProcess agent(quick());
     const std::string state = agent.data() + "/state.json";
     const std::string elsewhere = agent.runtime() + "-state.json";
     const std::string good = R"({"format":1,"settings":{"idle_minutes":77}})";
-    if (c.link) {
+    if (c.kind == Kind::link) {
       ASSERT_TRUE(platform::write_file_atomically(elsewhere, good).ok());
       ASSERT_EQ(::symlink(elsewhere.c_str(), state.c_str()), 0);
+    } else if (c.kind == Kind::fifo) {
+      ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+    } else if (c.kind == Kind::nul) {
+      ASSERT_TRUE(
+          platform::write_file_atomically(state, good + std::string(1, '\0') + R"({"x":1})").ok());
     } else {
       const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
       ASSERT_TRUE(platform::write_file_atomically(
@@ -732,11 +745,124 @@ TEST(AgentSocket, UnreadableStateFilesAreSetAside) {
     struct stat st {};
     ASSERT_EQ(::lstat(state.c_str(), &st), 0) << c.name;
     EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name << ": a fresh state of the agent's own";
-    if (c.link) {
+    if (c.kind == Kind::link) {
       EXPECT_EQ(platform::read_whole_file(elsewhere).value(), good)
           << "the link's target is untouched";
       ::unlink(elsewhere.c_str());
     }
+  }
+}
+
+// The one file in `folder` whose name starts with `prefix`; empty when there is none or more.
+std::string only_name_starting(const std::string& folder, std::string_view prefix) {
+  std::string found;
+  for (const auto& name : names_in(folder)) {
+    if (!name.starts_with(prefix)) continue;
+    if (!found.empty()) return {};
+    found = name;
+  }
+  return found;
+}
+
+// A state file that the agent does not take as it stands (of another format, with members
+// it cannot read, unreadable altogether) is kept byte for byte beside it, owner-only,
+// under a name that says why, before the agent writes its own; one line says so.
+TEST(AgentSocket, StateFilesNotTakenAsTheyStandAreKeptBesideThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* kept_as;
+    const char* log;  // what the line on standard error says
+    bool signed_in;   // what the agent took of it
+  };
+  const std::vector<Case> cases = {
+      {"another format",
+       R"({"format":2,"account_id":{"id":"acct_keep"},"device":{"id":"dev_keep","name":"PC"},)"
+       R"("signin":{"state":"done"}})",
+       "state.json.other-format-", "is of another format (2)", false},
+      {"members of the wrong types",
+       R"({"format":1,"account_id":12345,"device":{"id":["dev_keep"]},"settings":"always_on",)"
+       R"("counters":{"jobs_completed":"41"},"signin":{"state":"done"}})",
+       "state.json.unread-members-",
+       "has members that could not be read (account_id, counters.jobs_completed, device.id, "
+       "settings)",
+       false},
+      {"a number beyond its range",
+       R"({"format":1,"account_id":"acct_keep","signin":{"state":"done"},)"
+       R"("counters":{"jobs_completed":-5}})",
+       "state.json.unread-members-", "(counters.jobs_completed)", true},
+      {"not JSON", "{\"format\":1,", "state.json.unreadable-", "could not be read", false},
+  };
+  for (const auto& c : cases) {
+    AgentProcess agent(quick());
+    const std::string state = agent.data() + "/state.json";
+    ASSERT_TRUE(platform::write_file_atomically(state, c.bytes, 0644).ok());
+    ASSERT_TRUE(agent.start()) << c.name << ": " << agent.log();
+    const std::string kept = only_name_starting(agent.data(), c.kept_as);
+    ASSERT_FALSE(kept.empty()) << c.name << ": "
+                               << ::testing::PrintToString(names_in(agent.data()));
+    EXPECT_EQ(platform::read_whole_file(agent.data() + "/" + kept).value(), c.bytes) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat((agent.data() + "/" + kept).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600U) << c.name << ": the copy is owner-only";
+    const std::string log = agent.log();
+    EXPECT_NE(log.find(c.log), std::string::npos) << c.name << ": " << log;
+    EXPECT_NE(log.find("kept as " + agent.data() + "/" + kept), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.name << ": " << log;
+    EXPECT_EQ(agent.result("status")["signed_in"], c.signed_in) << c.name;
+    // The agent's own state now stands in its place, and is taken at the next start as it is.
+    auto now = platform::read_whole_file(state);
+    ASSERT_TRUE(now) << c.name;
+    EXPECT_NE(now.value(), c.bytes) << c.name;
+    agent.stop();
+    ASSERT_TRUE(agent.start()) << c.name;
+    EXPECT_EQ(only_name_starting(agent.data(), c.kept_as), kept) << c.name << ": no second copy";
+    EXPECT_EQ(agent.result("status")["signed_in"], c.signed_in) << c.name;
+  }
+}
+
+// Numbers at the ends of the 64-bit range in the state of a signed-in, registered device
+// neither stop the agent nor wrap: each is brought into its range, and the file is kept.
+TEST(AgentSocket, StateNumbersAtTheEndsOfTheRangeDoNotStopTheAgent) {
+  const std::string device =
+      R"("format":1,"account_id":"a","device":{"id":"d","name":"n"},"signin":{"state":"done"},)";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a job of the longest length", R"("job":{"model_id":"m","seconds":9223372036854775807,)"
+                                      R"("started_ms":0})"},
+      {"a job started at the earliest time", R"("job":{"model_id":"m","seconds":40,)"
+                                             R"("started_ms":-9223372036854775808})"},
+      {"a benchmark of the longest length started at the earliest time",
+       R"("benchmark":{"state":"running","started_ms":-9223372036854775808,)"
+       R"("duration_s":9223372036854775807})"},
+      {"a device registered at the latest time",
+       R"("job":{"model_id":"m","seconds":1,"started_ms":0},)"
+       R"("network":{"registered":{"d":{"registered_ms":9223372036854775807}}})"},
+      {"counters beyond the signed range",
+       R"("counters":{"jobs_completed":18446744073709551615},)"
+       R"("network":{"jobs":-1,"signins":18446744073709551615})"},
+  };
+  for (const auto& [name, members] : cases) {
+    AgentProcess agent(quick({{"benchmark_seconds", 1}, {"job_seconds", 1}}));
+    ASSERT_TRUE(
+        platform::write_file_atomically(agent.data() + "/state.json", "{" + device + members + "}")
+            .ok());
+    ASSERT_TRUE(agent.start()) << name << ": " << agent.log();
+    const Json s = agent.result("status");
+    EXPECT_EQ(s["signed_in"], true) << name;
+    EXPECT_EQ(s["device_id"], "d") << name;
+    EXPECT_GE(s["status"]["jobs_completed"].get<std::int64_t>(), 0) << name;
+    for (const char* method : {"earnings", "estimate"}) {
+      EXPECT_EQ(agent.call(method).value_or(Json())["ok"], true) << name << ": " << method;
+    }
+    EXPECT_TRUE(agent.call("device")) << name << ": an answer, registered or not";
+    // Work goes on from there.
+    const Json later = wait_for(agent, [](const Json& snap) {
+      return snap["status"]["jobs_completed"].is_number_integer() &&
+             snap["status"]["jobs_completed"].get<std::int64_t>() > 0;
+    });
+    EXPECT_GT(later["status"]["jobs_completed"].get<std::int64_t>(), 0) << name;
+    EXPECT_TRUE(has_name_starting(agent.data(), "state.json.unread-members-")) << name;
+    EXPECT_EQ(WEXITSTATUS(agent.stop()), 0) << name << ": " << agent.log();
   }
 }
 
@@ -945,20 +1071,12 @@ TEST(AgentSocket, FoldersArePrivateAndOtherUsersFilesAreRefused) {
 
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
   auto refused = [&](const std::string& what) {
-    const pid_t pid = agent.spawn();
-    int status = -1;
-    pid_t done = 0;
-    for (int i = 0; i < 1000 && done == 0; ++i) {
-      done = ::waitpid(pid, &status, WNOHANG);
-      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (done == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+    const auto status = agent.run_to_exit();
+    if (!status) {
       ADD_FAILURE() << "the agent ran with " << what;
       return;
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << what;
     EXPECT_NE(agent.log().find(what + " belongs to another user"), std::string::npos)
         << agent.log();
   };
@@ -971,6 +1089,55 @@ TEST(AgentSocket, FoldersArePrivateAndOtherUsersFilesAreRefused) {
   refused(lock);
   ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
   ASSERT_TRUE(agent.start());
+}
+
+// Without a runtime, cache or home folder the socket and its lock go into the shared
+// temporary folder, where another user may have put files of those names first: the agent
+// stops, naming the file and its owner, whether it runs as root or as an ordinary user.
+TEST(AgentSocket, FilesOfAnotherUserInTheSharedTemporaryFolderAreNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  constexpr uid_t kOther = 65534;
+  enum class Planted { socket, lock };
+  struct Case {
+    const char* name;
+    Planted planted;
+    bool agent_as_other;  // the agent runs as kOther and root planted the file
+  };
+  for (const Case c : {Case{"a socket of another user", Planted::socket, false},
+                       Case{"a lock of another user", Planted::lock, false},
+                       Case{"root's socket, the agent an ordinary user", Planted::socket, true},
+                       Case{"root's lock, the agent an ordinary user", Planted::lock, true}}) {
+    AgentProcess agent(quick());
+    agent.use_shared_temporary_folder();
+    if (c.agent_as_other) agent.run_as(kOther);
+    const uid_t owner = c.agent_as_other ? 0 : kOther;
+    const std::string path =
+        c.planted == Planted::socket ? agent.socket_path() : agent.socket_path() + ".lock";
+    if (c.planted == Planted::socket) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << c.name;
+      ::close(fd);
+    } else {
+      ASSERT_TRUE(platform::write_file_atomically(path, "", 0600).ok()) << c.name;
+    }
+    ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << c.name;
+
+    const auto status = agent.run_to_exit();
+    if (!status) {
+      ADD_FAILURE() << c.name << ": the agent ran";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << c.name << ": " << agent.log();
+    EXPECT_NE(agent.log().find(path + " belongs to another user (uid " + std::to_string(owner)),
+              std::string::npos)
+        << c.name << ": " << agent.log();
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.name << ": the other user's file is left alone";
+    EXPECT_EQ(st.st_uid, owner) << c.name;
+  }
 }
 
 // Idle connections up to the descriptor limit do not hold up a real client: it is

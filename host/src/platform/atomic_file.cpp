@@ -69,6 +69,12 @@ shared::Result<void> write_file_atomically(const std::string& path, std::string_
 static shared::Result<std::string> read_open_file(int flags, const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
   if (fd.get() < 0) return last_error();
+  if ((flags & O_NONBLOCK) != 0) {
+    // Opened without waiting for a writer; what it is, is read from the descriptor itself.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) return shared::fail("not a regular file");
+  }
   std::string out;
   char buffer[8192];
   for (;;) {
@@ -87,8 +93,8 @@ shared::Result<std::string> read_whole_file(const std::string& path) {
   return read_open_file(0, path);
 }
 
-shared::Result<std::string> read_file_no_follow(const std::string& path) {
-  return read_open_file(O_NOFOLLOW, path);
+shared::Result<std::string> read_regular_file_no_follow(const std::string& path) {
+  return read_open_file(O_NOFOLLOW | O_NONBLOCK, path);
 }
 
 void remove_atomic_write_leftovers(const std::string& path) {

@@ -17,8 +17,10 @@ shared::Result<void> write_file_atomically(const std::string& path, std::string_
 // The whole file. Errors are the system's text.
 shared::Result<std::string> read_whole_file(const std::string& path);
 
-// The whole file, but a symbolic link at `path` is not followed: it is an error (ELOOP).
-shared::Result<std::string> read_file_no_follow(const std::string& path);
+// The whole file, but only a regular file at `path` itself: a symbolic link is not followed
+// (an error, ELOOP), and anything else (a FIFO, a device, a folder) is an error at once,
+// never a wait, as the file is opened without blocking and checked on its descriptor.
+shared::Result<std::string> read_regular_file_no_follow(const std::string& path);
 
 // Removes what an interrupted write_file_atomically(path, …) left behind: regular files
 // named like its temporary files, beside `path`. Nothing else is touched, and links are

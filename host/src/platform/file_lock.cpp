@@ -16,7 +16,16 @@ namespace brenvo::platform {
 shared::Result<std::optional<FileLock>> FileLock::try_lock(const std::string& path) {
   // Close-on-exec: a child must not inherit the lock and keep it alive after we die.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return shared::fail(os_error_text(errno));
+  if (fd < 0) {
+    // Another user's file is often what stands in the way (not ours to open, or refused
+    // in a sticky folder): say so rather than give the bare error.
+    const int err = errno;
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) == 0 && there.st_uid != ::geteuid()) {
+      return shared::fail(foreign_owner_text(path, there.st_uid));
+    }
+    return shared::fail(os_error_text(err));
+  }
   // In a shared folder the file may have been made by another user, who could then hold
   // or fake the lock.
   struct stat st {};

@@ -24,6 +24,7 @@ shared::Result<std::optional<FileInfo>> file_info(const std::string& path) {
   info.is_socket = S_ISSOCK(st.st_mode);
   info.is_regular = S_ISREG(st.st_mode);
   info.is_folder = S_ISDIR(st.st_mode);
+  info.is_link = S_ISLNK(st.st_mode);
   info.inode = st.st_ino;
   return std::optional<FileInfo>(info);
 }

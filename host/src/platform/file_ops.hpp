@@ -16,6 +16,7 @@ struct FileInfo {
   bool is_socket = false;
   bool is_regular = false;
   bool is_folder = false;
+  bool is_link = false;
   ino_t inode = 0;
 };
 

@@ -36,9 +36,15 @@ std::string short_message(const char* what, bool has_position) {
   return std::string(w);
 }
 
-// The offset of the first '[' or '{' that opens level `max_depth + 1`, read lexically
-// (brackets inside strings do not count); npos when the text stays within the bound.
-std::size_t too_deep_at(std::string_view text, std::size_t max_depth) {
+// Where a lexical read (brackets and bytes inside strings do not count) first meets what
+// the JSON reader itself would not handle: a '[' or '{' that opens level `max_depth + 1`,
+// or a NUL byte, which the reader would take for the end of the text.
+struct Stop {
+  std::size_t at = std::string_view::npos;
+  bool nul = false;
+};
+
+Stop first_stop(std::string_view text, std::size_t max_depth) {
   std::size_t depth = 0;
   bool in_string = false;
   bool escaped = false;
@@ -54,13 +60,15 @@ std::size_t too_deep_at(std::string_view text, std::size_t max_depth) {
       }
     } else if (c == '"') {
       in_string = true;
+    } else if (c == '\0') {
+      return Stop{i, true};
     } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return i;
+      if (++depth > max_depth) return Stop{i, false};
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
-  return std::string_view::npos;
+  return Stop{};
 }
 
 Result<Json> parse_within_depth(std::string_view text) {
@@ -79,18 +87,24 @@ Result<Json> parse_within_depth(std::string_view text) {
 
 Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
   max_depth = std::min(max_depth, kMaxJsonDepth);
-  const std::size_t deep = too_deep_at(text, max_depth);
-  if (deep == std::string_view::npos) return parse_within_depth(text);
-  // A syntax error before the bracket that goes too deep is reported as the full read
-  // would report it; the text up to that bracket is within the bound, so reading it is
-  // safe. Otherwise it ends there, as an incomplete value, and the depth is the problem.
-  auto head = parse_within_depth(text.substr(0, deep));
+  const Stop stop = first_stop(text, max_depth);
+  if (stop.at == std::string_view::npos) return parse_within_depth(text);
+  // A syntax error before the stop is reported as the full read would report it; the text
+  // up to the stop is within the bound, so reading it is safe. Otherwise the text ends
+  // there, complete or not, and the byte at the stop is the problem.
+  auto head = parse_within_depth(text.substr(0, stop.at));
   if (!head) {
     const std::string& e = head.error().text;
     if (e.find("unexpected end of input") == std::string::npos) return head;
   }
+  if (stop.nul) {
+    // As the reader words any other byte that cannot begin a token.
+    return fail(std::string("syntax error while parsing value - invalid literal; last read: "
+                            "'<U+0000>'") +
+                (head ? "; expected end of input" : "") + position_text(text, stop.at + 1));
+  }
   return fail("nesting deeper than " + std::to_string(max_depth) + " levels" +
-              position_text(text, deep + 1));
+              position_text(text, stop.at + 1));
 }
 
 std::string to_compact_json(const Json& value) {

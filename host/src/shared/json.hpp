@@ -16,8 +16,9 @@ using Json = nlohmann::json;
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // Exactly one JSON value, JSON white space allowed around it, arrays and objects nested
-// at most `max_depth` (at most kMaxJsonDepth) deep. On failure the text names the problem
-// and ends with " at line L column C".
+// at most `max_depth` (at most kMaxJsonDepth) deep. A NUL byte anywhere is an error, after
+// a value as any other input after it. On failure the text names the problem and ends
+// with " at line L column C".
 Result<Json> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 // Compact, object keys in byte order. Never throws: invalid UTF-8 inside a string

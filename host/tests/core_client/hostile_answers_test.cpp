@@ -1,5 +1,5 @@
-// Answers and folders the client must not trust: an answer nested far too deep, and an
-// agent data folder or runtime folder that belongs to another user.
+// Answers and folders the client must not trust: an answer nested far too deep or with a
+// NUL byte after it, and an agent data folder or runtime folder that belongs to another user.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +23,20 @@ TEST_F(CoreClientTest, DeeplyNestedAnswerGivesTheReadersText) {
                 r.error().text.ends_with(" at line 1 column 532"))
         << r.error().text;
   }
+}
+
+// A success followed by a NUL byte and a failure is no answer at all: the reader's text,
+// worded as any other input after the answer.
+TEST_F(CoreClientTest, AnswerWithANulByteAfterItGivesTheReadersText) {
+  write_token("t");
+  const std::string answer =
+      std::string(R"({"ok":true,"result":"first"})") + '\0' + R"({"ok":false,"error":"second"})";
+  FakeAgent agent(socket_path(), FakeAgent::always(answer + "\n"));
+  auto r = request("status");
+  ASSERT_FALSE(r.ok()) << r.value().dump();
+  EXPECT_EQ(r.error().text, shared::parse_json(answer).error().text);
+  EXPECT_TRUE(r.error().text.ends_with("; expected end of input at line 1 column 29"))
+      << r.error().text;
 }
 
 TEST_F(CoreClientTest, FoldersOfAnotherUserAreNotUsed) {

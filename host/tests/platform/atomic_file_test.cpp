@@ -1,10 +1,13 @@
 #include "platform/atomic_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -87,9 +90,22 @@ TEST(PlatformAtomicFile, NoFollowReadAndLeftoverRemoval) {
   brenvo::testing::TempFolder dir;
   dir.write("target", "secret");
   ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("state.json").c_str()), 0);
-  EXPECT_EQ(read_file_no_follow(dir.file("state.json")).error().text,
+  EXPECT_EQ(read_regular_file_no_follow(dir.file("state.json")).error().text,
             "Too many levels of symbolic links (os error 40)");
-  EXPECT_EQ(read_file_no_follow(dir.file("target")).value(), "secret");
+  EXPECT_EQ(read_regular_file_no_follow(dir.file("target")).value(), "secret");
+  // A FIFO that no one writes, or a folder, is no file to read, and says so at once.
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return read_regular_file_no_follow(fifo); });
+  if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Let the blocked read go before failing.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ::close(writer);
+    ADD_FAILURE() << "the read waited for a writer of the FIFO";
+  }
+  EXPECT_EQ(read.get().error().text, "not a regular file");
+  EXPECT_EQ(read_regular_file_no_follow(dir.path()).error().text, "not a regular file");
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
 
   for (const char* name : {"state.json.tmp-00112233aabb", "state.json.tmp-00112233aabbc",
                            "state.json.tmp-00112233AABB", "other.tmp-00112233aabb"}) {

@@ -26,6 +26,43 @@ TEST(SharedJson, ErrorsEndWithLineAndColumn) {
       << parse_json("[1,\n 2,\n x]").error().text;
 }
 
+// The reader underneath takes a NUL byte for the end of the text; here it is an error
+// wherever it stands, after a whole value worded as other input after it.
+TEST(SharedJson, NulByteIsAnErrorWhereverItStands) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string error;  // how the error ends
+  };
+  const std::vector<Case> cases = {
+      {"{\"ok\":true}\0{\"ok\":false}"s,
+       "invalid literal; last read: '<U+0000>'; expected end of input at line 1 column 12"},
+      {"{}\0"s, "; expected end of input at line 1 column 3"},
+      {"12\0"s, "; expected end of input at line 1 column 3"},
+      {"{}\n \0"s, "; expected end of input at line 2 column 2"},
+      {"\0"s, "invalid literal; last read: '<U+0000>' at line 1 column 1"},
+      {"{\"a\":\0}"s, "invalid literal; last read: '<U+0000>' at line 1 column 6"},
+      {"[1,\0 2]"s, "'<U+0000>' at line 1 column 4"},
+      // Inside a string the reader itself refuses it.
+      {"\"a\0\""s, "control character U+0000 (NUL) must be escaped to \\u0000; last read: "
+                    "'\"a<U+0000>' at line 1 column 3"},
+      // An error before the NUL is the error, as is nesting too deep before it.
+      {"[1 2]\0"s, "unexpected number literal; expected ']' at line 1 column 4"},
+      {std::string(600, '[') + "\0"s, "nesting deeper than 512 levels at line 1 column 513"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_json(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_TRUE(r.error().text.ends_with(c.error)) << r.error().text;
+    EXPECT_TRUE(r.error().text.starts_with("syntax error") || r.error().text.starts_with("nesting"))
+        << r.error().text;
+  }
+  // Other input after a value reads the same way.
+  EXPECT_TRUE(parse_json("{}x").error().text.ends_with("; expected end of input at line 1 column 3"));
+  // An escaped NUL is text like any other.
+  EXPECT_EQ(parse_json("\"a\\u0000\"").value().get<std::string>(), "a"s + '\0');
+}
+
 std::string nested(std::size_t depth, std::string_view inner = "") {
   return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
 }

@@ -1,0 +1,69 @@
+#pragma once
+// Reading the saved state back member by member, with a note of every member that is there
+// but cannot be taken as it stands, so that the file it came from can be kept.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shared/json.hpp"
+
+namespace brenvo::agent {
+
+// The ranges of the numbers in the state. Times are milliseconds since the epoch, up to a
+// bound far beyond any clock that also keeps their sums and differences exact in a double;
+// lengths are seconds up to a year; counts and money take the whole 64-bit range and grow
+// saturating.
+inline constexpr std::int64_t kStateTimeMaxMs = 9'000'000'000'000'000;
+inline constexpr std::int64_t kStateSecondsMax = 366LL * 86'400;
+inline constexpr std::int64_t kStateCountMax = std::numeric_limits<std::int64_t>::max();
+
+// One record of the saved state. A member that is missing or null takes its fallback, as a
+// file of an earlier version may lack it. One that is there but cannot be taken as it
+// stands (of another type, a number outside its range) takes the fallback, or the nearest
+// number in range, and its path ("device.id") is added to the notes.
+class StateRecord {
+ public:
+  // The whole state: `notes` gathers the paths of the members that could not be taken.
+  StateRecord(const shared::Json& state, std::vector<std::string>& notes);
+
+  std::string text(const char* key, std::string fallback = {}) const;
+  std::int64_t whole(const char* key, std::int64_t lo, std::int64_t hi,
+                     std::int64_t fallback) const;
+  std::int64_t time(const char* key, std::int64_t fallback = 0) const {
+    return whole(key, 0, kStateTimeMaxMs, fallback);
+  }
+  std::int64_t count(const char* key) const { return whole(key, 0, kStateCountMax, 0); }
+  bool flag(const char* key, bool fallback = false) const;
+
+  // A member that is a record: an empty one when it is missing or cannot be taken.
+  StateRecord record(const char* key) const;
+  // The members of a record of records (an id to its record), each as a record; members
+  // that are not records are noted and left out.
+  std::vector<std::pair<std::string, StateRecord>> records(const char* key) const;
+  // The entries of a list of records, each as a record; entries that are not records are
+  // noted and left out.
+  std::vector<StateRecord> list(const char* key) const;
+  // A member taken as a whole when it is of the type of `fallback` (an object or an array);
+  // else `fallback`.
+  shared::Json value(const char* key, const shared::Json& fallback) const;
+
+  // Present and not null.
+  bool has(const char* key) const;
+  // Notes a member of this record that its reader could not take.
+  void note(std::string_view key) const;
+  const shared::Json& json() const { return *record_; }
+
+ private:
+  StateRecord(const shared::Json* record, std::string path, std::vector<std::string>* notes)
+      : record_(record), path_(std::move(path)), notes_(notes) {}
+  const shared::Json* member(const char* key) const;
+
+  const shared::Json* record_;
+  std::string path_;  // with a "." at its end, or empty for the whole state
+  std::vector<std::string>* notes_;
+};
+
+}  // namespace brenvo::agent
