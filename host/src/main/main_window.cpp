@@ -73,7 +73,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     page_reply->reject("Commands are not allowed from this page");
     return TRUE;
   }
-  char* json = jsc_value_to_json(value, 0);
+  // The bridge's script sends each call as its JSON text; any other value is written out.
+  char* json = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   auto message = read_bridge_message(json != nullptr ? json : "");
   g_free(json);
   if (!message) {
