@@ -359,6 +359,9 @@ shared::Result<std::unique_ptr<MainWindow>> MainWindow::create(MainWindowOptions
     gtk_window_set_icon(gtk_window, pixbuf);
     g_object_unref(pixbuf);
   }
+  if (p->options.application != nullptr) {
+    gtk_application_add_window(p->options.application, gtk_window);
+  }
   g_signal_connect(p->window, "delete-event", callback(&on_delete_event), p);
   gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(p->view));
   gtk_widget_show(GTK_WIDGET(p->view));
