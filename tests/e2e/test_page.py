@@ -468,8 +468,12 @@ class PageTests(E2ETest):
         call = ("const done = arguments[arguments.length - 1];"
                 "brenvoHost.invoke('core', { method: 'settings.set', params: { mode: 'y'.repeat(arguments[0]) } })"
                 ".then((v) => done(['ok', v]), (e) => done(['err', e.message]));")
-        self.assertEqual(d.execute_async(call, (1 << 20) + 1, timeout=120), ["err", "Message too long (os error 90)"])
-        self.assertEqual(relay.times_of("settings.set"), [], "the line was sent")
+        # Just over the limit, and far over it (where the agent closed on a request still
+        # being written).
+        for size in ((1 << 20) + 1, 4 << 20):
+            with self.subTest(size=size):
+                self.assertEqual(d.execute_async(call, size, timeout=120), ["err", "Message too long (os error 90)"])
+                self.assertEqual(relay.times_of("settings.set"), [], "the line was sent")
         # Within the limit the request reaches the agent, which answers it itself.
         outcome, text = d.execute_async(call, 1 << 19, timeout=120)
         self.assertEqual(outcome, "err")
