@@ -176,6 +176,7 @@ class GtkShell final : public Shell, public AppHandle {
       }
       if (lock) {
         lock_.emplace(std::move(*lock.value()));
+        // A wake carries no command line: a second start's arguments change nothing.
         lock_->listen([this] {
           if (registered_.on_second_instance_) registered_.on_second_instance_(*this, {}, "");
         });
