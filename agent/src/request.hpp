@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "agent_core.hpp"
+#include "shared/agent_socket.hpp"
 
 namespace brenvo::agent {
 
-inline constexpr std::size_t kMaxRequestLine = 1024 * 1024;  // bytes, without the line feed
+inline constexpr std::size_t kMaxRequestLine = shared::kMaxAgentRequestLine;
 
 struct Answer {
   std::string line;      // the answer with its line feed

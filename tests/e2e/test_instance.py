@@ -44,6 +44,8 @@ class InstanceTests(E2ETest):
             ("other arguments, behind another window", ["--version", "x", "--Background"], p.home, bury),
             ("another folder, closed", [], other, close),
             ("--background, minimised", ["--background", "app://elsewhere/"], "/", minimise),
+            ("GLib's own options, closed", ["--gapplication-service"], p.home, close),
+            ("GLib's own options, minimised", ["--gapplication-app-id=org.example.other", "--help"], p.home, minimise),
         ]
         for name, args, cwd, hide in cases:
             with self.subTest(name):
@@ -103,6 +105,44 @@ class InstanceTests(E2ETest):
         self.assertEqual(pids_named(p, "BrenvoCompute"), [prog.pid], "two instances run")
         self.assertTrue(prog.running())
 
+    def test_a_running_copy_without_the_bus_keeps_every_later_start_out(self):
+        # The first copy holds the lock in the runtime folder; a later start, with the bus or
+        # without it, with a display or without one, wakes it and ends with 0.
+        no_bus = "unix:path=/nonexistent/bus"
+        cases = [
+            ("first without the bus, second with it", True, {}),
+            ("both without the bus", True, {"DBUS_SESSION_BUS_ADDRESS": no_bus}),
+            ("second without the bus and the display", True, {"DBUS_SESSION_BUS_ADDRESS": no_bus, "DISPLAY": None}),
+            ("first with the bus, second without the bus and the display", False,
+             {"DBUS_SESSION_BUS_ADDRESS": no_bus, "DISPLAY": None}),
+        ]
+        for name, first_without_bus, second_env in cases:
+            with self.subTest(name):
+                p = self.new_profile()
+                first_env = dict(p.env)
+                if first_without_bus:
+                    first_env["DBUS_SESSION_BUS_ADDRESS"] = no_bus
+                prog = self.start_program(p, env=first_env)
+                wid = shown(prog)
+                Run.x.close(wid)
+                wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+                env = {k: v for k, v in {**p.env, **second_env}.items() if v is not None}
+                second = run(p, [Run.bins.program, "--background"], env=env, timeout=60)
+                self.assertEqual(second.returncode, 0, second.stderr)
+                wait_for(lambda: in_front(wid), 30, "the running window restored and focused")
+                self.assertEqual(pids_named(p, "BrenvoCompute"), [prog.pid], "two instances run")
+                self.assertEqual(len(Run.watcher.registered_by(prog.pid)), int(not first_without_bus), "tray items")
+                prog.kill()
+                p.kill_all()
+
+    def test_a_first_start_without_a_display_fails(self):
+        p = self.new_profile()
+        env = {k: v for k, v in p.env.items() if k != "DISPLAY"}
+        first = run(p, [Run.bins.program], env=env, timeout=60)
+        self.assertNotEqual(first.returncode, 0)
+        self.assertIn("cannot open the display", first.stderr)
+        self.assertEqual(pids_named(p, "BrenvoCompute"), [])
+
     def test_background_starts_hidden_with_the_tray_and_lookalikes_do_not(self):
         cases = [
             (["--background"], False),
@@ -130,6 +170,13 @@ class InstanceTests(E2ETest):
         wid = shown(prog)
         self.assertEqual(Run.x.title(wid), "Brenvo Compute")
         self.assertEqual(Run.x.size(wid), (1040, 720))
+        # Shells match the window with its desktop entry by the application id.
+        self.assertEqual(Run.x.text_property(wid, "_GTK_APPLICATION_ID"), ["com.brenvo.compute"])
+        wm_class = Run.x.text_property(wid, "WM_CLASS")
+        self.assertEqual(wm_class, ["com.brenvo.compute", "com.brenvo.compute"])
+        with open(os.path.join(Run.repo, "packaging", "com.brenvo.compute.desktop")) as f:
+            entry = f.read()
+        self.assertEqual(re.search(r"^StartupWMClass=(.*)$", entry, re.M).group(1), wm_class[1])
         Run.x.resize(wid, 100, 100)
         wait_for(lambda: Run.x.size(wid) != (1040, 720), 30, "the window to be resized")
         width, height = Run.x.size(wid)

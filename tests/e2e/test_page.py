@@ -10,6 +10,7 @@ import threading
 import time
 
 from lib.base import E2ETest, Run, catalogue, program_pid
+from lib.relay import AgentRelay
 from lib.wait import wait_for
 
 QUICK_PILOT = json.dumps({"signin_delay_s": 1, "enroll_delay_s": 1})
@@ -385,6 +386,100 @@ class PageTests(E2ETest):
         self.assertEqual(agent.pids(), agent_pids, "the agent was replaced")
         self.assertEqual(d.invoke("core", {"method": "status"})[0], "ok")
         self.assertEqual(agent.request("settings.get")["mode"], "idle_only", "settings were changed")
+
+    def test_every_call_settles_and_arguments_that_cannot_be_sent_are_refused(self):
+        p = self.new_profile()
+        d = self.driver(p)
+        boot(d)
+        results = d.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            let deep = 0;
+            for (let i = 0; i < 100000; i++) deep = { a: deep };
+            const cyclic = { n: 1 }; cyclic.self = [cyclic];
+            const calls = {
+              'a function': ['set_locale', { locale: 'de', f() {} }],
+              'a symbol': ['core', { method: 'status', params: [Symbol('x')] }],
+              'a BigInt': ['open_link', { kind: 10n }],
+              'nested 100000 deep': ['core', { method: 'settings.set', params: deep }],
+              'a cycle': ['core', { method: 'settings.set', params: cyclic }],
+              'a function for arguments': ['build_info', () => 1],
+            };
+            const out = {};
+            (async () => {
+              for (const [name, [command, args]] of Object.entries(calls)) {
+                const late = new Promise((r) => setTimeout(() => r(['unanswered']), 20000));
+                const call = brenvoHost.invoke(command, args).then((v) => ['ok', v], (e) => ['err', e.message]);
+                out[name] = await Promise.race([call, late]);
+              }
+              done(out);
+            })();
+            """,
+            timeout=200,
+        )
+        commands = {"a function": "set_locale", "a symbol": "core", "a BigInt": "open_link",
+                    "nested 100000 deep": "core", "a cycle": "core", "a function for arguments": "build_info"}
+        for name, command in commands.items():
+            with self.subTest(name):
+                outcome, *text = results[name]
+                self.assertEqual(outcome, "err", results[name])
+                self.assertTrue(text[0].startswith(f"The arguments of the command {command} cannot be sent: "), text)
+                self.assertNotIn("column", text[0], "the JSON reader's own text")
+        # Nothing of the refused calls happened, and the program goes on serving.
+        english = catalogue("host", "en", "error", "methodNotAllowed").replace("{method}", "shutdown")
+        self.assertEqual(d.invoke("core", {"method": "shutdown"}), ["err", english])
+        self.assertEqual(d.invoke("core", {"method": "status"})[0], "ok")
+        # A value the page can send still goes through: a shared (not cyclic) object and a
+        # member that is undefined.
+        shared = d.execute_async(
+            "const done = arguments[arguments.length - 1]; const o = { locale: 'fr' };"
+            "brenvoHost.invoke('set_locale', { locale: 'de', x: [o, o], y: undefined }).then(done, (e) => done('err ' + e.message));")
+        self.assertEqual(shared, "de")
+
+    def test_refusals_show_what_they_refuse_bounded_and_escaped(self):
+        p = self.new_profile()
+        d = self.driver(p)
+        boot(d)
+        cases = [
+            ("build_info\u0000x", "Unknown command: build_info\\u0000x"),
+            ("core\u202e", "Unknown command: core\\u202e"),
+            ("Core", "Unknown command: Core"),
+        ]
+        for command, text in cases:
+            with self.subTest(command=command):
+                got = d.execute_async(
+                    "const done = arguments[arguments.length - 1]; brenvoHost.invoke(arguments[0], {})"
+                    ".then(() => done('answered'), (e) => done(e.message));", command)
+                self.assertEqual(got, text)
+        huge = d.execute_async(
+            "const done = arguments[arguments.length - 1]; brenvoHost.invoke('b'.repeat(10 << 20), {})"
+            ".then(() => done('answered'), (e) => done(e.message));", timeout=120)
+        self.assertLess(len(huge), 200, huge[:300])
+        self.assertTrue(huge.startswith("Unknown command: bbbb"), huge[:300])
+        self.assertIn(str(10 << 20), huge)
+
+    def test_a_request_over_the_agents_line_limit_is_refused_before_it_is_sent(self):
+        p = self.new_profile()
+        relay = AgentRelay(p, Run.bins)
+        self.addCleanup(relay.close)
+        self.agent(p).wait_up(60)
+        d = self.driver(p)
+        boot(d)
+        call = ("const done = arguments[arguments.length - 1];"
+                "brenvoHost.invoke('core', { method: 'settings.set', params: { mode: 'y'.repeat(arguments[0]) } })"
+                ".then((v) => done(['ok', v]), (e) => done(['err', e.message]));")
+        # Just over the limit, and far over it (where the agent closed on a request still
+        # being written).
+        for size in ((1 << 20) + 1, 4 << 20):
+            with self.subTest(size=size):
+                self.assertEqual(d.execute_async(call, size, timeout=120), ["err", "Message too long (os error 90)"])
+                self.assertEqual(relay.times_of("settings.set"), [], "the line was sent")
+        # Within the limit the request reaches the agent, which answers it itself.
+        outcome, text = d.execute_async(call, 1 << 19, timeout=120)
+        self.assertEqual(outcome, "err")
+        self.assertNotEqual(text, catalogue("host", "en", "error", "agentClosed"))
+        self.assertEqual(len(relay.times_of("settings.set")), 1)
+        self.assertEqual(d.invoke("core", {"method": "status"})[0], "ok")
 
     def test_only_the_page_files_are_served(self):
         p = self.new_profile()

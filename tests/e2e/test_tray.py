@@ -8,6 +8,7 @@ import time
 from gi.repository import GLib
 
 from lib.base import E2ETest, Run, catalogue, program_pid
+from lib.relay import AgentRelay
 from lib.wait import wait_for
 from lib.windows import in_front, shown, stays_hidden
 
@@ -21,6 +22,9 @@ def expected_menu(locale):
 class TrayTests(E2ETest):
     def test_item_menu_and_actions(self):
         p = self.new_profile()
+        # The relay shows when the page is past its start: see below.
+        relay = AgentRelay(p, Run.bins)
+        self.addCleanup(relay.close)
         agent = self.agent(p)
         prog = self.start_program(p, ["--background"])
         item = Run.watcher.item_of(prog.pid)
@@ -40,7 +44,7 @@ class TrayTests(E2ETest):
             self.assertNotEqual(entry.get("enabled", True), False, entry)
         self.assertTrue(stays_hidden(prog), "started with --background: a window")
 
-        # The start-up task brought the agent up; pause and resume reach it.
+        # Pause and resume reach the agent.
         agent.wait_up(60)
         item.click(item.item_id(catalogue("host", "en", "tray", "pause")))
         settings = wait_for(lambda: (lambda s: s if s["paused_until_ms"] else None)(agent.request("settings.get")),
@@ -51,7 +55,11 @@ class TrayTests(E2ETest):
         item.click(item.item_id(catalogue("host", "en", "tray", "resume")))
         wait_for(lambda: agent.request("settings.get")["paused_until_ms"] is None, 30, "the agent to resume")
 
-        # While the agent is down, pause is dropped: nothing starts the agent.
+        # While the agent is down, pause is dropped: nothing starts the agent. The page's
+        # start makes sure of the agent once (ensure_core) and would start it again: wait
+        # until the program has asked for the status three times (the start-up task's probe,
+        # ensure_core's probe, then the page's first status), so that its start is over.
+        wait_for(lambda: len(relay.times_of("status", pid=prog.pid)) >= 3, 60, "the page past its start")
         agent.kill()
         item.click(item.item_id(catalogue("host", "en", "tray", "pause")))
         time.sleep(3)  # a start, if one were made, would be under way by now
@@ -109,6 +117,14 @@ class TrayTests(E2ETest):
         self.assertEqual(item.prop("ToolTip")[2], catalogue("host", "de", "tray", "tooltip"))
         self.assertEqual(d.invoke("set_locale", {"locale": "pt_br"}), ["ok", "pt-BR"])
         wait_for(lambda: item.labels() == expected_menu("pt-BR"), 30, "the Portuguese menu")
+        self.assertEqual(item.menu_prop("TextDirection"), "ltr")
+        # Arabic reads right to left, the menu with it; and back.
+        self.assertEqual(d.invoke("set_locale", {"locale": "ar"}), ["ok", "ar"])
+        wait_for(lambda: item.labels() == expected_menu("ar"), 30, "the Arabic menu")
+        self.assertEqual(item.menu_prop("TextDirection"), "rtl")
+        self.assertEqual(d.invoke("set_locale", {"locale": "fr"}), ["ok", "fr"])
+        wait_for(lambda: item.labels() == expected_menu("fr"), 30, "the French menu")
+        self.assertEqual(item.menu_prop("TextDirection"), "ltr")
 
     def test_other_events_and_bad_calls_change_nothing(self):
         p = self.new_profile()

@@ -36,6 +36,7 @@ Answer run_set_locale(const Json& args, HostServices& services) {
       static_cast<void>(services.tray->set_item_text(item, i18n::t(id)));
     }
     static_cast<void>(services.tray->set_tooltip(i18n::t("tray.tooltip")));
+    static_cast<void>(services.tray->set_right_to_left(i18n::is_right_to_left(index)));
   }
   return Json(std::string(i18n::locale_table()[index].locale_code));
 }

@@ -20,6 +20,8 @@ class TrayLabels {
   // Each returns false when the change failed; the caller goes on regardless.
   virtual bool set_item_text(TrayItem item, const std::string& text) = 0;
   virtual bool set_tooltip(const std::string& text) = 0;
+  // The menu reads right to left (the page's language is Arabic).
+  virtual bool set_right_to_left(bool right_to_left) = 0;
 };
 
 struct HostServices {

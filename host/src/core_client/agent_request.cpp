@@ -22,6 +22,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/local_socket.hpp"
 #include "platform/os_error.hpp"
+#include "shared/agent_socket.hpp"
 #include "platform/paths.hpp"
 #include "shared/agent_socket.hpp"
 #include "shared/text.hpp"
@@ -132,6 +133,10 @@ asio::awaitable<Result<Json>> send_agent_request(std::string method, Json params
   // Only a request that got this far takes an id.
   const std::uint64_t id = next_request_id.fetch_add(1, std::memory_order_relaxed);
   const std::string request = agent_request_line(id, method, params, token);
+  // The agent would drop a longer line unanswered: refuse it here, before anything is sent.
+  if (request.size() - 1 > shared::kMaxAgentRequestLine) {
+    co_return shared::fail(platform::os_error_text(EMSGSIZE));
+  }
 
   auto fd = platform::connect_local_socket(platform::agent_socket_path());
   if (!fd) co_return not_running();

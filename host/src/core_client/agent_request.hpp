@@ -24,6 +24,9 @@ struct RequestLimits {
   std::size_t max_answer_bytes = std::size_t{16} * 1024 * 1024;
 };
 
+// A request whose line would be longer than the agent reads (shared::kMaxAgentRequestLine)
+// is not sent: it fails with "Message too long (os error 90)".
+
 // Sends `method` with `params` (null when there are none) to the agent and gives its
 // `result`, or the error text. Await it inside a task of the shared runtime: it reads the
 // token file with blocking calls on the worker thread, then only suspends on the socket.

@@ -38,6 +38,11 @@ const LocaleTable& locale_table() {
   return table;
 }
 
+bool is_right_to_left(std::size_t index) {
+  // Of the twelve, only Arabic.
+  return index < kLocaleCount && kLocaleCodes[index] == "ar";
+}
+
 std::size_t current_locale() {
   return g_current_locale.load(std::memory_order_relaxed);
 }

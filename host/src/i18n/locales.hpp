@@ -30,6 +30,9 @@ const LocaleTable& locale_table();
 // a tag of the wrong shape, or one that matches no row, gives 0 (English).
 std::size_t resolve_locale(std::string_view tag);
 
+// Whether the locale of table row `index` is written right to left.
+bool is_right_to_left(std::size_t index);
+
 // The index of the host's language; 0 until set_current_locale is called.
 std::size_t current_locale();
 

@@ -22,7 +22,9 @@ struct BridgeMessage {
 };
 
 // The message as JSON text, {"command": "...", "args": {...}}. A missing argument object is
-// an empty one; a command that is not a text is refused as an unknown command.
+// an empty one; a command that is not a text is refused as an unknown command. The page's
+// script sends {"command": "...", "refused": "why"} for arguments it could not write as
+// JSON: the call is refused, naming the command and the reason.
 shared::Result<BridgeMessage> read_bridge_message(std::string_view json);
 
 }  // namespace brenvo::main

@@ -73,7 +73,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     page_reply->reject("Commands are not allowed from this page");
     return TRUE;
   }
-  char* json = jsc_value_to_json(value, 0);
+  // The bridge's script sends each call as its JSON text; any other value is written out.
+  char* json = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   auto message = read_bridge_message(json != nullptr ? json : "");
   g_free(json);
   if (!message) {
@@ -243,6 +244,20 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", callback(&on_automation_create_web_view), parts);
 }
 
+// The window is hidden most of the time (the sign-in entry starts it so), and a hidden
+// window unmaps the view: WebKit would then align the page's timers to whole seconds after
+// a few seconds, and the status poll would slow from every 1.5 s to every 2 s.
+void keep_timers_while_hidden(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "HiddenPageDOMTimerThrottling") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 WebKitWebContext* make_web_context(const MainWindowOptions& options) {
   if (options.data_folder.empty()) return webkit_web_context_new();
   WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(
@@ -308,6 +323,7 @@ shared::Result<std::unique_ptr<MainWindow>> MainWindow::create(MainWindowOptions
   // third less memory and paints its first frame sooner.
   webkit_settings_set_hardware_acceleration_policy(web_settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  keep_timers_while_hidden(web_settings);
 
   p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->web_context,
                                          "user-content-manager", p->content, "settings",
@@ -342,6 +358,9 @@ shared::Result<std::unique_ptr<MainWindow>> MainWindow::create(MainWindowOptions
     g_bytes_unref(pixels);
     gtk_window_set_icon(gtk_window, pixbuf);
     g_object_unref(pixbuf);
+  }
+  if (p->options.application != nullptr) {
+    gtk_application_add_window(p->options.application, gtk_window);
   }
   g_signal_connect(p->window, "delete-event", callback(&on_delete_event), p);
   gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(p->view));

@@ -11,6 +11,8 @@
 #include "config/app_context.hpp"
 #include "shared/error.hpp"
 
+typedef struct _GtkApplication GtkApplication;  // NOLINT: GTK's own declaration
+
 namespace brenvo::main {
 
 struct MainWindowOptions {
@@ -18,6 +20,9 @@ struct MainWindowOptions {
   const config::EmbeddedAssetTable* pages = nullptr;
   const config::PageSecurityPolicy* policy = nullptr;
   const config::DefaultWindowIcon* icon = nullptr;  // none: the desktop's default
+  // The window belongs to it, so that it carries the application id that desktop shells
+  // match with the desktop entry.
+  GtkApplication* application = nullptr;
   std::string data_folder;   // the web view's storage; empty: WebKit's default
   std::string cache_folder;  // empty: WebKit's default
   // WebDriver may drive the view (the testing switch).

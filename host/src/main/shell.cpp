@@ -8,10 +8,10 @@
 
 #include "core_client/agent_request.hpp"
 #include "fatal.hpp"
+#include "instance_lock.hpp"
 #include "launch_flags.hpp"
 #include "main_window.hpp"
 #include "platform/env.hpp"
-#include "platform/file_lock.hpp"
 #include "platform/paths.hpp"
 #include "runtime/runtime.hpp"
 #include "shared/build_identity.hpp"
@@ -69,12 +69,14 @@ constexpr guint kHandOverSeconds = 10;
   std::_Exit(0);
 }
 
-// A second start: hand the command line to the running instance, then end, also when the
-// running instance does not answer in time.
-[[noreturn]] void hand_over_and_end(GApplication* app, int argc, char** argv) {
+// A second start: wake the running instance, then end, also when it does not answer in
+// time. Only the program path goes along: the second start's arguments change nothing, and
+// GLib would otherwise act on options of its own among them (--gapplication-service).
+[[noreturn]] void hand_over_and_end(GApplication* app, char** argv) {
   g_timeout_add_seconds(
       kHandOverSeconds, [](gpointer) -> gboolean { end_second_start(); }, nullptr);
-  static_cast<void>(g_application_run(app, argc, argv));
+  char* program_only[] = {argv[0], nullptr};
+  static_cast<void>(g_application_run(app, argv[0] != nullptr ? 1 : 0, program_only));
   end_second_start();
 }
 
@@ -96,17 +98,27 @@ bool name_held_by_another_process() {
   return owned != FALSE;
 }
 
+bool lock_held_by_another_process() {
+  auto lock = InstanceLock::try_claim();
+  return lock && !lock.value();
+}
+
 // Without a display this start cannot be the running instance, but it can still hand its
 // command line to one. Returns only when there is none to hand it to.
-void hand_over_without_display(int argc, char** argv) {
+void hand_over_without_display(char** argv) {
   GApplication* app =
       g_application_new(std::string(shared::kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   GError* error = nullptr;
   const bool registered = g_application_register(app, nullptr, &error);
   g_clear_error(&error);
-  if (registered && g_application_get_is_remote(app)) hand_over_and_end(app, argc, argv);
+  if (registered && g_application_get_is_remote(app)) hand_over_and_end(app, argv);
   if (!registered && name_held_by_another_process()) end_second_start();
   g_object_unref(app);
+  // A running copy without the bus holds the lock in the runtime folder.
+  if (lock_held_by_another_process()) {
+    InstanceLock::wake_holder();
+    end_second_start();
+  }
 }
 
 std::vector<std::string> command_line_arguments(GApplicationCommandLine* command_line) {
@@ -133,7 +145,7 @@ class GtkShell final : public Shell, public AppHandle {
   }
 
   // Step one of the build: the single-instance claim. False: this start handed over.
-  shared::Result<bool> claim_instance(int argc, char** argv) {
+  shared::Result<bool> claim_instance(char** argv) {
     GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
     if (automation_) {
       // WebDriver starts its own copy; it must not forward to a running one.
@@ -151,17 +163,23 @@ class GtkShell final : public Shell, public AppHandle {
       return shared::fail(text);
     }
     if (g_application_get_is_remote(G_APPLICATION(app_))) {
-      hand_over_and_end(G_APPLICATION(app_), argc, argv);
+      hand_over_and_end(G_APPLICATION(app_), argv);
     }
     if (!automation_) {
-      // Without a session bus GLib runs every start as the primary: a lock in the runtime
-      // folder keeps a second one from running beside the first.
-      auto lock = platform::FileLock::try_lock(
-          platform::join_path(platform::runtime_folder(), std::string(shared::kAppId) + ".lock"));
-      if (lock && lock.value()) {
-        lock_.emplace(std::move(*lock.value()));
-      } else if (lock && g_application_get_dbus_connection(G_APPLICATION(app_)) == nullptr) {
+      // Without a session bus GLib runs every start as the primary, and a running copy that
+      // has none is not on the bus: the lock in the runtime folder keeps a second copy from
+      // running beside the first in either case.
+      auto lock = InstanceLock::try_claim();
+      if (lock && !lock.value()) {
+        InstanceLock::wake_holder();
         return false;
+      }
+      if (lock) {
+        lock_.emplace(std::move(*lock.value()));
+        // A wake carries no command line: a second start's arguments change nothing.
+        lock_->listen([this] {
+          if (registered_.on_second_instance_) registered_.on_second_instance_(*this, {}, "");
+        });
       }
     }
     return true;
@@ -269,6 +287,7 @@ class GtkShell final : public Shell, public AppHandle {
       options.data_folder = platform::join_path(data, shared::kAppId);
       options.cache_folder = platform::join_path(g_get_user_cache_dir(), shared::kAppId);
     }
+    options.application = app_;
     options.automation = automation_;
     options.product_name = std::string(config.product_name);
     options.version = std::string(config.version);
@@ -298,7 +317,7 @@ class GtkShell final : public Shell, public AppHandle {
   std::vector<std::string> arguments_;
   bool automation_ = false;
   GtkApplication* app_ = nullptr;
-  std::optional<platform::FileLock> lock_;
+  std::optional<InstanceLock> lock_;
   commands::HostServices services_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<TrayMenuState> tray_;
@@ -313,12 +332,18 @@ shared::Result<std::unique_ptr<Shell>> ShellBuilder::build(config::AppContext co
                                                            char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   const bool automation = automation_requested(platform::env_text(kAutomationVariable));
+  // The window's class is the application id, the name of the desktop entry, so that
+  // shells match the window with the entry.
+  const std::string app_id(shared::kAppId);
+  g_set_prgname(app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    if (!automation) hand_over_without_display(argc, argv);
+    if (!automation) hand_over_without_display(argv);
     return shared::fail("cannot open the display");
   }
+  // GTK's start sets the class from the name, capitalised: set it again after it.
+  gdk_set_program_class(app_id.c_str());
   auto shell = std::make_unique<GtkShell>(*this, std::move(context), arguments, automation);
-  auto claimed = shell->claim_instance(argc, argv);
+  auto claimed = shell->claim_instance(argv);
   if (!claimed) return claimed.error();
   if (!claimed.value()) {
     std::fflush(nullptr);

@@ -34,4 +34,8 @@ bool TrayMenuState::set_tooltip(const std::string& text) {
   return icon_ && icon_->set_tooltip(text);
 }
 
+bool TrayMenuState::set_right_to_left(bool right_to_left) {
+  return icon_ && icon_->set_right_to_left(right_to_left);
+}
+
 }  // namespace brenvo::main

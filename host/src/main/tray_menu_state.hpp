@@ -24,6 +24,7 @@ class TrayMenuState final : public commands::TrayLabels {
   explicit TrayMenuState(std::unique_ptr<TrayIcon> icon) : icon_(std::move(icon)) {}
   bool set_item_text(commands::TrayItem item, const std::string& text) override;
   bool set_tooltip(const std::string& text) override;
+  bool set_right_to_left(bool right_to_left) override;
 
  private:
   std::unique_ptr<TrayIcon> icon_;

@@ -9,6 +9,7 @@ class NoTrayIcon final : public TrayIcon {
  public:
   bool set_item_text(const std::string&, const std::string&) override { return true; }
   bool set_tooltip(const std::string&) override { return true; }
+  bool set_right_to_left(bool) override { return true; }
 };
 
 }  // namespace

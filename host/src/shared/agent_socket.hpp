@@ -1,5 +1,6 @@
 #pragma once
 // Naming and framing of the agent's per-user local socket, shared by the program and the agent.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@ namespace brenvo::shared {
 
 inline constexpr std::string_view kAgentSocketPrefix = "brenvo-core-";
 inline constexpr std::string_view kTokenFileName = "control.token";
+// The longest request line the agent reads, in bytes without the line feed.
+inline constexpr std::size_t kMaxAgentRequestLine = 1024 * 1024;
 
 // The first 6 bytes of SHA-256 of the user name's bytes, as 12 lower-case hex digits.
 std::string agent_socket_digits(std::string_view user_name);

@@ -111,6 +111,10 @@ std::string to_compact_json(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string to_ascii_json(const Json& value) {
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
 bool same_json(const Json& a, const Json& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {

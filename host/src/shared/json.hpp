@@ -25,6 +25,9 @@ Result<Json> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonD
 // is replaced by U+FFFD.
 std::string to_compact_json(const Json& value);
 
+// As to_compact_json, with every character outside ASCII escaped as \uXXXX.
+std::string to_ascii_json(const Json& value);
+
 // True when both values are written as the same text: of the same types throughout (1 and
 // 1.0 differ, and so do 0.0 and -0.0, which nlohmann's == takes as equal) and equal.
 bool same_json(const Json& a, const Json& b);

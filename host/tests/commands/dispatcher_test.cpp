@@ -21,6 +21,31 @@ TEST_F(InvokeTest, NamesOutsideTheTenAreNotHandled) {
   EXPECT_EQ(unknown_command_text("Core"), "Unknown command: Core");
 }
 
+TEST(BridgeTexts, ANameIsShownBoundedAndEscaped) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const std::string ten_mb(10u << 20, 'b');
+  for (const Case& c : {
+           Case{"core ", "Unknown command: core "},
+           Case{std::string("build_info\0x", 12), "Unknown command: build_info\\u0000x"},
+           Case{"a\nb\"c\\d", "Unknown command: a\\nb\"c\\\\d"},
+           Case{"core\u202e", "Unknown command: core\\u202e"},
+           Case{"\xff", "Unknown command: \\ufffd"},
+           Case{std::string(64, 'x'), "Unknown command: " + std::string(64, 'x')},
+           Case{std::string(65, 'x'), "Unknown command: " + std::string(64, 'x') + "... (65 bytes)"},
+           // A cut inside a character moves to its start.
+           Case{std::string(63, 'x') + "\u00e9", "Unknown command: " + std::string(63, 'x') + "... (65 bytes)"},
+           Case{ten_mb, "Unknown command: " + std::string(64, 'b') + "... (10485760 bytes)"},
+       }) {
+    EXPECT_EQ(unknown_command_text(c.name), c.shown) << c.name.substr(0, 80);
+  }
+  EXPECT_EQ(missing_argument_text(std::string("x\0", 2), "locale"),
+            "The command x\\u0000 needs the argument locale");
+  EXPECT_LT(invalid_argument_text(ten_mb, "kind", "why").size(), 200u);
+}
+
 TEST_F(InvokeTest, ArgumentRules) {
   FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true,\"result\":1}\n"));
   struct Case {
@@ -100,6 +125,10 @@ class RecordingTray : public TrayLabels {
     texts.push_back("tooltip=" + text);
     return true;
   }
+  bool set_right_to_left(bool right_to_left) override {
+    texts.push_back(std::string("right_to_left=") + (right_to_left ? "true" : "false"));
+    return true;
+  }
   std::vector<std::string> texts;
 };
 
@@ -110,8 +139,18 @@ TEST_F(InvokeTest, SetLocaleRelabelsTheTrayWhenThereIsOne) {
   EXPECT_EQ(invoke("set_locale", {{"locale", "en-GB"}}), "\"en\"");
   const std::vector<std::string> expected = {"0=Open Brenvo Compute", "1=Pause for 1 hour",
                                              "2=Resume", "3=Close the Brenvo Compute window",
-                                             "tooltip=Brenvo Compute"};
+                                             "tooltip=Brenvo Compute", "right_to_left=false"};
   EXPECT_EQ(tray.texts, expected);
+  // The menu's direction follows the language: Arabic reads right to left.
+  tray.texts.clear();
+  EXPECT_EQ(invoke("set_locale", {{"locale", "ar-EG"}}), "\"ar\"");
+  ASSERT_FALSE(tray.texts.empty());
+  EXPECT_EQ(tray.texts.back(), "right_to_left=true");
+  tray.texts.clear();
+  EXPECT_EQ(invoke("set_locale", {{"locale", "ja"}}), "\"ja\"");
+  ASSERT_FALSE(tray.texts.empty());
+  EXPECT_EQ(tray.texts.back(), "right_to_left=false");
+  i18n::set_current_locale(0);
 }
 
 TEST_F(InvokeTest, I18nMessagesAnswersThePageCatalogueAndKeepsTheLocale) {

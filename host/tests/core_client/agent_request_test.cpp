@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "client_fixture.hpp"
+#include "core_client/agent_protocol.hpp"
+#include "shared/agent_socket.hpp"
 #include "shared/json.hpp"
 
 namespace brenvo::core_client::testing {
@@ -261,7 +263,8 @@ TEST_F(CoreClientTest, AnAgentThatNeverReadsTimesOutWhileTheRequestIsWritten) {
   ASSERT_EQ(::listen(listener, 4), 0);
   RequestLimits limits;
   limits.timeout = std::chrono::milliseconds(200);
-  const Json params = {{"blob", std::string(std::size_t{8} << 20, 'x')}};
+  // Within the agent's line limit, and still far more than a socket buffer holds.
+  const Json params = {{"blob", std::string(std::size_t{900} << 10, 'x')}};
   EXPECT_EQ(error_of(request("status", params, limits)), "Connection timed out (os error 110)");
   ::close(listener);
   ::unlink(path.c_str());
@@ -362,6 +365,23 @@ class ClosingAgent {
   std::atomic<int> closed_{0};
   std::thread thread_;
 };
+
+TEST_F(CoreClientTest, ARequestLineOverTheAgentsLimitIsNotSent) {
+  write_token("");
+  FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
+  // The line around a params text of n bytes: {"id":N,"method":"m","params":"...","token":""}
+  const auto line_with = [](std::size_t n) {
+    return agent_request_line(next_request_id_value(), "m", Json(std::string(n, 'x')), "");
+  };
+  const std::size_t room = shared::kMaxAgentRequestLine - (line_with(0).size() - 1);
+  ASSERT_EQ(line_with(room).size() - 1, shared::kMaxAgentRequestLine);
+  EXPECT_TRUE(request("m", Json(std::string(room, 'x'))).ok());
+  EXPECT_EQ(error_of(request("m", Json(std::string(room + 1, 'x')))),
+            "Message too long (os error 90)");
+  EXPECT_EQ(error_of(request("m", Json(std::string(8 << 20, 'x')))),
+            "Message too long (os error 90)");
+  EXPECT_EQ(agent.requests().size(), 1U) << "only the line within the limit reached the agent";
+}
 
 TEST_F(CoreClientTest, AnAgentThatClosesWithoutReadingClosedTheConnection) {
   write_token("t");

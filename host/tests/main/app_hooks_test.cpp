@@ -44,6 +44,7 @@ class FakeTrayIcon final : public TrayIcon {
     record_.tooltip = text;
     return true;
   }
+  bool set_right_to_left(bool) override { return true; }
 
  private:
   TrayRecord& record_;

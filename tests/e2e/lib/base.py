@@ -41,8 +41,8 @@ class E2ETest(unittest.TestCase):
     def agent(self, profile):
         return Agent(profile, Run.bins)
 
-    def start_program(self, profile, args=(), binary=None, cwd=None):
-        prog = Program(profile, binary or Run.bins.program, args, cwd=cwd)
+    def start_program(self, profile, args=(), binary=None, cwd=None, env=None):
+        prog = Program(profile, binary or Run.bins.program, args, cwd=cwd, env=env)
         self.addCleanup(prog.kill)
         return prog
 

@@ -138,6 +138,10 @@ class Item:
     def activate(self, x=0, y=0):
         self._call(self.path, ITEM, "Activate", GLib.Variant("(ii)", (x, y)))
 
+    def menu_prop(self, name):
+        return self._call(self.menu_path(), "org.freedesktop.DBus.Properties", "Get",
+                          GLib.Variant("(ss)", (MENU, name)), "(v)")[0]
+
     def menu_path(self):
         return self.prop("Menu")
 

@@ -36,6 +36,13 @@ class X:
         out = self._run("xprop", "-id", str(wid), "_NET_WM_STATE").stdout
         return [a.strip() for a in out.split("=", 1)[1].split(",")] if "=" in out else []
 
+    def text_property(self, wid, name):
+        """The texts of a window's text property: WM_CLASS gives [instance, class]."""
+        out = self._run("xprop", "-id", str(wid), name).stdout
+        if " = " not in out:
+            return []
+        return [part.strip().strip('"') for part in out.split(" = ", 1)[1].strip().split('", "')]
+
     def minimised(self, wid):
         return "_NET_WM_STATE_HIDDEN" in self.wm_state(wid)
 

@@ -95,6 +95,7 @@ StatusIconFallback::StatusIconFallback(const TrayIconSettings& settings)
 
   gtk_->menu = gtk_menu_new();
   g_object_ref_sink(gtk_->menu);
+  set_right_to_left(settings.right_to_left);
   for (const TrayMenuEntry& entry : settings.menu) {
     GtkWidget* widget = nullptr;
     if (entry.id.empty()) {
@@ -150,6 +151,10 @@ bool StatusIconFallback::set_item_text(const std::string& item_id, const std::st
     }
   }
   return false;
+}
+
+void StatusIconFallback::set_right_to_left(bool right_to_left) {
+  gtk_widget_set_direction(gtk_->menu, right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
 }
 
 void StatusIconFallback::set_tooltip(const std::string& text) {

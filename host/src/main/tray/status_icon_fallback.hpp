@@ -21,6 +21,7 @@ class StatusIconFallback {
   void set_visible(bool visible);
   bool set_item_text(const std::string& item_id, const std::string& text);
   void set_tooltip(const std::string& text);
+  void set_right_to_left(bool right_to_left);
 
   // The GTK objects and what their signal handlers need; opaque outside the source.
   struct Gtk;

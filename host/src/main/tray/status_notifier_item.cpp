@@ -164,6 +164,7 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, const TrayIconSetti
       tooltip_(settings.tooltip),
       image_(settings.image),
       item_is_menu_(settings.menu_on_left_click),
+      right_to_left_(settings.right_to_left),
       menu_(settings.menu),
       on_icon_event_(settings.on_icon_event),
       on_menu_event_(settings.on_menu_event) {}
@@ -191,6 +192,17 @@ void StatusNotifierItem::set_tooltip(const std::string& text) {
   tooltip_ = text;
   emit(kItemPath, kItemInterface, "NewTitle", nullptr);
   emit(kItemPath, kItemInterface, "NewToolTip", nullptr);
+}
+
+void StatusNotifierItem::set_right_to_left(bool right_to_left) {
+  if (right_to_left == right_to_left_) return;
+  right_to_left_ = right_to_left;
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&changed, "{sv}", "TextDirection",
+                        g_variant_new_string(right_to_left ? "rtl" : "ltr"));
+  emit(kMenuPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+       g_variant_new("(sa{sv}as)", kMenuInterface, &changed, nullptr));
 }
 
 void StatusNotifierItem::emit(const char* path, const char* interface, const char* signal,
@@ -272,10 +284,11 @@ GVariant* StatusNotifierItem::on_item_property(GDBusConnection*, const char*, co
 
 GVariant* StatusNotifierItem::on_menu_property(GDBusConnection*, const char*, const char*,
                                                const char*, const char* name, GError** error,
-                                               gpointer) {
+                                               gpointer self) {
+  const auto* item = static_cast<const StatusNotifierItem*>(self);
   const std::string_view n = name;
   if (n == "Version") return g_variant_new_uint32(3);
-  if (n == "TextDirection") return g_variant_new_string("ltr");
+  if (n == "TextDirection") return g_variant_new_string(item->right_to_left_ ? "rtl" : "ltr");
   if (n == "Status") return g_variant_new_string("normal");
   if (n == "IconThemePath") return g_variant_new_strv(nullptr, 0);
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);

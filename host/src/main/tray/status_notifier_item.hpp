@@ -31,6 +31,7 @@ class StatusNotifierItem {
 
   bool set_item_text(const std::string& item_id, const std::string& text);
   void set_tooltip(const std::string& text);
+  void set_right_to_left(bool right_to_left);
 
  private:
   StatusNotifierItem(GDBusConnection* bus, const TrayIconSettings& settings);
@@ -62,6 +63,7 @@ class StatusNotifierItem {
   std::string tooltip_;
   config::DefaultWindowIcon image_;
   bool item_is_menu_;
+  bool right_to_left_;
   MenuLayout menu_;
   std::function<void(const TrayIconEvent&)> on_icon_event_;
   std::function<void(const std::string&)> on_menu_event_;

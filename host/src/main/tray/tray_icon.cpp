@@ -80,6 +80,13 @@ class DesktopTray final : public TrayIcon {
     return true;
   }
 
+  bool set_right_to_left(bool right_to_left) override {
+    settings_.right_to_left = right_to_left;
+    if (item_) item_->set_right_to_left(right_to_left);
+    if (fallback_) fallback_->set_right_to_left(right_to_left);
+    return true;
+  }
+
  private:
   enum class NameState { pending, owned, unavailable };
 

@@ -35,6 +35,7 @@ struct TrayIconSettings {
   config::DefaultWindowIcon image;  // RGBA rows
   std::string tooltip;
   std::vector<TrayMenuEntry> menu;  // display order
+  bool right_to_left = false;       // the menu's text direction
   bool menu_on_left_click = false;
   std::function<void(const TrayIconEvent&)> on_icon_event;  // on the GLib main context
   std::function<void(const std::string& item_id)> on_menu_event;
@@ -51,6 +52,7 @@ class TrayIcon {
   static shared::Result<std::unique_ptr<TrayIcon>> build(TrayIconSettings settings);
   virtual bool set_item_text(const std::string& item_id, const std::string& text) = 0;
   virtual bool set_tooltip(const std::string& text) = 0;
+  virtual bool set_right_to_left(bool right_to_left) = 0;
 };
 
 }  // namespace brenvo::main
