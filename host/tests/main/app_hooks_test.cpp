@@ -252,7 +252,7 @@ TEST(TrayMenuState, SetLocaleRelabelsTheItemsAndTheTooltip) {
   ASSERT_TRUE(commands::handle_invoke(std::move(call), services));
   EXPECT_TRUE(answered);
   EXPECT_EQ(app.tray.texts["open"], "Brenvo Compute öffnen");
-  EXPECT_EQ(app.tray.texts["pause"], "Für 1 Stunde pausieren");
+  EXPECT_EQ(app.tray.texts["pause"], "1 Stunde pausieren");
   EXPECT_EQ(app.tray.texts["resume"], "Fortsetzen");
   EXPECT_EQ(app.tray.texts["quit"], "Fenster von Brenvo Compute schließen");
   EXPECT_EQ(app.tray.tooltip, "Brenvo Compute");
