@@ -17,6 +17,10 @@ using shared::fail;
 
 constexpr std::int64_t kMaxTickGapMs = 5000;  // a longer gap (a suspended machine) is not work
 constexpr std::int64_t kPauseMinutesMax = 7 * 24 * 60;
+// A sign-in saved by an earlier version is shown as expiring at most this far ahead.
+constexpr std::int64_t kSigninShownLongestMs = 30 * 60 * 1000;
+// The local days besides today whose work time is kept.
+constexpr std::size_t kOtherDaysKept = 3;
 constexpr std::size_t kPerformanceKept = 20;
 constexpr std::size_t kRecoveryCodeMax = 256;
 constexpr int kBenchmarkSegments = 6;
@@ -45,6 +49,20 @@ std::string sha256_hex(std::string_view text) {
 
 Json optional_text(const std::string& s) {
   return s.empty() ? Json() : Json(s);
+}
+
+// A saved whole number, when there is one.
+std::optional<std::int64_t> saved_int(const Json& obj, const char* key) {
+  if (!has(obj, key) || !obj[key].is_number_integer()) return std::nullopt;
+  return obj[key].get<std::int64_t>();
+}
+
+// A stored wall-clock moment in milliseconds, which may be written as any number.
+std::optional<std::int64_t> moment_of(const Json& v) {
+  if (!v.is_number()) return std::nullopt;
+  const double d = v.get<double>();
+  if (!std::isfinite(d)) return std::nullopt;
+  return static_cast<std::int64_t>(std::clamp(d, -9.0e18, 9.0e18));
 }
 
 }  // namespace
@@ -95,8 +113,12 @@ Json AgentCore::save() const {
     job = Json{{"model_id", job_.model_id},
                {"backend", job_.backend},
                {"seconds", job_.seconds},
-               {"started_ms", job_started_ms_}};
+               {"started_ms", job_started_ms_},
+               {"run_ms", job_run_ms_}};
   }
+  Json other_days = Json::array();
+  for (const auto& [day, ms] : other_days_)
+    other_days.push_back(Json{{"day", day}, {"ms", ms}});
   return Json{
       {"format", 1},
       {"settings", settings_},
@@ -112,23 +134,28 @@ Json AgentCore::save() const {
                       {"verification_uri", si_uri_},
                       {"verification_uri_complete", si_uri_complete_},
                       {"expires_at_ms", si_expires_ms_},
+                      {"expires_in_ms", left_until(si_expires_due_, last_)},
                       {"code", si_code_},
                       {"message", si_message_},
                       {"candidates", si_candidates_},
                       {"enroll_ticket", enroll_ticket_}}},
       {"counters", Json{{"jobs_completed", jobs_completed_}, {"jobs_abandoned", jobs_abandoned_}}},
-      {"worked", Json{{"day", worked_day_}, {"ms", worked_ms_}}},
+      {"worked", Json{{"day", worked_day_}, {"ms", worked_ms_}, {"other_days", other_days}}},
+      {"pause_left_ms", pause_due_ ? Json(left_until(*pause_due_, last_)) : Json()},
       {"job", job},
       {"benchmark", benchmark_},
+      {"benchmark_run_ms", benchmark_run_ms_},
       {"performance", performance_},
       {"backend", backend_},
       {"sandbox_used", sandbox_used_},
-      {"network", network_->save()}};
+      {"network", network_->save(last_)}};
 }
 
-void AgentCore::load(const Json& saved) {
+void AgentCore::load(const Json& saved, const Moment& now) {
   changed();
   day_checked_s_ = -1;  // the loaded day is checked at the next tick
+  last_ = now;
+  wall_offset_ = minus_ms(now.wall_ms, now.mono_ms);
   if (!saved.is_object()) return;
   settings_ = repair_settings(member_of(saved, "settings"));
   const Json consent = member_of(saved, "consent");
@@ -148,6 +175,9 @@ void AgentCore::load(const Json& saved) {
   si_uri_ = text_of(si, "verification_uri");
   si_uri_complete_ = text_of(si, "verification_uri_complete");
   si_expires_ms_ = int_of(si, "expires_at_ms");
+  si_expires_due_ =
+      due_after_load(si_expires_ms_, saved_int(si, "expires_in_ms"), kSigninShownLongestMs, now);
+  if (si_state_ == "pending") si_expires_ms_ = wall_of(si_expires_due_, now);
   si_code_ = text_of(si, "code");
   si_message_ = text_of(si, "message");
   si_candidates_ = member_of(si, "candidates", Json::array());
@@ -159,6 +189,14 @@ void AgentCore::load(const Json& saved) {
   const Json worked = member_of(saved, "worked");
   worked_day_ = text_of(worked, "day");
   worked_ms_ = std::max<std::int64_t>(0, int_of(worked, "ms"));
+  other_days_.clear();
+  if (const Json days = member_of(worked, "other_days"); days.is_array()) {
+    for (const Json& d : days) {
+      const std::string day = text_of(d, "day");
+      if (day.empty() || day == worked_day_ || other_days_.size() == kOtherDaysKept) continue;
+      other_days_.emplace_back(day, std::max<std::int64_t>(0, int_of(d, "ms")));
+    }
+  }
   const Json job = member_of(saved, "job");
   job_active_ = job.is_object() && !text_of(job, "model_id").empty();
   if (job_active_) {
@@ -166,33 +204,54 @@ void AgentCore::load(const Json& saved) {
     job_.backend = text_of(job, "backend");
     job_.seconds = std::max<std::int64_t>(1, int_of(job, "seconds", 1));
     job_started_ms_ = int_of(job, "started_ms");
+    // A file of an earlier version holds only when the job started.
+    job_run_ms_ = std::clamp<std::int64_t>(
+        saved_int(job, "run_ms").value_or(minus_ms(now.wall_ms, job_started_ms_)), 0,
+        job_.seconds * 1000);
   }
   benchmark_ = member_of(saved, "benchmark");
   if (!benchmark_.is_object()) benchmark_ = nullptr;
+  benchmark_run_ms_ = 0;
+  if (benchmark_.is_object() && text_of(benchmark_, "state") == "running") {
+    benchmark_run_ms_ = std::clamp<std::int64_t>(
+        saved_int(saved, "benchmark_run_ms")
+            .value_or(minus_ms(now.wall_ms, int_of(benchmark_, "started_ms", now.wall_ms))),
+        0, std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)) * 1000);
+  }
+  pause_due_.reset();
+  if (const auto until = moment_of(member_of(settings_, "paused_until_ms"))) {
+    pause_due_ =
+        due_after_load(*until, saved_int(saved, "pause_left_ms"), kPauseMinutesMax * 60'000, now);
+    // A pause never lasts longer than it was given, whatever the clock did meanwhile.
+    const std::int64_t end = wall_of(*pause_due_, now);
+    if (*pause_due_ > now.mono_ms && std::abs(minus_ms(end, *until)) > kClockSetMs) {
+      settings_["paused_until_ms"] = end;
+    }
+  }
   performance_ = member_of(saved, "performance", Json::array());
   if (!performance_.is_array()) performance_ = Json::array();
   backend_ = text_of(saved, "backend");
   sandbox_used_ = bool_of(saved, "sandbox_used");
-  network_->load(member_of(saved, "network"));
+  network_->load(member_of(saved, "network"), now);
 }
 
 // ---- readings and derived state ---------------------------------------------------------
 
-DeviceContext AgentCore::context(std::int64_t now) const {
+DeviceContext AgentCore::context(const Moment& now) const {
   DeviceContext d;
   d.account_id = account_id_;
   d.device_id = device_id_;
   d.working = job_active_ || (benchmark_.is_object() && text_of(benchmark_, "state") == "running");
   const Json until = member_of(settings_, "paused_until_ms");
-  d.paused_locally = until.is_number() && until.get<double>() > static_cast<double>(now);
+  d.paused_locally = until.is_number() && until.get<double>() > static_cast<double>(now.wall_ms);
   return d;
 }
 
-MachineReadings AgentCore::readings(std::int64_t now) {
+MachineReadings AgentCore::readings(const Moment& now) {
   // Sensors are read at most once a second, however many requests arrive.
-  if (readings_ms_ < 0 || now - readings_ms_ >= 1000 || now < readings_ms_) {
+  if (readings_ms_ < 0 || now.wall_ms - readings_ms_ >= 1000 || now.wall_ms < readings_ms_) {
     cached_readings_ = read_machine_ ? read_machine_() : MachineReadings{};
-    readings_ms_ = now;
+    readings_ms_ = now.wall_ms;
   }
   MachineReadings r = cached_readings_;
   if (scenario_.on_battery || scenario_.battery_pct) {
@@ -205,11 +264,11 @@ MachineReadings AgentCore::readings(std::int64_t now) {
   return r;
 }
 
-RunDecision AgentCore::decision(std::int64_t now) {
+RunDecision AgentCore::decision(const Moment& now) {
   const MachineReadings r = readings(now);
   DecisionInput in;
-  in.now_ms = now;
-  in.local = local_time_of(now);
+  in.now_ms = now.wall_ms;
+  in.local = local_time_of(now.wall_ms);
   in.worked_today_s = worked_ms_ / 1000;
   in.power = r.power;
   in.temperature_c = r.temperature_c;
@@ -251,6 +310,7 @@ void AgentCore::set_signin_idle() {
   si_uri_.clear();
   si_uri_complete_.clear();
   si_expires_ms_ = 0;
+  si_expires_due_ = 0;
   si_code_.clear();
   si_message_.clear();
   si_candidates_ = Json::array();
@@ -258,7 +318,7 @@ void AgentCore::set_signin_idle() {
   enroll_ticket_.clear();
 }
 
-void AgentCore::forget_signin(std::int64_t now) {
+void AgentCore::forget_signin(const Moment& now) {
   if (signed_in()) network_->signed_out(context(now), now);
   set_signin_idle();
   account_id_.clear();
@@ -268,14 +328,16 @@ void AgentCore::forget_signin(std::int64_t now) {
 
 // ---- time moves on ----------------------------------------------------------------------
 
-void AgentCore::tick(std::int64_t now) {
+void AgentCore::tick(const Moment& now) {
+  last_ = now;
+  follow_wall_clock(now);
   // The local day is a function of the whole second (see local_day_of).
-  if (now < 0 || now / 1000 != day_checked_s_) {
-    day_checked_s_ = now < 0 ? -1 : now / 1000;
-    std::string today = local_day_of(now);
+  const std::int64_t wall = now.wall_ms;
+  if (wall < 0 || wall / 1000 != day_checked_s_) {
+    day_checked_s_ = wall < 0 ? -1 : wall / 1000;
+    std::string today = local_day_of(wall);
     if (today != worked_day_) {
-      worked_day_ = std::move(today);
-      worked_ms_ = 0;
+      switch_day(std::move(today));
       changed();
     }
   }
@@ -284,7 +346,40 @@ void AgentCore::tick(std::int64_t now) {
   advance_work(now);
 }
 
-void AgentCore::advance_signin(std::int64_t now) {
+void AgentCore::switch_day(std::string day) {
+  if (!worked_day_.empty()) other_days_.emplace(other_days_.begin(), worked_day_, worked_ms_);
+  worked_ms_ = 0;
+  for (auto it = other_days_.begin(); it != other_days_.end(); ++it) {
+    if (it->first == day) {
+      worked_ms_ = it->second;
+      other_days_.erase(it);
+      break;
+    }
+  }
+  if (other_days_.size() > kOtherDaysKept) other_days_.resize(kOtherDaysKept);
+  worked_day_ = std::move(day);
+}
+
+void AgentCore::follow_wall_clock(const Moment& now) {
+  const std::int64_t offset = minus_ms(now.wall_ms, now.mono_ms);
+  if (!wall_offset_) wall_offset_ = offset;
+  const std::int64_t moved = minus_ms(offset, *wall_offset_);
+  if (moved >= -kClockSetMs && moved <= kClockSetMs) return;
+  // The wall clock was set: what runs on the elapsed-time clock keeps its length, and the
+  // moments shown move with the clock.
+  wall_offset_ = offset;
+  changed();
+  if (pause_due_ && member_of(settings_, "paused_until_ms").is_number()) {
+    settings_["paused_until_ms"] = wall_of(*pause_due_, now);
+  }
+  if (si_state_ == "pending") si_expires_ms_ = wall_of(si_expires_due_, now);
+  if (job_active_) job_started_ms_ = minus_ms(now.wall_ms, job_run_ms_);
+  if (benchmark_.is_object() && text_of(benchmark_, "state") == "running") {
+    benchmark_["started_ms"] = minus_ms(now.wall_ms, benchmark_run_ms_);
+  }
+}
+
+void AgentCore::advance_signin(const Moment& now) {
   if (si_state_ != "pending") return;
   const SigninPoll p = network_->poll_signin(si_device_code_, now);
   if (p.kind == SigninPoll::Kind::pending) return;
@@ -305,7 +400,7 @@ void AgentCore::advance_signin(std::int64_t now) {
   }
 }
 
-void AgentCore::advance_enroll(std::int64_t now) {
+void AgentCore::advance_enroll(const Moment& now) {
   if (si_state_ != "enrolling") return;
   const EnrollPoll p = network_->poll_enroll(enroll_ticket_, now);
   if (p.kind == EnrollPoll::Kind::running) return;
@@ -324,7 +419,7 @@ void AgentCore::advance_enroll(std::int64_t now) {
   device_name_ = machine_name();
 }
 
-void AgentCore::stop_job(bool completed, std::int64_t now) {
+void AgentCore::stop_job(bool completed, const Moment& now) {
   changed();
   network_->job_finished(context(now), job_, completed, now);
   if (completed) {
@@ -335,25 +430,26 @@ void AgentCore::stop_job(bool completed, std::int64_t now) {
   job_active_ = false;
 }
 
-void AgentCore::start_benchmark(std::int64_t now) {
+void AgentCore::start_benchmark(const Moment& now) {
   changed();
   benchmark_ =
       Json{{"state", "running"},
-           {"started_ms", now},
+           {"started_ms", now.wall_ms},
            {"duration_s", static_cast<std::int64_t>(std::llround(scenario_.benchmark_seconds))},
            {"segments", 0},
            {"model_id", kBenchmarkModel}};
+  benchmark_run_ms_ = 0;
   sandbox_used_ = true;
 }
 
-void AgentCore::finish_benchmark(std::int64_t now) {
+void AgentCore::finish_benchmark(const Moment& now) {
   changed();
   benchmark_["state"] = "sent";
   benchmark_["segments"] = kBenchmarkSegments;
-  benchmark_["finished_ms"] = now;
+  benchmark_["finished_ms"] = now.wall_ms;
   Json entry{{"model_id", kBenchmarkModel},
              {"measured", benchmark_["measured"]},
-             {"finished_ms", now},
+             {"finished_ms", now.wall_ms},
              {"received", false}};
   performance_.push_back(entry);
   while (performance_.size() > kPerformanceKept)
@@ -363,17 +459,20 @@ void AgentCore::finish_benchmark(std::int64_t now) {
   backend_ = "simulated-cpu";
 }
 
-void AgentCore::advance_work(std::int64_t now) {
+void AgentCore::advance_work(const Moment& now) {
   // A request moves the work on before and after its method. A pass depends only on the
   // state, the moment and the sensor readings (kept for the moment), so one at the same
   // moment as a pass that changed nothing, with nothing changed since, would change
   // nothing either.
-  if (now == settled_ms_ && shown_ == settled_shown_) return;
+  if (now.mono_ms == settled_ms_ && shown_ == settled_shown_) return;
   const std::uint64_t shown_before = shown_;
   const std::int64_t worked_s_before = worked_ms_ / 1000;
+  // Work time, job time and benchmark progress are the elapsed time of the steps, less
+  // any gap too long for a step (a suspended machine).
   const std::int64_t elapsed =
-      last_tick_ms_ == 0 ? 0 : std::clamp<std::int64_t>(now - last_tick_ms_, 0, kMaxTickGapMs);
-  last_tick_ms_ = now;
+      last_tick_ ? std::clamp<std::int64_t>(minus_ms(now.mono_ms, *last_tick_), 0, kMaxTickGapMs)
+                 : 0;
+  last_tick_ = now.mono_ms;
 
   const DeviceContext dev = context(now);
   LinkState link;
@@ -392,11 +491,11 @@ void AgentCore::advance_work(std::int64_t now) {
     } else {
       worked_ms_ += elapsed;
       counted = true;
-      const std::int64_t started = int_of(benchmark_, "started_ms", now);
       const std::int64_t duration_ms =
           std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)) * 1000;
+      benchmark_run_ms_ = std::min(duration_ms, benchmark_run_ms_ + elapsed);
       const double progress = std::clamp(
-          static_cast<double>(now - started) / static_cast<double>(duration_ms), 0.0, 1.0);
+          static_cast<double>(benchmark_run_ms_) / static_cast<double>(duration_ms), 0.0, 1.0);
       // A steady rate from the processor's threads, settling as the rounds go by.
       const double rate =
           18.5 * static_cast<double>(std::max<std::int64_t>(1, hardware_.cpu_threads));
@@ -410,7 +509,7 @@ void AgentCore::advance_work(std::int64_t now) {
         benchmark_["measured"] = std::move(measured);
         shown_changed();
       }
-      if (now - started >= duration_ms) finish_benchmark(now);
+      if (benchmark_run_ms_ >= duration_ms) finish_benchmark(now);
     }
   } else if (benchmark_.is_object() && text_of(benchmark_, "state") == "sent") {
     if (network_->benchmark_received(dev, int_of(benchmark_, "finished_ms"), now)) {
@@ -428,7 +527,8 @@ void AgentCore::advance_work(std::int64_t now) {
     } else {
       if (!counted) worked_ms_ += elapsed;
       counted = true;
-      if (now - job_started_ms_ >= job_.seconds * 1000) stop_job(true, now);
+      job_run_ms_ += elapsed;
+      if (job_run_ms_ >= job_.seconds * 1000) stop_job(true, now);
     }
   }
 
@@ -442,14 +542,15 @@ void AgentCore::advance_work(std::int64_t now) {
       changed();
       job_ = network_->offer_job(dev, now);
       job_active_ = true;
-      job_started_ms_ = now;
+      job_started_ms_ = now.wall_ms;
+      job_run_ms_ = 0;
       backend_ = job_.backend;
       sandbox_used_ = true;
     }
   }
   if (worked_ms_ / 1000 != worked_s_before) shown_changed();  // worked_today_s
   if (shown_ == shown_before) {
-    settled_ms_ = now;
+    settled_ms_ = now.mono_ms;
     settled_shown_ = shown_;
   }
 }
@@ -494,7 +595,7 @@ const std::vector<std::string_view>& AgentCore::method_names() {
   return names;
 }
 
-Result<Json> AgentCore::handle(std::string_view method, const Json& params, std::int64_t now) {
+Result<Json> AgentCore::handle(std::string_view method, const Json& params, const Moment& now) {
   for (const auto& [name, fn] : methods()) {
     if (name == method) {
       tick(now);
@@ -509,27 +610,27 @@ Result<Json> AgentCore::handle(std::string_view method, const Json& params, std:
   return fail("Unknown method \"" + std::string(method) + "\"");
 }
 
-Result<std::string_view> AgentCore::status_text(const Json& params, std::int64_t now) {
+Result<std::string_view> AgentCore::status_text(const Json& params, const Moment& now) {
   tick(now);
   if (!no_params(params)) return takes_no_params("status");
-  if (shown_ != status_shown_ || now < status_from_ms_ || now >= status_until_ms_) {
+  if (shown_ != status_shown_ || now.wall_ms < status_from_ms_ || now.wall_ms >= status_until_ms_) {
     std::int64_t same_until = 0;
     status_text_ = shared::to_compact_json(status_json(now, same_until));
     status_shown_ = shown_;
-    status_from_ms_ = now;
+    status_from_ms_ = now.wall_ms;
     status_until_ms_ = same_until;
   }
   advance_work(now);
   return std::string_view(status_text_);
 }
 
-Result<Json> AgentCore::m_status(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_status(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("status");
   std::int64_t same_until = 0;
   return status_json(now, same_until);
 }
 
-Json AgentCore::status_json(std::int64_t now, std::int64_t& same_until) {
+Json AgentCore::status_json(const Moment& now, std::int64_t& same_until) {
   const DeviceContext dev = context(now);
   LinkState link;
   if (signed_in()) link = network_->link(dev, now);
@@ -537,11 +638,12 @@ Json AgentCore::status_json(std::int64_t now, std::int64_t& same_until) {
   // change with the whole second (earlier clocks keep nothing), the sensors are read again
   // a second after they were read, the local pause ends, and the link's own moments.
   const RunDecision run = decision(now);
-  same_until = now < 0 ? now + 1 : (now / 1000 + 1) * 1000;
+  const std::int64_t wall = now.wall_ms;
+  same_until = wall < 0 ? wall + 1 : (wall / 1000 + 1) * 1000;
   same_until = std::min(same_until, readings_ms_ + 1000);
   if (const Json& until = member_of(settings_, "paused_until_ms"); until.is_number()) {
     const double end = std::floor(until.get<double>());
-    if (end > static_cast<double>(now) && end < static_cast<double>(same_until)) {
+    if (end > static_cast<double>(wall) && end < static_cast<double>(same_until)) {
       same_until = static_cast<std::int64_t>(end);
     }
   }
@@ -600,13 +702,13 @@ Json AgentCore::status_json(std::int64_t now, std::int64_t& same_until) {
   return Json(std::move(out));
 }
 
-Result<Json> AgentCore::m_settings_get(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_settings_get(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("settings.get");
   return settings_;
 }
 
-Result<Json> AgentCore::m_settings_set(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_settings_set(const Json& params, const Moment& now) {
   (void)now;
   auto merged = merge_settings(settings_, params);
   if (!merged) return merged.error();
@@ -614,7 +716,7 @@ Result<Json> AgentCore::m_settings_set(const Json& params, std::int64_t now) {
   return settings_;
 }
 
-Result<Json> AgentCore::m_pause(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_pause(const Json& params, const Moment& now) {
   if (!params.is_object() || !params.contains("minutes")) {
     return fail("pause needs {\"minutes\": number}");
   }
@@ -623,19 +725,21 @@ Result<Json> AgentCore::m_pause(const Json& params, std::int64_t now) {
       m.get<double>() > static_cast<double>(kPauseMinutesMax)) {
     return fail("pause: minutes must be a number above 0 and at most 10080 (one week)");
   }
-  settings_["paused_until_ms"] =
-      now + static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
+  const auto length = static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
+  pause_due_ = plus_ms(now.mono_ms, length);
+  settings_["paused_until_ms"] = plus_ms(now.wall_ms, length);
   return settings_;
 }
 
-Result<Json> AgentCore::m_resume(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_resume(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("resume");
   settings_["paused_until_ms"] = nullptr;
+  pause_due_.reset();
   return settings_;
 }
 
-Result<Json> AgentCore::m_signin_start(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_signin_start(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("signin.start");
   if (signed_in()) return fail("This computer is already signed in. Sign out first.");
   set_signin_idle();
@@ -646,29 +750,30 @@ Result<Json> AgentCore::m_signin_start(const Json& params, std::int64_t now) {
   si_uri_ = g.verification_uri;
   si_uri_complete_ = g.verification_uri_complete;
   si_expires_ms_ = g.expires_at_ms;
+  si_expires_due_ = plus_ms(now.mono_ms, g.expires_in_ms);
   return signin_json();
 }
 
-Result<Json> AgentCore::m_signin_status(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_signin_status(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("signin.status");
   // verification_uri_complete is there only while a sign-in waits for the user.
   return signin_json();
 }
 
-Result<Json> AgentCore::m_signin_reset(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_signin_reset(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("signin.reset");
   forget_signin(now);
   return signin_json();
 }
 
-Result<Json> AgentCore::m_signout(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_signout(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("signout");
   forget_signin(now);
   return signin_json();
 }
 
-Result<Json> AgentCore::m_consent_get(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_consent_get(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("hw_consent.get");
   const ConsentDocument doc = network_->consent_document();
@@ -680,7 +785,7 @@ Result<Json> AgentCore::m_consent_get(const Json& params, std::int64_t now) {
               {"decision", optional_text(consent_answer_)}};
 }
 
-Result<Json> AgentCore::m_consent_set(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_consent_set(const Json& params, const Moment& now) {
   if (!params.is_object() || !params.contains("accept") || !params["accept"].is_boolean()) {
     return fail("hw_consent.set needs accept (true or false) and text_sha256");
   }
@@ -697,7 +802,7 @@ Result<Json> AgentCore::m_consent_set(const Json& params, std::int64_t now) {
   consent_answer_ = accept ? "accepted" : "refused";
   consent_version_ = doc.version;
   consent_sha_ = consent_sha256();
-  consent_ms_ = now;
+  consent_ms_ = now.wall_ms;
   const bool consent_block = si_state_ == "blocked" && si_code_.starts_with("consent_");
   if (accept && (si_state_ == "consent_required" || consent_block)) {
     set_signin_idle();
@@ -713,7 +818,7 @@ Result<Json> AgentCore::m_consent_set(const Json& params, std::int64_t now) {
               {"text_sha256", consent_sha_}};
 }
 
-Result<Json> AgentCore::m_enroll(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_enroll(const Json& params, const Moment& now) {
   if (!params.is_object()) return fail("enroll needs {\"replaces_device_id\": id or null}");
   std::optional<std::string> replaces;
   if (params.contains("replaces_device_id") && !params["replaces_device_id"].is_null()) {
@@ -768,7 +873,7 @@ Result<Json> AgentCore::m_enroll(const Json& params, std::int64_t now) {
   return signin_json();
 }
 
-Result<Json> AgentCore::m_enroll_cancel(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_enroll_cancel(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("enroll.cancel");
   if (si_state_ == "enrolling" || si_state_ == "choose_replace") {
@@ -778,7 +883,7 @@ Result<Json> AgentCore::m_enroll_cancel(const Json& params, std::int64_t now) {
   return signin_json();
 }
 
-Result<Json> AgentCore::m_device(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_device(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("device");
   if (!signed_in()) return fail("Sign in to see this device");
   if (!registered()) return fail("This computer is not registered with the account yet");
@@ -789,7 +894,7 @@ Result<Json> AgentCore::m_device(const Json& params, std::int64_t now) {
   return out;
 }
 
-Result<Json> AgentCore::m_device_control(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_device_control(const Json& params, const Moment& now) {
   if (!params.is_object() || !params.contains("action") || !params["action"].is_string()) {
     return fail("device.control needs an action: \"pause\", \"resume\" or \"self_revoke\"");
   }
@@ -814,20 +919,20 @@ Result<Json> AgentCore::m_device_control(const Json& params, std::int64_t now) {
   return Json::object();
 }
 
-Result<Json> AgentCore::m_reconnect(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_reconnect(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("reconnect");
   network_->reconnect(now);
   return Json::object();
 }
 
-Result<Json> AgentCore::m_identity_repair(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_identity_repair(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("identity.repair");
   auto message = network_->repair_identity(context(now));
   if (!message) return message.error();
   return Json{{"message", message.value()}};
 }
 
-Result<Json> AgentCore::m_recovery_prove(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_recovery_prove(const Json& params, const Moment& now) {
   if (!params.is_object() || !params.contains("code") || !params["code"].is_string()) {
     return fail("recovery.prove needs the recovery code as a text: {\"code\": \"…\"}");
   }
@@ -842,7 +947,7 @@ Result<Json> AgentCore::m_recovery_prove(const Json& params, std::int64_t now) {
   return Json{{"message", message.value()}};
 }
 
-Result<Json> AgentCore::m_benchmark_now(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_benchmark_now(const Json& params, const Moment& now) {
   (void)now;
   if (!params.is_object() || !params.contains("enabled") || !params["enabled"].is_boolean()) {
     return fail("benchmark.now needs {\"enabled\": true or false}");
@@ -851,7 +956,7 @@ Result<Json> AgentCore::m_benchmark_now(const Json& params, std::int64_t now) {
   return settings_;
 }
 
-Result<Json> AgentCore::m_estimate(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_estimate(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("estimate");
   EstimateInput in;
   in.hardware = hardware_;
@@ -860,12 +965,12 @@ Result<Json> AgentCore::m_estimate(const Json& params, std::int64_t now) {
   return network_->estimate(context(now), in);
 }
 
-Result<Json> AgentCore::m_earnings(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_earnings(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("earnings");
   return network_->earnings(context(now), now);
 }
 
-Result<Json> AgentCore::m_wallets(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_wallets(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("wallets");
   return network_->wallets(context(now));
 }

@@ -115,6 +115,20 @@ class AgentProcess {
   // The agent's limit of open descriptors (soft and hard) for the next start.
   void limit_descriptors(rlim_t n) { nofile_ = n; }
 
+  // An environment variable of the next start, in place of the test's own.
+  void set_env(const std::string& name, std::string value) {
+    for (auto& [n, v] : env_) {
+      if (n == name) {
+        v = std::move(value);
+        return;
+      }
+    }
+    env_.emplace_back(name, std::move(value));
+  }
+
+  // The test's own temporary folder, beside the agent's folders.
+  const std::string& folder() const { return folder_.path(); }
+
   // The agent's standard error so far.
   std::string log() const {
     auto t = platform::read_whole_file(folder_.path() + "/agent.log");
@@ -127,10 +141,15 @@ class AgentProcess {
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (entry.starts_with("QUOR_DATA_DIR=") || entry.starts_with("XDG_RUNTIME_DIR=")) continue;
-      env.push_back(entry);
+      bool replaced = false;
+      for (const auto& [name, value] : env_)
+        replaced = replaced || entry.starts_with(name + "=");
+      if (!replaced) env.push_back(entry);
     }
     env.push_back("QUOR_DATA_DIR=" + data_);
     env.push_back("XDG_RUNTIME_DIR=" + runtime_);
+    for (const auto& [name, value] : env_)
+      env.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& e : env)
       envp.push_back(e.data());
@@ -229,6 +248,7 @@ class AgentProcess {
   std::string runtime_;
   pid_t pid_ = -1;
   std::optional<rlim_t> nofile_;
+  std::vector<std::pair<std::string, std::string>> env_;
 };
 
 }  // namespace brenvo::agent::testing
