@@ -207,8 +207,14 @@ void AgentCore::load(const Json& saved, const Moment& now) {
     // A file of an earlier version holds only when the job started.
     job_run_ms_ = std::clamp<std::int64_t>(
         saved_int(job, "run_ms").value_or(minus_ms(now.wall_ms, job_started_ms_)), 0,
-        job_.seconds * 1000);
+        seconds_ms(job_.seconds));
   }
+  // A run's start as the clock reads now: the time the agent was stopped is not run time.
+  const auto started_now = [&](std::int64_t started, std::int64_t run_ms) {
+    const std::int64_t moved = minus_ms(now.wall_ms, run_ms);
+    return std::abs(minus_ms(moved, started)) > kClockSetMs ? moved : started;
+  };
+  if (job_active_) job_started_ms_ = started_now(job_started_ms_, job_run_ms_);
   benchmark_ = member_of(saved, "benchmark");
   if (!benchmark_.is_object()) benchmark_ = nullptr;
   benchmark_run_ms_ = 0;
@@ -216,7 +222,12 @@ void AgentCore::load(const Json& saved, const Moment& now) {
     benchmark_run_ms_ = std::clamp<std::int64_t>(
         saved_int(saved, "benchmark_run_ms")
             .value_or(minus_ms(now.wall_ms, int_of(benchmark_, "started_ms", now.wall_ms))),
-        0, std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)) * 1000);
+        0, seconds_ms(std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1))));
+    const Json& started = benchmark_["started_ms"];
+    if (!started.is_number_integer() ||
+        started_now(started.get<std::int64_t>(), benchmark_run_ms_) != started) {
+      benchmark_["started_ms"] = minus_ms(now.wall_ms, benchmark_run_ms_);
+    }
   }
   pause_due_.reset();
   if (const auto until = moment_of(member_of(settings_, "paused_until_ms"))) {
@@ -492,7 +503,7 @@ void AgentCore::advance_work(const Moment& now) {
       worked_ms_ += elapsed;
       counted = true;
       const std::int64_t duration_ms =
-          std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)) * 1000;
+          seconds_ms(std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)));
       benchmark_run_ms_ = std::min(duration_ms, benchmark_run_ms_ + elapsed);
       const double progress = std::clamp(
           static_cast<double>(benchmark_run_ms_) / static_cast<double>(duration_ms), 0.0, 1.0);
@@ -528,7 +539,7 @@ void AgentCore::advance_work(const Moment& now) {
       if (!counted) worked_ms_ += elapsed;
       counted = true;
       job_run_ms_ += elapsed;
-      if (job_run_ms_ >= job_.seconds * 1000) stop_job(true, now);
+      if (job_run_ms_ >= seconds_ms(job_.seconds)) stop_job(true, now);
     }
   }
 

@@ -44,8 +44,9 @@ class AgentCore {
   Json save() const;
 
   // Grows with every change of the saved state that should reach the disk before the next
-  // checkpoint: all of them but the running totals of work time and benchmark progress,
-  // which the checkpoints keep. A request that only reads compares it, not the whole state.
+  // checkpoint: all of them but the running totals of work time, job time and benchmark
+  // progress, and the times left, which the checkpoints keep. A request that only reads compares
+  // it, not the whole state.
   std::uint64_t revision() const { return revision_; }
 
   // Moves the simulated work, the sign-in and the registration on to `now`.

@@ -27,6 +27,12 @@ std::int64_t minus_ms(std::int64_t a, std::int64_t b) {
   return out;
 }
 
+std::int64_t seconds_ms(std::int64_t seconds) {
+  std::int64_t out = 0;
+  if (__builtin_mul_overflow(seconds, 1000, &out)) return seconds > 0 ? kMax : kMin;
+  return out;
+}
+
 std::int64_t left_until(std::int64_t due, const Moment& now) {
   return std::max<std::int64_t>(0, minus_ms(due, now.mono_ms));
 }

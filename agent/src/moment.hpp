@@ -17,6 +17,8 @@ struct Moment {
 // a file.
 std::int64_t plus_ms(std::int64_t a, std::int64_t b);
 std::int64_t minus_ms(std::int64_t a, std::int64_t b);
+// Whole seconds in milliseconds, saturating.
+std::int64_t seconds_ms(std::int64_t seconds);
 
 // The time left until the elapsed-clock moment `due`, never below 0.
 std::int64_t left_until(std::int64_t due, const Moment& now);

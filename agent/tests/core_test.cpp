@@ -408,6 +408,90 @@ TEST_F(AgentCoreFlow, LoadedStateOfAnEarlierDayStartsTheDayAfresh) {
   EXPECT_EQ(call("status")["worked_today_s"], 0);
 }
 
+// What runs keeps its length when the wall clock is set, back or forward: the benchmark,
+// its receipt, a job and a pause. The moments shown move with the clock.
+TEST_F(AgentCoreFlow, DurationsKeepTheirLengthWhenTheWallClockIsSet) {
+  constexpr std::int64_t kYear = 365LL * 86'400'000;
+  make(Json{{"signin_delay_s", 0},
+            {"enroll_delay_s", 0},
+            {"job_seconds", 10},
+            {"benchmark_seconds", 5},
+            {"benchmark_receipt_s", 2}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(2000);
+  ASSERT_EQ(call("status")["status"]["benchmark"]["state"], "running");
+  set_clock(-kYear);
+  advance(2000);
+  Json b = call("status")["status"]["benchmark"];
+  EXPECT_EQ(b["state"], "running");
+  EXPECT_GT(b["segments"].get<int>(), 0) << b.dump();
+  EXPECT_LE(b["started_ms"].get<std::int64_t>(), now_ - 2000) << "started as the clock reads now";
+  EXPECT_GE(b["started_ms"].get<std::int64_t>(), now_ - 4000);
+  advance(3000);
+  ASSERT_EQ(call("status")["status"]["benchmark"]["state"], "sent");
+  set_clock(2 * kYear);
+  advance(1000);
+  set_clock(-2 * kYear);
+  advance(1000);
+  EXPECT_EQ(call("status")["status"]["benchmark"]["state"], "received");
+
+  ASSERT_TRUE(call("status")["status"]["job"].is_object());
+  set_clock(-kYear);
+  advance(10'000);
+  EXPECT_GE(call("status")["status"]["jobs_completed"].get<int>(), 1);
+
+  call("pause", Json{{"minutes", 60}});
+  advance(60'000);
+  set_clock(-kYear);
+  core_->tick(at());
+  Json s = call("status");
+  EXPECT_EQ(s["settings"]["paused_until_ms"].get<std::int64_t>() - now_, 59 * 60'000) << s.dump();
+  set_clock(kYear / 2);
+  advance(59 * 60'000 - 1000);
+  EXPECT_EQ(call("status")["status"]["decision"]["reason"], "paused_by_user");
+  advance(1000);
+  s = call("status");
+  EXPECT_EQ(s["status"]["decision"]["state"], "run") << s.dump();
+  EXPECT_EQ(s["settings"]["paused_until_ms"].get<std::int64_t>(), now_);
+}
+
+// Across a restart the times go on from what they had left, and a clock set back while the
+// agent was stopped does not make them longer. A state of the earlier format, which holds
+// only the moments, loads with its times bounded.
+TEST_F(AgentCoreFlow, TimesLeftSurviveARestartWithTheClockSetBack) {
+  constexpr std::int64_t kYear = 365LL * 86'400'000;
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
+  sign_in_and_register();
+  call("pause", Json{{"minutes", 60}});
+  advance(10 * 60'000);
+  const Json saved = core_->save();
+  const std::int64_t paused_until = saved["settings"]["paused_until_ms"];
+
+  pass(5 * 60'000);  // stopped for five minutes
+  set_clock(-kYear);
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
+  core_->load(saved, at());
+  Json s = call("status");
+  EXPECT_EQ(s["settings"]["paused_until_ms"].get<std::int64_t>() - now_, 50 * 60'000);
+  EXPECT_EQ(s["status"]["decision"]["reason"], "paused_by_user");
+
+  // The same clock, stopped for five minutes: the wall clock counts them.
+  set_clock(kYear);
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
+  core_->load(saved, at());
+  EXPECT_EQ(call("status")["settings"]["paused_until_ms"], paused_until);
+
+  // The earlier format: a pause a year ahead lasts at most the longest pause there is.
+  Json earlier = saved;
+  earlier.erase("pause_left_ms");
+  earlier["settings"]["paused_until_ms"] = now_ + kYear;
+  make(Json::object());
+  core_->load(earlier, at());
+  EXPECT_EQ(call("status")["settings"]["paused_until_ms"].get<std::int64_t>() - now_,
+            7 * 86'400'000);
+}
+
 // The kept status text is always the text of the status as it is now. After a change
 // through each kind of method, through the ticks and through the time alone (a request
 // every 7 ms), the kept answer is the text that a fresh build gives at the same moment.
