@@ -86,6 +86,22 @@ std::string reason_of(const Json& snap) {
   return snap["status"]["decision"].value("reason", "");
 }
 
+bool capped(const Json& snap) {
+  return reason_of(snap) == "daily_cap_reached";
+}
+
+// Works always, with a cap of 3.6 s a day, until the cap is reached; the day's work time.
+std::int64_t work_to_the_cap(const AgentProcess& agent) {
+  Json settings = agent.result("settings.get");
+  settings["mode"] = "always_on";
+  settings["daily_cap_hours"] = 0.001;
+  EXPECT_TRUE(agent.result("settings.set", settings).is_object());
+  const Json s = wait_for(agent, capped);
+  EXPECT_TRUE(capped(s)) << s.dump();
+  EXPECT_GE(s["worked_today_s"].get<std::int64_t>(), 4) << s.dump();
+  return s["worked_today_s"];
+}
+
 class AgentClock : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -229,22 +245,29 @@ TEST_F(AgentClock, PauseLastsNoLongerThanItWasGiven) {
   EXPECT_LE(s["settings"]["paused_until_ms"].get<std::int64_t>(), clock.now_ms());
 }
 
+// A registered device that has worked up to a daily cap of 3.6 s.
+class AgentDay : public AgentClock {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(AgentClock::SetUp());
+    ASSERT_TRUE(agent_.start()) << agent_.log();
+    ASSERT_NO_FATAL_FAILURE(register_device(agent_));
+    worked_ = work_to_the_cap(agent_);
+    ASSERT_FALSE(HasFailure());
+  }
+
+  AgentProcess agent_{quick({{"benchmark_seconds", 1}, {"job_seconds", 2}})};
+  MovedClock clock_{agent_};
+  std::int64_t worked_ = 0;
+};
+
 // A day's work time belongs to its day: a clock set back a day and put right finds the
 // capped day capped, and the earlier day has its own count.
-TEST_F(AgentClock, ReturningToADayFindsItsWorkTime) {
-  AgentProcess agent(quick({{"benchmark_seconds", 1}, {"job_seconds", 2}}));
-  MovedClock clock(agent);
-  ASSERT_TRUE(agent.start()) << agent.log();
-  register_device(agent);
-  Json settings = agent.result("settings.get");
-  settings["mode"] = "always_on";
-  settings["daily_cap_hours"] = 0.001;  // 3.6 s
-  ASSERT_TRUE(agent.result("settings.set", settings).is_object());
-  const auto capped = [](const Json& snap) { return reason_of(snap) == "daily_cap_reached"; };
-  Json s = wait_for(agent, capped);
-  ASSERT_TRUE(capped(s)) << s.dump();
-  const std::int64_t worked = s["worked_today_s"];
-  ASSERT_GE(worked, 4);
+TEST_F(AgentDay, ReturningToADayFindsItsWorkTime) {
+  AgentProcess& agent = agent_;
+  MovedClock& clock = clock_;
+  const std::int64_t worked = worked_;
+  Json s;
 
   clock.set(-kDay);
   s = agent.result("status");
@@ -271,19 +294,10 @@ TEST_F(AgentClock, ReturningToADayFindsItsWorkTime) {
 
 // A traveller: the time zone changes between two starts to one whose local day is another,
 // and back; each day keeps its own work time.
-TEST_F(AgentClock, AnotherTimeZoneBetweenStartsKeepsEachDaysWorkTime) {
-  AgentProcess agent(quick({{"benchmark_seconds", 1}, {"job_seconds", 2}}));
-  MovedClock clock(agent);
-  ASSERT_TRUE(agent.start()) << agent.log();
-  register_device(agent);
-  Json settings = agent.result("settings.get");
-  settings["mode"] = "always_on";
-  settings["daily_cap_hours"] = 0.001;
-  ASSERT_TRUE(agent.result("settings.set", settings).is_object());
-  const auto capped = [](const Json& snap) { return reason_of(snap) == "daily_cap_reached"; };
-  Json s = wait_for(agent, capped);
-  ASSERT_TRUE(capped(s)) << s.dump();
-  const std::int64_t worked = s["worked_today_s"];
+TEST_F(AgentDay, AnotherTimeZoneBetweenStartsKeepsEachDaysWorkTime) {
+  AgentProcess& agent = agent_;
+  const std::int64_t worked = worked_;
+  Json s;
   agent.stop();
 
   agent.set_env("TZ", noon_zone(true));
