@@ -212,7 +212,7 @@ void AgentCore::load(const Json& saved, const Moment& now) {
   // A run's start as the clock reads now: the time the agent was stopped is not run time.
   const auto started_now = [&](std::int64_t started, std::int64_t run_ms) {
     const std::int64_t moved = minus_ms(now.wall_ms, run_ms);
-    return std::abs(minus_ms(moved, started)) > kClockSetMs ? moved : started;
+    return apart_by_more(moved, started, kClockSetMs) ? moved : started;
   };
   if (job_active_) job_started_ms_ = started_now(job_started_ms_, job_run_ms_);
   benchmark_ = member_of(saved, "benchmark");
@@ -235,7 +235,7 @@ void AgentCore::load(const Json& saved, const Moment& now) {
         due_after_load(*until, saved_int(saved, "pause_left_ms"), kPauseMinutesMax * 60'000, now);
     // A pause never lasts longer than it was given, whatever the clock did meanwhile.
     const std::int64_t end = wall_of(*pause_due_, now);
-    if (*pause_due_ > now.mono_ms && std::abs(minus_ms(end, *until)) > kClockSetMs) {
+    if (*pause_due_ > now.mono_ms && apart_by_more(end, *until, kClockSetMs)) {
       settings_["paused_until_ms"] = end;
     }
   }
@@ -374,8 +374,7 @@ void AgentCore::switch_day(std::string day) {
 void AgentCore::follow_wall_clock(const Moment& now) {
   const std::int64_t offset = minus_ms(now.wall_ms, now.mono_ms);
   if (!wall_offset_) wall_offset_ = offset;
-  const std::int64_t moved = minus_ms(offset, *wall_offset_);
-  if (moved >= -kClockSetMs && moved <= kClockSetMs) return;
+  if (!apart_by_more(offset, *wall_offset_, kClockSetMs)) return;
   // The wall clock was set: what runs on the elapsed-time clock keeps its length, and the
   // moments shown move with the clock.
   wall_offset_ = offset;

@@ -27,6 +27,11 @@ std::int64_t minus_ms(std::int64_t a, std::int64_t b) {
   return out;
 }
 
+bool apart_by_more(std::int64_t a, std::int64_t b, std::int64_t ms) {
+  const std::int64_t d = minus_ms(a, b);
+  return d > ms || d < -ms;
+}
+
 std::int64_t seconds_ms(std::int64_t seconds) {
   std::int64_t out = 0;
   if (__builtin_mul_overflow(seconds, 1000, &out)) return seconds > 0 ? kMax : kMin;
@@ -52,10 +57,7 @@ std::int64_t due_after_load(std::int64_t wall_due, std::optional<std::int64_t> s
 Moment Clocks::now() {
   const std::int64_t mono = platform::elapsed_clock_ms();
   const std::int64_t offset = minus_ms(platform::wall_clock_ms(), mono);
-  if (!offset_ || minus_ms(offset, *offset_) > kReadingJitterMs ||
-      minus_ms(offset, *offset_) < -kReadingJitterMs) {
-    offset_ = offset;
-  }
+  if (!offset_ || apart_by_more(offset, *offset_, kReadingJitterMs)) offset_ = offset;
   return Moment{plus_ms(mono, *offset_), mono};
 }
 

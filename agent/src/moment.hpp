@@ -17,6 +17,8 @@ struct Moment {
 // a file.
 std::int64_t plus_ms(std::int64_t a, std::int64_t b);
 std::int64_t minus_ms(std::int64_t a, std::int64_t b);
+// Whether `a` and `b` lie more than `ms` apart.
+bool apart_by_more(std::int64_t a, std::int64_t b, std::int64_t ms);
 // Whole seconds in milliseconds, saturating.
 std::int64_t seconds_ms(std::int64_t seconds);
 
