@@ -122,37 +122,65 @@ TEST_F(AgentClock, TheAgentReadsTheMovedClock) {
   EXPECT_EQ(agent.log(), "");
 }
 
-// A job, the benchmark and its receipt run for their length while the clock is set back.
-TEST_F(AgentClock, WorkRunsForItsLengthWhenTheClockIsSetBack) {
-  AgentProcess agent(
-      quick({{"benchmark_seconds", 3}, {"benchmark_receipt_s", 3}, {"job_seconds", 3}}));
-  MovedClock clock(agent);
-  ASSERT_TRUE(agent.start()) << agent.log();
-  register_device(agent);
-  Json s = wait_for(agent, [](const Json& snap) { return benchmark_state(snap) == "running"; });
-  ASSERT_EQ(benchmark_state(s), "running") << s.dump();
+// A registered device whose benchmark and jobs take 3 s each, and whose benchmark is
+// received 3 s after it ends.
+class AgentWork : public AgentClock {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(AgentClock::SetUp());
+    ASSERT_TRUE(agent_.start()) << agent_.log();
+    ASSERT_NO_FATAL_FAILURE(register_device(agent_));
+  }
 
-  clock.set(-kHour);
-  s = wait_for(agent, [](const Json& snap) {
+  // The status once the benchmark is in `state`.
+  Json benchmark_in(const char* state) {
+    const Json s =
+        wait_for(agent_, [&](const Json& snap) { return benchmark_state(snap) == state; });
+    EXPECT_EQ(benchmark_state(s), state) << s.dump();
+    return s;
+  }
+
+  AgentProcess agent_{
+      quick({{"benchmark_seconds", 3}, {"benchmark_receipt_s", 3}, {"job_seconds", 3}})};
+  MovedClock clock_{agent_};
+};
+
+// The benchmark runs for its length while the clock is set back, and is shown as started
+// on the clock the page reads.
+TEST_F(AgentWork, BenchmarkRunsForItsLengthWhenTheClockIsSetBack) {
+  ASSERT_NO_FATAL_FAILURE(benchmark_in("running"));
+  clock_.set(-kHour);
+  const Json s = wait_for(agent_, [](const Json& snap) {
     return benchmark_state(snap) == "sent" || benchmark_state(snap) == "received";
   });
   ASSERT_EQ(benchmark_state(s), "sent") << "the benchmark ran on: " << s.dump();
-  // The page shows the run against the clock it reads.
   const std::int64_t started = s["status"]["benchmark"]["started_ms"];
-  EXPECT_LE(started, clock.now_ms());
-  EXPECT_GE(started, clock.now_ms() - 60'000);
+  EXPECT_LE(started, clock_.now_ms());
+  EXPECT_GE(started, clock_.now_ms() - 60'000);
+}
 
-  clock.set(-2 * kHour);
-  s = wait_for(agent, [](const Json& snap) { return benchmark_state(snap) == "received"; });
-  EXPECT_EQ(benchmark_state(s), "received") << s.dump();
+// The network's receipt of the benchmark comes after its own time.
+TEST_F(AgentWork, BenchmarkReceiptArrivesWhenTheClockIsSetBack) {
+  const Json sent = benchmark_in("sent");
+  ASSERT_FALSE(HasFailure()) << sent.dump();
+  clock_.set(-kHour);
+  benchmark_in("received");
+}
 
-  s = wait_for(agent, [](const Json& snap) { return snap["status"]["job"].is_object(); });
+// A job running when the clock is set back ends after its length and counts as done.
+TEST_F(AgentWork, JobEndsAfterItsLengthWhenTheClockIsSetBack) {
+  benchmark_in("received");
+  // Restarted, so that no connecting phase of the registration is still under way.
+  agent_.stop();
+  ASSERT_TRUE(agent_.start()) << agent_.log();
+  Json s = wait_for(agent_, [](const Json& snap) { return snap["status"]["job"].is_object(); });
   ASSERT_TRUE(s["status"]["job"].is_object()) << s.dump();
   const std::int64_t done = s["status"]["jobs_completed"];
-  clock.set(-3 * kHour);
-  s = wait_for(agent, [&](const Json& snap) { return snap["status"]["jobs_completed"] > done; });
+  clock_.set(-kHour);
+  s = wait_for(agent_, [&](const Json& snap) { return snap["status"]["jobs_completed"] > done; });
   EXPECT_GT(s["status"]["jobs_completed"].get<std::int64_t>(), done)
       << "the job did not end: " << s.dump();
+  EXPECT_EQ(s["status"]["jobs_abandoned"], 0) << s.dump();
 }
 
 // Connecting after a reconnect and the countdown to the next attempt while offline last
@@ -245,19 +273,15 @@ TEST_F(AgentClock, PauseLastsNoLongerThanItWasGiven) {
   EXPECT_LE(s["settings"]["paused_until_ms"].get<std::int64_t>(), clock.now_ms());
 }
 
-// A registered device that has worked up to a daily cap of 3.6 s.
-class AgentDay : public AgentClock {
+// The device of AgentWork, worked up to a daily cap of 3.6 s.
+class AgentDay : public AgentWork {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(AgentClock::SetUp());
-    ASSERT_TRUE(agent_.start()) << agent_.log();
-    ASSERT_NO_FATAL_FAILURE(register_device(agent_));
+    ASSERT_NO_FATAL_FAILURE(AgentWork::SetUp());
     worked_ = work_to_the_cap(agent_);
     ASSERT_FALSE(HasFailure());
   }
 
-  AgentProcess agent_{quick({{"benchmark_seconds", 1}, {"job_seconds", 2}})};
-  MovedClock clock_{agent_};
   std::int64_t worked_ = 0;
 };
 
