@@ -179,7 +179,13 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
   si_expires_due_ =
       due_after_load(si_expires_ms_, si.length_ms("expires_in_ms", kSigninShownLongestMs),
                      kSigninShownLongestMs, now);
-  if (si_state_ == "pending") si_expires_ms_ = wall_of(si_expires_due_, now);
+  // Like the pause's end, the moment shown moves only while the sign-in still runs, and only
+  // for a clock set meanwhile: what is saved and loaded again reads the same.
+  if (const std::int64_t shown = wall_of(si_expires_due_, now);
+      si_state_ == "pending" && si_expires_due_ > now.mono_ms &&
+      apart_by_more(shown, si_expires_ms_, kClockSetMs)) {
+    si_expires_ms_ = shown;
+  }
   si_code_ = si.text("code");
   si_message_ = si.text("message");
   si_candidates_ = si.value("candidates", Json::array());
