@@ -7,7 +7,9 @@
 
 namespace brenvo::fuzz {
 
-inline constexpr std::int64_t kNow = 1'760'000'000'000;  // ms
+// The wall clock and the elapsed-time clock, in ms.
+inline constexpr agent::Moment kNow{1'760'000'000'000, 5'000'000};
+inline constexpr agent::Moment kSecondLater{kNow.wall_ms + 1000, kNow.mono_ms + 1000};
 
 inline std::unique_ptr<agent::AgentCore> make_agent_core() {
   agent::Scenario scenario;

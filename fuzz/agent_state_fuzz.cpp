@@ -14,13 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!doc) return 0;
   fuzz::check(doc.value().is_object(), "a state is an object");
   auto core = fuzz::make_agent_core();
-  core->load(doc.value());
-  core->tick(fuzz::kNow + 1000);
+  core->load(doc.value(), fuzz::kNow);
+  core->tick(fuzz::kSecondLater);
   const auto saved = core->save();
   (void)shared::to_compact_json(saved);
 
   auto again = fuzz::make_agent_core();
-  fuzz::check(again->load(saved).empty(), "a saved state is taken as it stands");
+  fuzz::check(again->load(saved, fuzz::kSecondLater).empty(),
+              "a saved state is taken as it stands");
   fuzz::check(again->save() == saved, "a saved state loads back whole");
   return 0;
 }

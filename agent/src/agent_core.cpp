@@ -18,8 +18,13 @@ using shared::fail;
 
 constexpr std::int64_t kMaxTickGapMs = 5000;  // a longer gap (a suspended machine) is not work
 constexpr std::int64_t kPauseMinutesMax = 7 * 24 * 60;
+constexpr std::int64_t kPauseLongestMs = kPauseMinutesMax * 60'000;
 constexpr const char* kPauseMinutesRule =
     "pause: minutes must be a number above 0 and at most 10080 (one week)";
+// A sign-in saved by an earlier version is shown as expiring at most this far ahead.
+constexpr std::int64_t kSigninShownLongestMs = 30 * 60 * 1000;
+// The local days besides today whose work time is kept.
+constexpr std::size_t kOtherDaysKept = 3;
 constexpr std::size_t kPerformanceKept = 20;
 constexpr std::size_t kRecoveryCodeMax = 256;
 constexpr int kBenchmarkSegments = 6;
@@ -98,8 +103,15 @@ Json AgentCore::save() const {
     job = Json{{"model_id", job_.model_id},
                {"backend", job_.backend},
                {"seconds", job_.seconds},
-               {"started_ms", job_started_ms_}};
+               {"started_ms", job_started_ms_},
+               {"run_ms", job_run_ms_}};
   }
+  // Its run time means something only while the benchmark runs.
+  const bool benchmark_running =
+      benchmark_.is_object() && text_of(benchmark_, "state") == "running";
+  Json other_days = Json::array();
+  for (const auto& [day, ms] : other_days_)
+    other_days.push_back(Json{{"day", day}, {"ms", ms}});
   return Json{
       {"format", 1},
       {"settings", settings_},
@@ -115,23 +127,28 @@ Json AgentCore::save() const {
                       {"verification_uri", si_uri_},
                       {"verification_uri_complete", si_uri_complete_},
                       {"expires_at_ms", si_expires_ms_},
+                      {"expires_in_ms", left_until(si_expires_due_, last_)},
                       {"code", si_code_},
                       {"message", si_message_},
                       {"candidates", si_candidates_},
                       {"enroll_ticket", enroll_ticket_}}},
       {"counters", Json{{"jobs_completed", jobs_completed_}, {"jobs_abandoned", jobs_abandoned_}}},
-      {"worked", Json{{"day", worked_day_}, {"ms", worked_ms_}}},
+      {"worked", Json{{"day", worked_day_}, {"ms", worked_ms_}, {"other_days", other_days}}},
+      {"pause_left_ms", pause_due_ ? Json(left_until(*pause_due_, last_)) : Json()},
       {"job", job},
       {"benchmark", benchmark_},
+      {"benchmark_run_ms", benchmark_running ? Json(benchmark_run_ms_) : Json()},
       {"performance", performance_},
       {"backend", backend_},
       {"sandbox_used", sandbox_used_},
-      {"network", network_->save()}};
+      {"network", network_->save(last_)}};
 }
 
-std::vector<std::string> AgentCore::load(const Json& saved) {
+std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
   changed();
   day_checked_s_ = -1;  // the loaded day is checked at the next tick
+  last_ = now;
+  wall_offset_ = saturating_sub(now.wall_ms, now.mono_ms);
   std::vector<std::string> notes;
   const StateRecord state(saved, notes);
   const StateRecord settings = state.record("settings");
@@ -159,6 +176,16 @@ std::vector<std::string> AgentCore::load(const Json& saved) {
   si_uri_ = si.text("verification_uri");
   si_uri_complete_ = si.text("verification_uri_complete");
   si_expires_ms_ = si.time("expires_at_ms");
+  si_expires_due_ =
+      due_after_load(si_expires_ms_, si.length_ms("expires_in_ms", kSigninShownLongestMs),
+                     kSigninShownLongestMs, now);
+  // Like the pause's end, the moment shown moves only while the sign-in still runs, and only
+  // for a clock set meanwhile: what is saved and loaded again reads the same.
+  if (const std::int64_t shown = wall_of(si_expires_due_, now);
+      si_state_ == "pending" && si_expires_due_ > now.mono_ms &&
+      apart_by_more(shown, si_expires_ms_, kClockSetMs)) {
+    si_expires_ms_ = shown;
+  }
   si_code_ = si.text("code");
   si_message_ = si.text("message");
   si_candidates_ = si.value("candidates", Json::array());
@@ -169,6 +196,19 @@ std::vector<std::string> AgentCore::load(const Json& saved) {
   const StateRecord worked = state.record("worked");
   worked_day_ = worked.text("day");
   worked_ms_ = worked.count("ms");
+  other_days_.clear();
+  for (const StateRecord& other : worked.list("other_days")) {
+    const std::string day = other.text("day");
+    const std::int64_t ms = other.count("ms");
+    // Each day is kept once, today apart, and only so many.
+    const bool known = std::any_of(other_days_.begin(), other_days_.end(),
+                                   [&](const auto& kept) { return kept.first == day; });
+    if (day.empty() || day == worked_day_ || known || other_days_.size() == kOtherDaysKept) {
+      other.note("day");
+      continue;
+    }
+    other_days_.emplace_back(day, ms);
+  }
   const StateRecord job = state.record("job");
   job_active_ = !job.text("model_id").empty();
   if (job_active_) {
@@ -176,19 +216,51 @@ std::vector<std::string> AgentCore::load(const Json& saved) {
     job_.backend = job.text("backend");
     job_.seconds = job.whole("seconds", 1, kStateSecondsMax, 1);
     job_started_ms_ = job.time("started_ms");
+    // A file of an earlier version holds only when the job started.
+    const std::int64_t longest = saturating_mul(job_.seconds, 1000);
+    job_run_ms_ = job.length_ms("run_ms", longest)
+                      .value_or(std::clamp<std::int64_t>(
+                          saturating_sub(now.wall_ms, job_started_ms_), 0, longest));
   }
+  // A run's start as the clock reads now: the time the agent was stopped is not run time.
+  const auto started_now = [&](std::int64_t started, std::int64_t run_ms) {
+    const std::int64_t moved = saturating_sub(now.wall_ms, run_ms);
+    return apart_by_more(moved, started, kClockSetMs) ? moved : started;
+  };
+  if (job_active_) job_started_ms_ = started_now(job_started_ms_, job_run_ms_);
   // Kept as records, with their numbers brought into range.
   const StateRecord bench = state.record("benchmark");
   benchmark_ = nullptr;
+  benchmark_run_ms_ = 0;
   if (!bench.json().empty()) {
     benchmark_ = bench.json();
     benchmark_["state"] = bench.text("state");
-    benchmark_["started_ms"] = bench.time("started_ms");
-    benchmark_["duration_s"] = bench.whole("duration_s", 1, kStateSecondsMax, 1);
+    const std::int64_t started = bench.time("started_ms");
+    benchmark_["started_ms"] = started;
+    const std::int64_t duration_s = bench.whole("duration_s", 1, kStateSecondsMax, 1);
+    benchmark_["duration_s"] = duration_s;
     if (bench.has("segments")) {
       benchmark_["segments"] = bench.whole("segments", 0, kBenchmarkSegments, 0);
     }
     if (bench.has("finished_ms")) benchmark_["finished_ms"] = bench.time("finished_ms");
+    if (text_of(benchmark_, "state") == "running") {
+      const std::int64_t longest = saturating_mul(duration_s, 1000);
+      benchmark_run_ms_ =
+          state.length_ms("benchmark_run_ms", longest)
+              .value_or(std::clamp<std::int64_t>(saturating_sub(now.wall_ms, started), 0, longest));
+      benchmark_["started_ms"] = started_now(started, benchmark_run_ms_);
+    }
+  }
+  pause_due_.reset();
+  if (const Json& until = member_of(settings_, "paused_until_ms"); until.is_number_integer()) {
+    const auto until_ms = until.get<std::int64_t>();
+    pause_due_ = due_after_load(until_ms, state.length_ms("pause_left_ms", kPauseLongestMs),
+                                kPauseLongestMs, now);
+    // A pause never lasts longer than it was given, whatever the clock did meanwhile.
+    const std::int64_t end = wall_of(*pause_due_, now);
+    if (*pause_due_ > now.mono_ms && apart_by_more(end, until_ms, kClockSetMs)) {
+      settings_["paused_until_ms"] = end;
+    }
   }
   performance_ = Json::array();
   for (const StateRecord& entry : state.list("performance")) {
@@ -198,27 +270,28 @@ std::vector<std::string> AgentCore::load(const Json& saved) {
   }
   backend_ = state.text("backend");
   sandbox_used_ = state.flag("sandbox_used");
-  network_->load(state.record("network"));
+  network_->load(state.record("network"), now);
   return notes;
 }
 
 // ---- readings and derived state ---------------------------------------------------------
 
-DeviceContext AgentCore::context(std::int64_t now) const {
+DeviceContext AgentCore::context(const Moment& now) const {
   DeviceContext d;
   d.account_id = account_id_;
   d.device_id = device_id_;
   d.working = job_active_ || (benchmark_.is_object() && text_of(benchmark_, "state") == "running");
   const Json until = member_of(settings_, "paused_until_ms");
-  d.paused_locally = until.is_number() && until.get<double>() > static_cast<double>(now);
+  d.paused_locally = until.is_number() && until.get<double>() > static_cast<double>(now.wall_ms);
   return d;
 }
 
-MachineReadings AgentCore::readings(std::int64_t now) {
+MachineReadings AgentCore::readings(const Moment& now) {
   // Sensors are read at most once a second, however many requests arrive.
-  if (readings_ms_ < 0 || saturating_sub(now, readings_ms_) >= 1000 || now < readings_ms_) {
+  if (readings_ms_ < 0 || saturating_sub(now.wall_ms, readings_ms_) >= 1000 ||
+      now.wall_ms < readings_ms_) {
     cached_readings_ = read_machine_ ? read_machine_() : MachineReadings{};
-    readings_ms_ = now;
+    readings_ms_ = now.wall_ms;
   }
   MachineReadings r = cached_readings_;
   if (scenario_.on_battery || scenario_.battery_pct) {
@@ -231,11 +304,11 @@ MachineReadings AgentCore::readings(std::int64_t now) {
   return r;
 }
 
-RunDecision AgentCore::decision(std::int64_t now) {
+RunDecision AgentCore::decision(const Moment& now) {
   const MachineReadings r = readings(now);
   DecisionInput in;
-  in.now_ms = now;
-  in.local = local_time_of(now);
+  in.now_ms = now.wall_ms;
+  in.local = local_time_of(now.wall_ms);
   in.worked_today_s = worked_ms_ / 1000;
   in.power = r.power;
   in.temperature_c = r.temperature_c;
@@ -277,6 +350,7 @@ void AgentCore::set_signin_idle() {
   si_uri_.clear();
   si_uri_complete_.clear();
   si_expires_ms_ = 0;
+  si_expires_due_ = 0;
   si_code_.clear();
   si_message_.clear();
   si_candidates_ = Json::array();
@@ -284,7 +358,7 @@ void AgentCore::set_signin_idle() {
   enroll_ticket_.clear();
 }
 
-void AgentCore::forget_signin(std::int64_t now) {
+void AgentCore::forget_signin(const Moment& now) {
   if (signed_in()) network_->signed_out(context(now), now);
   set_signin_idle();
   account_id_.clear();
@@ -294,14 +368,16 @@ void AgentCore::forget_signin(std::int64_t now) {
 
 // ---- time moves on ----------------------------------------------------------------------
 
-void AgentCore::tick(std::int64_t now) {
+void AgentCore::tick(const Moment& now) {
+  last_ = now;
+  follow_wall_clock(now);
   // The local day is a function of the whole second (see local_day_of).
-  if (now < 0 || now / 1000 != day_checked_s_) {
-    day_checked_s_ = now < 0 ? -1 : now / 1000;
-    std::string today = local_day_of(now);
+  const std::int64_t wall = now.wall_ms;
+  if (wall < 0 || wall / 1000 != day_checked_s_) {
+    day_checked_s_ = wall < 0 ? -1 : wall / 1000;
+    std::string today = local_day_of(wall);
     if (today != worked_day_) {
-      worked_day_ = std::move(today);
-      worked_ms_ = 0;
+      switch_day(std::move(today));
       changed();
     }
   }
@@ -310,7 +386,39 @@ void AgentCore::tick(std::int64_t now) {
   advance_work(now);
 }
 
-void AgentCore::advance_signin(std::int64_t now) {
+void AgentCore::switch_day(std::string day) {
+  if (!worked_day_.empty()) other_days_.emplace(other_days_.begin(), worked_day_, worked_ms_);
+  worked_ms_ = 0;
+  for (auto it = other_days_.begin(); it != other_days_.end(); ++it) {
+    if (it->first == day) {
+      worked_ms_ = it->second;
+      other_days_.erase(it);
+      break;
+    }
+  }
+  if (other_days_.size() > kOtherDaysKept) other_days_.resize(kOtherDaysKept);
+  worked_day_ = std::move(day);
+}
+
+void AgentCore::follow_wall_clock(const Moment& now) {
+  const std::int64_t offset = saturating_sub(now.wall_ms, now.mono_ms);
+  if (!wall_offset_) wall_offset_ = offset;
+  if (!apart_by_more(offset, *wall_offset_, kClockSetMs)) return;
+  // The wall clock was set: what runs on the elapsed-time clock keeps its length, and the
+  // moments shown move with the clock.
+  wall_offset_ = offset;
+  changed();
+  if (pause_due_ && member_of(settings_, "paused_until_ms").is_number()) {
+    settings_["paused_until_ms"] = wall_of(*pause_due_, now);
+  }
+  if (si_state_ == "pending") si_expires_ms_ = wall_of(si_expires_due_, now);
+  if (job_active_) job_started_ms_ = saturating_sub(now.wall_ms, job_run_ms_);
+  if (benchmark_.is_object() && text_of(benchmark_, "state") == "running") {
+    benchmark_["started_ms"] = saturating_sub(now.wall_ms, benchmark_run_ms_);
+  }
+}
+
+void AgentCore::advance_signin(const Moment& now) {
   if (si_state_ != "pending") return;
   const SigninPoll p = network_->poll_signin(si_device_code_, now);
   if (p.kind == SigninPoll::Kind::pending) return;
@@ -331,7 +439,7 @@ void AgentCore::advance_signin(std::int64_t now) {
   }
 }
 
-void AgentCore::advance_enroll(std::int64_t now) {
+void AgentCore::advance_enroll(const Moment& now) {
   if (si_state_ != "enrolling") return;
   const EnrollPoll p = network_->poll_enroll(enroll_ticket_, now);
   if (p.kind == EnrollPoll::Kind::running) return;
@@ -350,7 +458,7 @@ void AgentCore::advance_enroll(std::int64_t now) {
   device_name_ = machine_name();
 }
 
-void AgentCore::stop_job(bool completed, std::int64_t now) {
+void AgentCore::stop_job(bool completed, const Moment& now) {
   changed();
   network_->job_finished(context(now), job_, completed, now);
   if (completed) {
@@ -361,25 +469,26 @@ void AgentCore::stop_job(bool completed, std::int64_t now) {
   job_active_ = false;
 }
 
-void AgentCore::start_benchmark(std::int64_t now) {
+void AgentCore::start_benchmark(const Moment& now) {
   changed();
   benchmark_ =
       Json{{"state", "running"},
-           {"started_ms", now},
+           {"started_ms", now.wall_ms},
            {"duration_s", static_cast<std::int64_t>(std::llround(scenario_.benchmark_seconds))},
            {"segments", 0},
            {"model_id", kBenchmarkModel}};
+  benchmark_run_ms_ = 0;
   sandbox_used_ = true;
 }
 
-void AgentCore::finish_benchmark(std::int64_t now) {
+void AgentCore::finish_benchmark(const Moment& now) {
   changed();
   benchmark_["state"] = "sent";
   benchmark_["segments"] = kBenchmarkSegments;
-  benchmark_["finished_ms"] = now;
+  benchmark_["finished_ms"] = now.wall_ms;
   Json entry{{"model_id", kBenchmarkModel},
              {"measured", benchmark_["measured"]},
-             {"finished_ms", now},
+             {"finished_ms", now.wall_ms},
              {"received", false}};
   performance_.push_back(entry);
   while (performance_.size() > kPerformanceKept)
@@ -389,19 +498,21 @@ void AgentCore::finish_benchmark(std::int64_t now) {
   backend_ = "simulated-cpu";
 }
 
-void AgentCore::advance_work(std::int64_t now) {
+void AgentCore::advance_work(const Moment& now) {
   // A request moves the work on before and after its method. A pass depends only on the
   // state, the moment and the sensor readings (kept for the moment), so one at the same
   // moment as a pass that changed nothing, with nothing changed since, would change
   // nothing either.
-  if (now == settled_ms_ && shown_ == settled_shown_) return;
+  if (now.mono_ms == settled_ms_ && shown_ == settled_shown_) return;
   const std::uint64_t shown_before = shown_;
   const std::int64_t worked_s_before = worked_ms_ / 1000;
+  // Work time, job time and benchmark progress are the elapsed time of the steps, less
+  // any gap too long for a step (a suspended machine).
   const std::int64_t elapsed =
-      last_tick_ms_ == 0
-          ? 0
-          : std::clamp<std::int64_t>(saturating_sub(now, last_tick_ms_), 0, kMaxTickGapMs);
-  last_tick_ms_ = now;
+      last_tick_
+          ? std::clamp<std::int64_t>(saturating_sub(now.mono_ms, *last_tick_), 0, kMaxTickGapMs)
+          : 0;
+  last_tick_ = now.mono_ms;
 
   const DeviceContext dev = context(now);
   LinkState link;
@@ -420,11 +531,11 @@ void AgentCore::advance_work(std::int64_t now) {
     } else {
       worked_ms_ = saturating_add(worked_ms_, elapsed);
       counted = true;
-      const std::int64_t ran_ms = saturating_sub(now, int_of(benchmark_, "started_ms", now));
       const std::int64_t duration_ms =
           saturating_mul(std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)), 1000);
-      const double progress =
-          std::clamp(static_cast<double>(ran_ms) / static_cast<double>(duration_ms), 0.0, 1.0);
+      benchmark_run_ms_ = std::min(duration_ms, saturating_add(benchmark_run_ms_, elapsed));
+      const double progress = std::clamp(
+          static_cast<double>(benchmark_run_ms_) / static_cast<double>(duration_ms), 0.0, 1.0);
       // A steady rate from the processor's threads, settling as the rounds go by.
       const double rate =
           18.5 * static_cast<double>(std::max<std::int64_t>(1, hardware_.cpu_threads));
@@ -438,7 +549,7 @@ void AgentCore::advance_work(std::int64_t now) {
         benchmark_["measured"] = std::move(measured);
         shown_changed();
       }
-      if (ran_ms >= duration_ms) finish_benchmark(now);
+      if (benchmark_run_ms_ >= duration_ms) finish_benchmark(now);
     }
   } else if (benchmark_.is_object() && text_of(benchmark_, "state") == "sent") {
     if (network_->benchmark_received(dev, int_of(benchmark_, "finished_ms"), now)) {
@@ -456,9 +567,8 @@ void AgentCore::advance_work(std::int64_t now) {
     } else {
       if (!counted) worked_ms_ = saturating_add(worked_ms_, elapsed);
       counted = true;
-      if (saturating_sub(now, job_started_ms_) >= saturating_mul(job_.seconds, 1000)) {
-        stop_job(true, now);
-      }
+      job_run_ms_ = saturating_add(job_run_ms_, elapsed);
+      if (job_run_ms_ >= saturating_mul(job_.seconds, 1000)) stop_job(true, now);
     }
   }
 
@@ -472,14 +582,15 @@ void AgentCore::advance_work(std::int64_t now) {
       changed();
       job_ = network_->offer_job(dev, now);
       job_active_ = true;
-      job_started_ms_ = now;
+      job_started_ms_ = now.wall_ms;
+      job_run_ms_ = 0;
       backend_ = job_.backend;
       sandbox_used_ = true;
     }
   }
   if (worked_ms_ / 1000 != worked_s_before) shown_changed();  // worked_today_s
   if (shown_ == shown_before) {
-    settled_ms_ = now;
+    settled_ms_ = now.mono_ms;
     settled_shown_ = shown_;
   }
 }
@@ -524,7 +635,7 @@ const std::vector<std::string_view>& AgentCore::method_names() {
   return names;
 }
 
-Result<Json> AgentCore::handle(std::string_view method, const Json& params, std::int64_t now) {
+Result<Json> AgentCore::handle(std::string_view method, const Json& params, const Moment& now) {
   for (const auto& [name, fn] : methods()) {
     if (name == method) {
       tick(now);
@@ -539,27 +650,27 @@ Result<Json> AgentCore::handle(std::string_view method, const Json& params, std:
   return fail("Unknown method \"" + std::string(method) + "\"");
 }
 
-Result<std::string_view> AgentCore::status_text(const Json& params, std::int64_t now) {
+Result<std::string_view> AgentCore::status_text(const Json& params, const Moment& now) {
   tick(now);
   if (!no_params(params)) return takes_no_params("status");
-  if (shown_ != status_shown_ || now < status_from_ms_ || now >= status_until_ms_) {
+  if (shown_ != status_shown_ || now.wall_ms < status_from_ms_ || now.wall_ms >= status_until_ms_) {
     std::int64_t same_until = 0;
     status_text_ = shared::to_compact_json(status_json(now, same_until));
     status_shown_ = shown_;
-    status_from_ms_ = now;
+    status_from_ms_ = now.wall_ms;
     status_until_ms_ = same_until;
   }
   advance_work(now);
   return std::string_view(status_text_);
 }
 
-Result<Json> AgentCore::m_status(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_status(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("status");
   std::int64_t same_until = 0;
   return status_json(now, same_until);
 }
 
-Json AgentCore::status_json(std::int64_t now, std::int64_t& same_until) {
+Json AgentCore::status_json(const Moment& now, std::int64_t& same_until) {
   const DeviceContext dev = context(now);
   LinkState link;
   if (signed_in()) link = network_->link(dev, now);
@@ -567,11 +678,12 @@ Json AgentCore::status_json(std::int64_t now, std::int64_t& same_until) {
   // change with the whole second (earlier clocks keep nothing), the sensors are read again
   // a second after they were read, the local pause ends, and the link's own moments.
   const RunDecision run = decision(now);
-  same_until = now < 0 ? now + 1 : saturating_mul(now / 1000 + 1, 1000);
+  const std::int64_t wall = now.wall_ms;
+  same_until = wall < 0 ? wall + 1 : saturating_mul(wall / 1000 + 1, 1000);
   same_until = std::min(same_until, saturating_add(readings_ms_, 1000));
   if (const Json& until = member_of(settings_, "paused_until_ms"); until.is_number()) {
     const double end = std::floor(until.get<double>());
-    if (end > static_cast<double>(now) && end < static_cast<double>(same_until)) {
+    if (end > static_cast<double>(wall) && end < static_cast<double>(same_until)) {
       same_until = static_cast<std::int64_t>(end);
     }
   }
@@ -630,13 +742,13 @@ Json AgentCore::status_json(std::int64_t now, std::int64_t& same_until) {
   return Json(std::move(out));
 }
 
-Result<Json> AgentCore::m_settings_get(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_settings_get(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("settings.get");
   return settings_;
 }
 
-Result<Json> AgentCore::m_settings_set(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_settings_set(const Json& params, const Moment& now) {
   (void)now;
   auto merged = merge_settings(settings_, params);
   if (!merged) return merged.error();
@@ -644,7 +756,7 @@ Result<Json> AgentCore::m_settings_set(const Json& params, std::int64_t now) {
   return settings_;
 }
 
-Result<Json> AgentCore::m_pause(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_pause(const Json& params, const Moment& now) {
   if (!params.is_object() || !params.contains("minutes")) {
     return fail("pause needs {\"minutes\": number}");
   }
@@ -654,20 +766,22 @@ Result<Json> AgentCore::m_pause(const Json& params, std::int64_t now) {
     return fail(kPauseMinutesRule);
   }
   // So few minutes that they round to no time at all pause nothing either.
-  const auto ms = static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
-  if (ms <= 0) return fail(kPauseMinutesRule);
-  settings_["paused_until_ms"] = saturating_add(now, ms);
+  const auto length = static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
+  if (length <= 0) return fail(kPauseMinutesRule);
+  pause_due_ = saturating_add(now.mono_ms, length);
+  settings_["paused_until_ms"] = saturating_add(now.wall_ms, length);
   return settings_;
 }
 
-Result<Json> AgentCore::m_resume(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_resume(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("resume");
   settings_["paused_until_ms"] = nullptr;
+  pause_due_.reset();
   return settings_;
 }
 
-Result<Json> AgentCore::m_signin_start(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_signin_start(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("signin.start");
   if (signed_in()) return fail("This computer is already signed in. Sign out first.");
   set_signin_idle();
@@ -678,29 +792,30 @@ Result<Json> AgentCore::m_signin_start(const Json& params, std::int64_t now) {
   si_uri_ = g.verification_uri;
   si_uri_complete_ = g.verification_uri_complete;
   si_expires_ms_ = g.expires_at_ms;
+  si_expires_due_ = saturating_add(now.mono_ms, g.expires_in_ms);
   return signin_json();
 }
 
-Result<Json> AgentCore::m_signin_status(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_signin_status(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("signin.status");
   // verification_uri_complete is there only while a sign-in waits for the user.
   return signin_json();
 }
 
-Result<Json> AgentCore::m_signin_reset(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_signin_reset(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("signin.reset");
   forget_signin(now);
   return signin_json();
 }
 
-Result<Json> AgentCore::m_signout(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_signout(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("signout");
   forget_signin(now);
   return signin_json();
 }
 
-Result<Json> AgentCore::m_consent_get(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_consent_get(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("hw_consent.get");
   const ConsentDocument doc = network_->consent_document();
@@ -712,7 +827,7 @@ Result<Json> AgentCore::m_consent_get(const Json& params, std::int64_t now) {
               {"decision", optional_text(consent_answer_)}};
 }
 
-Result<Json> AgentCore::m_consent_set(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_consent_set(const Json& params, const Moment& now) {
   if (!params.is_object() || !params.contains("accept") || !params["accept"].is_boolean()) {
     return fail("hw_consent.set needs accept (true or false) and text_sha256");
   }
@@ -729,7 +844,7 @@ Result<Json> AgentCore::m_consent_set(const Json& params, std::int64_t now) {
   consent_answer_ = accept ? "accepted" : "refused";
   consent_version_ = doc.version;
   consent_sha_ = consent_sha256();
-  consent_ms_ = now;
+  consent_ms_ = now.wall_ms;
   const bool consent_block = si_state_ == "blocked" && si_code_.starts_with("consent_");
   if (accept && (si_state_ == "consent_required" || consent_block)) {
     set_signin_idle();
@@ -745,7 +860,7 @@ Result<Json> AgentCore::m_consent_set(const Json& params, std::int64_t now) {
               {"text_sha256", consent_sha_}};
 }
 
-Result<Json> AgentCore::m_enroll(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_enroll(const Json& params, const Moment& now) {
   if (!params.is_object()) return fail("enroll needs {\"replaces_device_id\": id or null}");
   std::optional<std::string> replaces;
   if (params.contains("replaces_device_id") && !params["replaces_device_id"].is_null()) {
@@ -800,7 +915,7 @@ Result<Json> AgentCore::m_enroll(const Json& params, std::int64_t now) {
   return signin_json();
 }
 
-Result<Json> AgentCore::m_enroll_cancel(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_enroll_cancel(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("enroll.cancel");
   if (si_state_ == "enrolling" || si_state_ == "choose_replace") {
@@ -810,7 +925,7 @@ Result<Json> AgentCore::m_enroll_cancel(const Json& params, std::int64_t now) {
   return signin_json();
 }
 
-Result<Json> AgentCore::m_device(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_device(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("device");
   if (!signed_in()) return fail("Sign in to see this device");
   if (!registered()) return fail("This computer is not registered with the account yet");
@@ -821,7 +936,7 @@ Result<Json> AgentCore::m_device(const Json& params, std::int64_t now) {
   return out;
 }
 
-Result<Json> AgentCore::m_device_control(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_device_control(const Json& params, const Moment& now) {
   if (!params.is_object() || !params.contains("action") || !params["action"].is_string()) {
     return fail("device.control needs an action: \"pause\", \"resume\" or \"self_revoke\"");
   }
@@ -846,20 +961,20 @@ Result<Json> AgentCore::m_device_control(const Json& params, std::int64_t now) {
   return Json::object();
 }
 
-Result<Json> AgentCore::m_reconnect(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_reconnect(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("reconnect");
   network_->reconnect(now);
   return Json::object();
 }
 
-Result<Json> AgentCore::m_identity_repair(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_identity_repair(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("identity.repair");
   auto message = network_->repair_identity(context(now));
   if (!message) return message.error();
   return Json{{"message", message.value()}};
 }
 
-Result<Json> AgentCore::m_recovery_prove(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_recovery_prove(const Json& params, const Moment& now) {
   if (!params.is_object() || !params.contains("code") || !params["code"].is_string()) {
     return fail("recovery.prove needs the recovery code as a text: {\"code\": \"…\"}");
   }
@@ -874,7 +989,7 @@ Result<Json> AgentCore::m_recovery_prove(const Json& params, std::int64_t now) {
   return Json{{"message", message.value()}};
 }
 
-Result<Json> AgentCore::m_benchmark_now(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_benchmark_now(const Json& params, const Moment& now) {
   (void)now;
   if (!params.is_object() || !params.contains("enabled") || !params["enabled"].is_boolean()) {
     return fail("benchmark.now needs {\"enabled\": true or false}");
@@ -883,7 +998,7 @@ Result<Json> AgentCore::m_benchmark_now(const Json& params, std::int64_t now) {
   return settings_;
 }
 
-Result<Json> AgentCore::m_estimate(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_estimate(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("estimate");
   EstimateInput in;
   in.hardware = hardware_;
@@ -892,12 +1007,12 @@ Result<Json> AgentCore::m_estimate(const Json& params, std::int64_t now) {
   return network_->estimate(context(now), in);
 }
 
-Result<Json> AgentCore::m_earnings(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_earnings(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("earnings");
   return network_->earnings(context(now), now);
 }
 
-Result<Json> AgentCore::m_wallets(const Json& params, std::int64_t now) {
+Result<Json> AgentCore::m_wallets(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("wallets");
   return network_->wallets(context(now));
 }

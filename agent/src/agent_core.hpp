@@ -1,6 +1,6 @@
 #pragma once
 // The agent's state and its 22 methods, apart from sockets and files: a request is a method
-// name, its params and the current time; the answer is a JSON result or an ErrorText.
+// name, its params and the current moment; the answer is a JSON result or an ErrorText.
 // Not thread-safe: the server calls it from one thread only.
 #include <cstdint>
 #include <functional>
@@ -37,77 +37,84 @@ class AgentCore {
   AgentCore(std::unique_ptr<Network> network, Scenario scenario, Hardware hardware,
             BuildFacts build, ReadMachine read_machine);
 
-  // The state a previous run saved; members that are missing take defaults. The paths of
-  // members that are there but cannot be taken as they stand (of another type, a number
-  // outside its range: "device.id", "counters.jobs_completed") are returned; they take
-  // defaults or the nearest value in range.
-  std::vector<std::string> load(const Json& saved);
+  // The state a previous run saved, read back at `now`; members that are missing take
+  // defaults. The paths of members that are there but cannot be taken as they stand (of
+  // another type, a number outside its range: "device.id", "counters.jobs_completed") are
+  // returned; they take defaults or the nearest value in range.
+  std::vector<std::string> load(const Json& saved, const Moment& now);
+  // The state as of the last moment the core was given.
   Json save() const;
 
   // Grows with every change of the saved state that should reach the disk before the next
-  // checkpoint: all of them but the running totals of work time and benchmark progress,
-  // which the checkpoints keep. A request that only reads compares it, not the whole state.
+  // checkpoint: all of them but the running totals of work time, job time and benchmark
+  // progress, and the times left, which the checkpoints keep. A request that only reads compares
+  // it, not the whole state.
   std::uint64_t revision() const { return revision_; }
 
   // Moves the simulated work, the sign-in and the registration on to `now`.
-  void tick(std::int64_t now);
+  void tick(const Moment& now);
 
-  Result<Json> handle(std::string_view method, const Json& params, std::int64_t now);
+  Result<Json> handle(std::string_view method, const Json& params, const Moment& now);
 
   // handle("status", …) with the result as written JSON text. The text is kept and given
   // out again for as long as nothing it shows can have changed: no change of the state or
   // of the network since it was written, and the time before the first moment at which
   // the time alone changes one of its members.
-  Result<std::string_view> status_text(const Json& params, std::int64_t now);
+  Result<std::string_view> status_text(const Json& params, const Moment& now);
 
   static const std::vector<std::string_view>& method_names();
 
  private:
-  using Method = Result<Json> (AgentCore::*)(const Json& params, std::int64_t now);
+  using Method = Result<Json> (AgentCore::*)(const Json& params, const Moment& now);
   static const std::vector<std::pair<std::string_view, Method>>& methods();
 
-  Result<Json> m_status(const Json& params, std::int64_t now);
+  Result<Json> m_status(const Json& params, const Moment& now);
   // The status result; `same_until` gets the first moment at which the time alone may
   // change it.
-  Json status_json(std::int64_t now, std::int64_t& same_until);
-  Result<Json> m_settings_get(const Json& params, std::int64_t now);
-  Result<Json> m_settings_set(const Json& params, std::int64_t now);
-  Result<Json> m_pause(const Json& params, std::int64_t now);
-  Result<Json> m_resume(const Json& params, std::int64_t now);
-  Result<Json> m_signin_start(const Json& params, std::int64_t now);
-  Result<Json> m_signin_status(const Json& params, std::int64_t now);
-  Result<Json> m_signin_reset(const Json& params, std::int64_t now);
-  Result<Json> m_signout(const Json& params, std::int64_t now);
-  Result<Json> m_consent_get(const Json& params, std::int64_t now);
-  Result<Json> m_consent_set(const Json& params, std::int64_t now);
-  Result<Json> m_enroll(const Json& params, std::int64_t now);
-  Result<Json> m_enroll_cancel(const Json& params, std::int64_t now);
-  Result<Json> m_device(const Json& params, std::int64_t now);
-  Result<Json> m_device_control(const Json& params, std::int64_t now);
-  Result<Json> m_reconnect(const Json& params, std::int64_t now);
-  Result<Json> m_identity_repair(const Json& params, std::int64_t now);
-  Result<Json> m_recovery_prove(const Json& params, std::int64_t now);
-  Result<Json> m_benchmark_now(const Json& params, std::int64_t now);
-  Result<Json> m_estimate(const Json& params, std::int64_t now);
-  Result<Json> m_earnings(const Json& params, std::int64_t now);
-  Result<Json> m_wallets(const Json& params, std::int64_t now);
+  Json status_json(const Moment& now, std::int64_t& same_until);
+  Result<Json> m_settings_get(const Json& params, const Moment& now);
+  Result<Json> m_settings_set(const Json& params, const Moment& now);
+  Result<Json> m_pause(const Json& params, const Moment& now);
+  Result<Json> m_resume(const Json& params, const Moment& now);
+  Result<Json> m_signin_start(const Json& params, const Moment& now);
+  Result<Json> m_signin_status(const Json& params, const Moment& now);
+  Result<Json> m_signin_reset(const Json& params, const Moment& now);
+  Result<Json> m_signout(const Json& params, const Moment& now);
+  Result<Json> m_consent_get(const Json& params, const Moment& now);
+  Result<Json> m_consent_set(const Json& params, const Moment& now);
+  Result<Json> m_enroll(const Json& params, const Moment& now);
+  Result<Json> m_enroll_cancel(const Json& params, const Moment& now);
+  Result<Json> m_device(const Json& params, const Moment& now);
+  Result<Json> m_device_control(const Json& params, const Moment& now);
+  Result<Json> m_reconnect(const Json& params, const Moment& now);
+  Result<Json> m_identity_repair(const Json& params, const Moment& now);
+  Result<Json> m_recovery_prove(const Json& params, const Moment& now);
+  Result<Json> m_benchmark_now(const Json& params, const Moment& now);
+  Result<Json> m_estimate(const Json& params, const Moment& now);
+  Result<Json> m_earnings(const Json& params, const Moment& now);
+  Result<Json> m_wallets(const Json& params, const Moment& now);
 
   bool signed_in() const { return !account_id_.empty(); }
   bool registered() const { return !device_id_.empty(); }
-  DeviceContext context(std::int64_t now) const;
-  RunDecision decision(std::int64_t now);
-  MachineReadings readings(std::int64_t now);
+  DeviceContext context(const Moment& now) const;
+  RunDecision decision(const Moment& now);
+  MachineReadings readings(const Moment& now);
   std::string connection(const LinkState& link) const;
   Json signin_json() const;
   std::string consent_sha256() const;
   void set_signin_idle();
-  void forget_signin(std::int64_t now);
-  void advance_signin(std::int64_t now);
-  void advance_enroll(std::int64_t now);
-  void advance_work(std::int64_t now);
-  void start_benchmark(std::int64_t now);
-  void finish_benchmark(std::int64_t now);
-  void stop_job(bool completed, std::int64_t now);
+  void forget_signin(const Moment& now);
+  void advance_signin(const Moment& now);
+  void advance_enroll(const Moment& now);
+  void advance_work(const Moment& now);
+  void start_benchmark(const Moment& now);
+  void finish_benchmark(const Moment& now);
+  void stop_job(bool completed, const Moment& now);
+  // Keeps the shown wall-clock moments of what runs on the elapsed-time clock in step with
+  // a wall clock that was set.
+  void follow_wall_clock(const Moment& now);
+  // Makes `day` the local day whose work time counts, with the time it was given before.
+  void switch_day(std::string day);
 
   void changed() {
     ++revision_;
@@ -128,8 +135,8 @@ class AgentCore {
   std::uint64_t status_shown_ = 0;
   std::int64_t status_from_ms_ = 0;
   std::int64_t status_until_ms_ = 0;
-  // advance_work at this time on the state at this `shown_` changed nothing: doing it again
-  // would change nothing either.
+  // advance_work at this elapsed-clock moment on the state at this `shown_` changed nothing:
+  // doing it again would change nothing either.
   std::int64_t settled_ms_ = -1;
   std::uint64_t settled_shown_ = 0;
   // The local day was last checked for this second.
@@ -141,7 +148,12 @@ class AgentCore {
   ReadMachine read_machine_;
   MachineReadings cached_readings_;
   std::int64_t readings_ms_ = -1;
-  std::int64_t last_tick_ms_ = 0;
+  // The elapsed-clock moment of the last step of the work.
+  std::optional<std::int64_t> last_tick_;
+  // The last moment the core was given, and the wall clock's offset from the elapsed-time
+  // clock when the shown moments were last put in step with it.
+  Moment last_;
+  std::optional<std::int64_t> wall_offset_;
 
   // Saved state.
   Json settings_;
@@ -158,6 +170,7 @@ class AgentCore {
   std::string si_uri_;
   std::string si_uri_complete_;
   std::int64_t si_expires_ms_ = 0;
+  std::int64_t si_expires_due_ = 0;  // elapsed clock
   std::string si_code_;
   std::string si_message_;
   Json si_candidates_ = Json::array();
@@ -166,10 +179,18 @@ class AgentCore {
   std::int64_t jobs_abandoned_ = 0;
   std::string worked_day_;
   std::int64_t worked_ms_ = 0;
+  // The work time of the other local days that may be today again (a clock set back or
+  // forward and put right, another time zone), the latest first.
+  std::vector<std::pair<std::string, std::int64_t>> other_days_;
+  // The local pause's end on the elapsed-time clock; `paused_until_ms` of the settings is
+  // its wall-clock moment.
+  std::optional<std::int64_t> pause_due_;
   bool job_active_ = false;
   JobOffer job_;
   std::int64_t job_started_ms_ = 0;
+  std::int64_t job_run_ms_ = 0;  // the time the job has run
   Json benchmark_ = nullptr;
+  std::int64_t benchmark_run_ms_ = 0;  // the time the running benchmark has run
   Json performance_ = Json::array();
   std::string backend_;
   bool sandbox_used_ = false;

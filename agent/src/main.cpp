@@ -37,11 +37,6 @@ int fatal(const std::string& text) {
   return 1;
 }
 
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 int run() {
   ::signal(SIGPIPE, SIG_IGN);
   platform::restrict_new_files_to_owner();
@@ -83,7 +78,8 @@ int run() {
     std::fprintf(stderr, "quor-core: %s; using the default simulation\n",
                  scenario.error().text.c_str());
   }
-  const std::int64_t started = now_ms();
+  agent::Clocks clocks;
+  const agent::Moment started = clocks.now();
   agent::Scenario chosen = scenario ? scenario.value() : agent::Scenario{};
   auto network = std::make_unique<agent::PilotNetwork>(chosen, started);
   const agent::MachinePaths machine;
@@ -94,7 +90,9 @@ int run() {
       });
   // What the agent cannot take of its state as it stands is kept before anything is
   // written over it.
-  agent::keep_unread_state(state_path, core.load(agent::load_state(state_path, started)), started);
+  agent::keep_unread_state(state_path,
+                           core.load(agent::load_state(state_path, started.wall_ms), started),
+                           started.wall_ms);
   core.tick(started);
 
   agent::ServerOptions options;
@@ -109,7 +107,7 @@ int run() {
   using Ms = std::chrono::milliseconds;
   options.checkpoint_every = Ms(static_cast<std::int64_t>(chosen.checkpoint_every_s * 1000));
   options.self_check_every = Ms(static_cast<std::int64_t>(chosen.self_check_every_s * 1000));
-  if (auto served = agent::serve(core, token.value(), options); !served) {
+  if (auto served = agent::serve(core, clocks, token.value(), options); !served) {
     return fatal(served.error().text);
   }
   return 0;

@@ -2,7 +2,8 @@
 // The agent's road to the network. The real network lies outside this program; this build
 // ships a simulation of the pilot network behind the same interface (pilot_network.hpp).
 // Every call is answered at once: the agent drives time-dependent steps (sign-in approval,
-// registration) by polling with the current time.
+// registration) by polling with the current moment; the network measures its own
+// durations on the elapsed-time clock of that moment.
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "machine.hpp"
+#include "moment.hpp"
 #include "money.hpp"
 #include "shared/error.hpp"
 #include "shared/json.hpp"
@@ -25,7 +27,8 @@ struct DeviceCodeGrant {
   std::string user_code;
   std::string verification_uri;
   std::string verification_uri_complete;
-  std::int64_t expires_at_ms = 0;
+  std::int64_t expires_at_ms = 0;  // the wall-clock moment shown
+  std::int64_t expires_in_ms = 0;  // the time it is valid from now
 };
 
 struct SigninPoll {
@@ -84,8 +87,9 @@ struct LinkState {
   std::optional<double> clock_offset_s;
   Json notices = Json::object();  // AccountNotices
   bool may_work = true;           // false while the account pauses the device
-  // The link reads the same at every moment before this one, unless a call to the network
-  // changes it: what an answer built from it may be kept for.
+  // The link reads the same at every moment before this one (on the wall clock as it reads
+  // now), unless a call to the network changes it: what an answer built from it may be
+  // kept for.
   std::int64_t same_until_ms = std::numeric_limits<std::int64_t>::max();
 };
 
@@ -113,44 +117,44 @@ class Network {
   virtual std::string key_storage() const = 0;
   virtual std::string trust_ceiling() const = 0;
 
-  virtual DeviceCodeGrant start_signin(std::int64_t now) = 0;
-  virtual SigninPoll poll_signin(const std::string& device_code, std::int64_t now) = 0;
-  virtual void signed_out(const DeviceContext& device, std::int64_t now) = 0;
+  virtual DeviceCodeGrant start_signin(const Moment& now) = 0;
+  virtual SigninPoll poll_signin(const std::string& device_code, const Moment& now) = 0;
+  virtual void signed_out(const DeviceContext& device, const Moment& now) = 0;
 
   virtual ConsentDocument consent_document() const = 0;
 
-  virtual EnrollReply start_enroll(const EnrollRequest& request, std::int64_t now) = 0;
-  virtual EnrollPoll poll_enroll(const std::string& ticket, std::int64_t now) = 0;
+  virtual EnrollReply start_enroll(const EnrollRequest& request, const Moment& now) = 0;
+  virtual EnrollPoll poll_enroll(const std::string& ticket, const Moment& now) = 0;
   virtual void cancel_enroll(const std::string& ticket) = 0;
 
-  virtual LinkState link(const DeviceContext& device, std::int64_t now) = 0;
-  virtual void reconnect(std::int64_t now) = 0;
+  virtual LinkState link(const DeviceContext& device, const Moment& now) = 0;
+  virtual void reconnect(const Moment& now) = 0;
 
-  virtual Result<Json> device_view(const DeviceContext& device, std::int64_t now) = 0;
+  virtual Result<Json> device_view(const DeviceContext& device, const Moment& now) = 0;
   // "pause", "resume" or "self_revoke"; the confirmation is the agent's to check.
   virtual Result<void> device_control(const DeviceContext& device, const std::string& action,
-                                      std::int64_t now) = 0;
+                                      const Moment& now) = 0;
   virtual Result<std::string> prove_recovery(const DeviceContext& device,
                                              const std::string& code) = 0;
   virtual Result<std::string> repair_identity(const DeviceContext& device) = 0;
 
   virtual Result<Json> estimate(const DeviceContext& device, const EstimateInput& input) = 0;
-  virtual Result<Json> earnings(const DeviceContext& device, std::int64_t now) = 0;
+  virtual Result<Json> earnings(const DeviceContext& device, const Moment& now) = 0;
   virtual Result<Json> wallets(const DeviceContext& device) = 0;
 
-  virtual JobOffer offer_job(const DeviceContext& device, std::int64_t now) = 0;
+  virtual JobOffer offer_job(const DeviceContext& device, const Moment& now) = 0;
   virtual void job_finished(const DeviceContext& device, const JobOffer& job, bool completed,
-                            std::int64_t now) = 0;
+                            const Moment& now) = 0;
   // The benchmark's result; whether the network has confirmed it.
   virtual void submit_benchmark(const DeviceContext& device, const Json& entry,
-                                std::int64_t now) = 0;
+                                const Moment& now) = 0;
   virtual bool benchmark_received(const DeviceContext& device, std::int64_t finished_ms,
-                                  std::int64_t now) = 0;
+                                  const Moment& now) = 0;
 
-  // The network's own state that must survive a restart, and its return; what cannot be
-  // taken as it stands is noted through the record.
-  virtual Json save() const = 0;
-  virtual void load(const StateRecord& saved) = 0;
+  // The network's own state that must survive a restart, as of `now`, and its return;
+  // what cannot be taken as it stands is noted through the record.
+  virtual Json save(const Moment& now) const = 0;
+  virtual void load(const StateRecord& saved, const Moment& now) = 0;
 };
 
 }  // namespace brenvo::agent

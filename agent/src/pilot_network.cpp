@@ -97,8 +97,8 @@ std::int64_t to_ms(double seconds) {
 
 }  // namespace
 
-PilotNetwork::PilotNetwork(Scenario scenario, std::int64_t started_ms)
-    : scenario_(std::move(scenario)), started_ms_(started_ms) {
+PilotNetwork::PilotNetwork(Scenario scenario, const Moment& started)
+    : scenario_(std::move(scenario)), started_(started) {
   known_devices_ = scenario_.replace_candidates;
   paused_by_user_ = scenario_.paused_by == "user";
   for (const char* key : kBalanceKeys) {
@@ -123,36 +123,41 @@ Json PilotNetwork::links() const {
   return addresses;
 }
 
-DeviceCodeGrant PilotNetwork::start_signin(std::int64_t now) {
+DeviceCodeGrant PilotNetwork::start_signin(const Moment& now) {
   signins_ = saturating_add(signins_, 1);
   DeviceCodeGrant g;
   g.device_code = "pilot-dc-" + std::to_string(signins_);
   g.user_code = user_code_for(signins_);
   g.verification_uri = std::string(kSigninPage);
   g.verification_uri_complete = std::string(kSigninPage) + "?user_code=" + g.user_code;
-  g.expires_at_ms = now + kSigninLifetimeMs;
-  grants_[g.device_code] = Json{{"started_ms", now}, {"expires_at_ms", g.expires_at_ms}};
+  g.expires_in_ms = kSigninLifetimeMs;
+  g.expires_at_ms = saturating_add(now.wall_ms, kSigninLifetimeMs);
+  grants_[g.device_code] = Json{{"started_ms", now.wall_ms}, {"expires_at_ms", g.expires_at_ms}};
+  grant_due_[g.device_code] = GrantDue{saturating_add(now.mono_ms, to_ms(scenario_.signin_delay_s)),
+                                       saturating_add(now.mono_ms, kSigninLifetimeMs)};
   return g;
 }
 
-SigninPoll PilotNetwork::poll_signin(const std::string& device_code, std::int64_t now) {
+SigninPoll PilotNetwork::poll_signin(const std::string& device_code, const Moment& now) {
   SigninPoll p;
-  if (!grants_.contains(device_code)) {
+  const auto due = grant_due_.find(device_code);
+  if (!grants_.contains(device_code) || due == grant_due_.end()) {
     p.kind = SigninPoll::Kind::failed;
     p.code = "signin_expired";
     p.message = error_message(p.code);
     return p;
   }
-  const Json& g = grants_[device_code];
-  if (now >= int_of(g, "expires_at_ms")) {
+  if (now.mono_ms >= due->second.expires) {
     grants_.erase(device_code);
+    grant_due_.erase(due);
     p.kind = SigninPoll::Kind::failed;
     p.code = "signin_expired";
     p.message = error_message(p.code);
     return p;
   }
-  if (now < saturating_add(int_of(g, "started_ms"), to_ms(scenario_.signin_delay_s))) return p;
+  if (now.mono_ms < due->second.approved) return p;
   grants_.erase(device_code);
+  grant_due_.erase(due);
   if (!scenario_.signin_error.empty()) {
     p.kind = SigninPoll::Kind::failed;
     p.code = scenario_.signin_error;
@@ -165,21 +170,21 @@ SigninPoll PilotNetwork::poll_signin(const std::string& device_code, std::int64_
   return p;
 }
 
-void PilotNetwork::signed_out(const DeviceContext& device, std::int64_t now) {
+void PilotNetwork::signed_out(const DeviceContext& device, const Moment& now) {
   // The account keeps the device; signing in again offers to replace it.
   if (device.device_id.empty() || !registered_.contains(device.device_id)) return;
   const Json reg = registered_[device.device_id];
   registered_.erase(device.device_id);
   known_devices_.push_back(Json{{"device_id", device.device_id},
                                 {"name", text_of(reg, "name")},
-                                {"last_seen_day", day_of(now)}});
+                                {"last_seen_day", day_of(now.wall_ms)}});
 }
 
 ConsentDocument PilotNetwork::consent_document() const {
   return ConsentDocument{kConsentText, "2026-11-19.1", kRefusedMessage};
 }
 
-EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, std::int64_t now) {
+EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, const Moment& now) {
   EnrollReply r;
   const bool failing =
       !scenario_.enroll_fail_times || failed_enrolls_ < *scenario_.enroll_fail_times;
@@ -227,24 +232,27 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, std::int64_
         digest_hex("pilot-device:" + std::to_string(devices_) + ":" + request.account_id, 8);
   }
   tickets_[r.ticket] =
-      Json{{"started_ms", now},
+      Json{{"started_ms", now.wall_ms},
            {"device_id", device_id},
            {"name", request.name},
            {"replaces", request.replaces_device_id ? Json(*request.replaces_device_id) : Json()}};
+  ticket_due_[r.ticket] = saturating_add(now.mono_ms, to_ms(scenario_.enroll_delay_s));
   return r;
 }
 
-EnrollPoll PilotNetwork::poll_enroll(const std::string& ticket, std::int64_t now) {
+EnrollPoll PilotNetwork::poll_enroll(const std::string& ticket, const Moment& now) {
   EnrollPoll p;
-  if (!tickets_.contains(ticket)) {
+  const auto due = ticket_due_.find(ticket);
+  if (!tickets_.contains(ticket) || due == ticket_due_.end()) {
     p.kind = EnrollPoll::Kind::failed;
     p.code = "no_answer";
     p.message = "The registration was not found on the network. Try again.";
     return p;
   }
   const Json t = tickets_[ticket];
-  if (now < saturating_add(int_of(t, "started_ms"), to_ms(scenario_.enroll_delay_s))) return p;
+  if (now.mono_ms < due->second) return p;
   tickets_.erase(ticket);
+  ticket_due_.erase(due);
   p.kind = EnrollPoll::Kind::done;
   p.device_id = text_of(t, "device_id");
   Json kept = Json::array();
@@ -252,21 +260,23 @@ EnrollPoll PilotNetwork::poll_enroll(const std::string& ticket, std::int64_t now
     if (text_of(c, "device_id") != p.device_id) kept.push_back(c);
   }
   known_devices_ = std::move(kept);
-  registered_[p.device_id] = Json{{"registered_ms", now}, {"name", text_of(t, "name")}};
-  connecting_until_ms_ = now + kConnectingMs;
+  registered_[p.device_id] = Json{{"registered_ms", now.wall_ms}, {"name", text_of(t, "name")}};
+  connecting_until_ = saturating_add(now.mono_ms, kConnectingMs);
   return p;
 }
 
 void PilotNetwork::cancel_enroll(const std::string& ticket) {
   tickets_.erase(ticket);
+  ticket_due_.erase(ticket);
 }
 
-bool PilotNetwork::offline_now(std::int64_t now) const {
+bool PilotNetwork::offline_now(const Moment& now) const {
   if (scenario_.offline) return true;
-  return scenario_.offline_for_s && now < started_ms_ + to_ms(*scenario_.offline_for_s);
+  return scenario_.offline_for_s &&
+         now.mono_ms < saturating_add(started_.mono_ms, to_ms(*scenario_.offline_for_s));
 }
 
-LinkState PilotNetwork::link(const DeviceContext& device, std::int64_t now) {
+LinkState PilotNetwork::link(const DeviceContext& device, const Moment& now) {
   LinkState s;
   s.clock_offset_s = scenario_.clock_offset_s;
   const std::string paused_by = scenario_.paused_by == "morvant" ? "morvant"
@@ -276,19 +286,25 @@ LinkState PilotNetwork::link(const DeviceContext& device, std::int64_t now) {
                    {"recovery_in_progress", scenario_.recovery_in_progress},
                    {"reverify_required", scenario_.reverify_required}};
   s.may_work = paused_by.empty();
-  if (connecting_until_ms_ > now) s.same_until_ms = connecting_until_ms_;
+  const bool connecting = connecting_until_ && *connecting_until_ > now.mono_ms;
+  if (connecting) s.same_until_ms = wall_of(*connecting_until_, now);
   if (offline_now(now)) {
     // Attempts repeat every reconnect_in_s; `reconnect` brings the next one forward.
     const std::int64_t period = to_ms(scenario_.reconnect_in_s);
-    if (next_attempt_ms_ <= now) next_attempt_ms_ = now + period;
-    s.connection = connecting_until_ms_ > now ? "connecting" : "offline";
-    s.reconnect_in_s = (next_attempt_ms_ - now + 999) / 1000;
+    if (!next_attempt_ || *next_attempt_ <= now.mono_ms) {
+      next_attempt_ = saturating_add(now.mono_ms, period);
+    }
+    s.connection = connecting ? "connecting" : "offline";
+    s.reconnect_in_s = (*next_attempt_ - now.mono_ms + 999) / 1000;
     s.last_error = scenario_.last_error;
     s.may_work = false;
     // The count of whole seconds drops at the next multiple of 1000 before the attempt.
-    s.same_until_ms = std::min(s.same_until_ms, next_attempt_ms_ - (*s.reconnect_in_s - 1) * 1000);
+    s.same_until_ms =
+        std::min(s.same_until_ms, wall_of(*next_attempt_ - (*s.reconnect_in_s - 1) * 1000, now));
     if (!scenario_.offline) {
-      s.same_until_ms = std::min(s.same_until_ms, started_ms_ + to_ms(*scenario_.offline_for_s));
+      s.same_until_ms =
+          std::min(s.same_until_ms,
+                   wall_of(saturating_add(started_.mono_ms, to_ms(*scenario_.offline_for_s)), now));
     }
     return s;
   }
@@ -310,7 +326,7 @@ LinkState PilotNetwork::link(const DeviceContext& device, std::int64_t now) {
     s.may_work = false;
     return s;
   }
-  if (connecting_until_ms_ > now) {
+  if (connecting) {
     s.connection = "connecting";
     s.may_work = false;
     return s;
@@ -319,26 +335,27 @@ LinkState PilotNetwork::link(const DeviceContext& device, std::int64_t now) {
   return s;
 }
 
-void PilotNetwork::reconnect(std::int64_t now) {
-  connecting_until_ms_ = now + kConnectingMs;
-  if (offline_now(now)) next_attempt_ms_ = now + to_ms(scenario_.reconnect_in_s);
+void PilotNetwork::reconnect(const Moment& now) {
+  connecting_until_ = saturating_add(now.mono_ms, kConnectingMs);
+  if (offline_now(now))
+    next_attempt_ = saturating_add(now.mono_ms, to_ms(scenario_.reconnect_in_s));
 }
 
 std::int64_t PilotNetwork::probation_end(std::int64_t registered_ms) const {
   return saturating_add(registered_ms, saturating_mul(scenario_.probation_days, 86'400'000));
 }
 
-bool PilotNetwork::on_probation(const std::string& device_id, std::int64_t now) const {
+bool PilotNetwork::on_probation(const std::string& device_id, const Moment& now) const {
   if (!registered_.contains(device_id)) return false;
   const std::int64_t since = int_of(registered_[device_id], "registered_ms");
-  return now < probation_end(since);
+  return now.wall_ms < probation_end(since);
 }
 
 std::string PilotNetwork::day_of(std::int64_t ms) const {
   return local_day_of(ms);
 }
 
-Result<Json> PilotNetwork::device_view(const DeviceContext& device, std::int64_t now) {
+Result<Json> PilotNetwork::device_view(const DeviceContext& device, const Moment& now) {
   if (device.device_id.empty() || !registered_.contains(device.device_id)) {
     return fail("This computer is not registered with the account yet");
   }
@@ -376,7 +393,7 @@ Result<Json> PilotNetwork::device_view(const DeviceContext& device, std::int64_t
 }
 
 Result<void> PilotNetwork::device_control(const DeviceContext& device, const std::string& action,
-                                          std::int64_t now) {
+                                          const Moment& now) {
   (void)now;
   if (device.device_id.empty() || !registered_.contains(device.device_id)) {
     return fail("This computer is not registered with the account yet");
@@ -444,9 +461,9 @@ Result<Json> PilotNetwork::estimate(const DeviceContext& device, const EstimateI
   return out;
 }
 
-Result<Json> PilotNetwork::earnings(const DeviceContext& device, std::int64_t now) {
+Result<Json> PilotNetwork::earnings(const DeviceContext& device, const Moment& now) {
   if (device.account_id.empty()) return fail("Sign in to see your earnings");
-  const std::string week = local_week_of(now);
+  const std::string week = local_week_of(now.wall_ms);
   if (week != week_) {
     week_ = week;
     week_verified_ = 0;
@@ -466,7 +483,7 @@ Result<Json> PilotNetwork::earnings(const DeviceContext& device, std::int64_t no
   }
   return Json{{"totals", totals},
               {"this_week_verified_usd", usd_text(week_verified_)},
-              {"as_of", day_of(now)},
+              {"as_of", day_of(now.wall_ms)},
               {"probation", probation},
               {"alerts", alerts}};
 }
@@ -489,7 +506,7 @@ Result<Json> PilotNetwork::wallets(const DeviceContext& device) {
                                          {"status", "active"}}})}};
 }
 
-JobOffer PilotNetwork::offer_job(const DeviceContext& device, std::int64_t now) {
+JobOffer PilotNetwork::offer_job(const DeviceContext& device, const Moment& now) {
   (void)device;
   (void)now;
   static constexpr const char* kModels[] = {"whisper-small", "bge-m3", "whisper-base"};
@@ -502,14 +519,14 @@ JobOffer PilotNetwork::offer_job(const DeviceContext& device, std::int64_t now) 
 }
 
 void PilotNetwork::job_finished(const DeviceContext& device, const JobOffer& job, bool completed,
-                                std::int64_t now) {
+                                const Moment& now) {
   (void)job;
   if (!completed) return;
   const auto mult_pm = static_cast<std::int64_t>(std::llround(scenario_.multiplier * 1000));
   const Nano credit = scale(scenario_.job_reward, mult_pm, 1000);
   const char* bucket = on_probation(device.device_id, now) ? "in_escrow" : "pending";
   balances_[bucket] = saturating_add(balances_[bucket], credit);
-  const std::string week = local_week_of(now);
+  const std::string week = local_week_of(now.wall_ms);
   if (week != week_) {
     week_ = week;
     week_verified_ = 0;
@@ -518,41 +535,57 @@ void PilotNetwork::job_finished(const DeviceContext& device, const JobOffer& job
 }
 
 void PilotNetwork::submit_benchmark(const DeviceContext& device, const Json& entry,
-                                    std::int64_t now) {
+                                    const Moment& now) {
   (void)device;
-  benchmarks_[std::to_string(int_of(entry, "finished_ms"))] = now;
+  const std::string key = std::to_string(int_of(entry, "finished_ms"));
+  benchmarks_[key] = now.wall_ms;
+  receipt_due_[key] = saturating_add(now.mono_ms, to_ms(scenario_.benchmark_receipt_s));
 }
 
 bool PilotNetwork::benchmark_received(const DeviceContext& device, std::int64_t finished_ms,
-                                      std::int64_t now) {
+                                      const Moment& now) {
   (void)device;
   const std::string key = std::to_string(finished_ms);
-  if (!benchmarks_.contains(key) || !benchmarks_[key].is_number_integer()) return false;
-  return now >=
-         saturating_add(benchmarks_[key].get<std::int64_t>(), to_ms(scenario_.benchmark_receipt_s));
+  const auto due = receipt_due_.find(key);
+  return benchmarks_.contains(key) && due != receipt_due_.end() && now.mono_ms >= due->second;
 }
 
-Json PilotNetwork::save() const {
+Json PilotNetwork::save(const Moment& now) const {
   Json balances = Json::object();
   for (const auto& [key, value] : balances_)
     balances[key] = value;
-  return Json{{"signins", signins_},
-              {"enrolls", enrolls_},
-              {"devices", devices_},
-              {"jobs", jobs_},
-              {"failed_enrolls", failed_enrolls_},
-              {"grants", grants_},
-              {"tickets", tickets_},
-              {"known_devices", known_devices_},
-              {"registered", registered_},
-              {"benchmarks", benchmarks_},
-              {"paused_by_user", paused_by_user_},
-              {"balances", balances},
-              {"week", week_},
-              {"week_verified", week_verified_}};
+  // The time left of each step, measured on the elapsed-time clock.
+  Json grants_left = Json::object();
+  for (const auto& [code, due] : grant_due_) {
+    grants_left[code] = Json{{"approved", left_until(due.approved, now)},
+                             {"expires", left_until(due.expires, now)}};
+  }
+  Json tickets_left = Json::object();
+  for (const auto& [ticket, due] : ticket_due_)
+    tickets_left[ticket] = left_until(due, now);
+  Json receipts_left = Json::object();
+  for (const auto& [key, due] : receipt_due_)
+    receipts_left[key] = left_until(due, now);
+  return Json{
+      {"signins", signins_},
+      {"enrolls", enrolls_},
+      {"devices", devices_},
+      {"jobs", jobs_},
+      {"failed_enrolls", failed_enrolls_},
+      {"grants", grants_},
+      {"tickets", tickets_},
+      {"known_devices", known_devices_},
+      {"registered", registered_},
+      {"benchmarks", benchmarks_},
+      {"paused_by_user", paused_by_user_},
+      {"balances", balances},
+      {"week", week_},
+      {"week_verified", week_verified_},
+      {"time_left",
+       Json{{"grants", grants_left}, {"tickets", tickets_left}, {"receipts", receipts_left}}}};
 }
 
-void PilotNetwork::load(const StateRecord& saved) {
+void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
   signins_ = saved.count("signins");
   enrolls_ = saved.count("enrolls");
   devices_ = saved.count("devices");
@@ -597,6 +630,38 @@ void PilotNetwork::load(const StateRecord& saved) {
   week_ = saved.text("week");
   week_verified_ = saved.whole("week_verified", std::numeric_limits<Nano>::min(),
                                std::numeric_limits<Nano>::max(), 0);
+
+  // The steps under way go on from the time they had left (a file of an earlier version
+  // has only their wall-clock moments).
+  grant_due_.clear();
+  ticket_due_.clear();
+  receipt_due_.clear();
+  const StateRecord time_left = saved.record("time_left");
+  const StateRecord grants_left = time_left.record("grants");
+  const std::int64_t signin_delay = to_ms(scenario_.signin_delay_s);
+  for (auto it = grants_.begin(); it != grants_.end(); ++it) {
+    const StateRecord left = grants_left.record(it.key().c_str());
+    const std::int64_t started = int_of(it.value(), "started_ms");
+    grant_due_[it.key()] = GrantDue{
+        due_after_load(saturating_add(started, signin_delay),
+                       left.length_ms("approved", kStateLengthMaxMs), signin_delay, now),
+        due_after_load(int_of(it.value(), "expires_at_ms"),
+                       left.length_ms("expires", kStateLengthMaxMs), kSigninLifetimeMs, now)};
+  }
+  const StateRecord tickets_left = time_left.record("tickets");
+  const std::int64_t enroll_delay = to_ms(scenario_.enroll_delay_s);
+  for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
+    ticket_due_[it.key()] = due_after_load(
+        saturating_add(int_of(it.value(), "started_ms"), enroll_delay),
+        tickets_left.length_ms(it.key().c_str(), kStateLengthMaxMs), enroll_delay, now);
+  }
+  const StateRecord receipts_left = time_left.record("receipts");
+  const std::int64_t receipt = to_ms(scenario_.benchmark_receipt_s);
+  for (auto it = benchmarks_.begin(); it != benchmarks_.end(); ++it) {
+    receipt_due_[it.key()] =
+        due_after_load(saturating_add(it.value().get<std::int64_t>(), receipt),
+                       receipts_left.length_ms(it.key().c_str(), kStateLengthMaxMs), receipt, now);
+  }
 }
 
 }  // namespace brenvo::agent

@@ -103,7 +103,7 @@ const std::string& ResultTexts::text_of(std::string_view method, Json result) {
   return entry->text;
 }
 
-Answer answer_request(AgentCore& core, Request request, std::int64_t now, ResultTexts* texts) {
+Answer answer_request(AgentCore& core, Request request, const Moment& now, ResultTexts* texts) {
   if (texts != nullptr && request.method == "status") {
     // The answer asked for most often: the core keeps its text up to date.
     auto text = core.status_text(request.params, now);
@@ -122,7 +122,7 @@ Answer answer_request(AgentCore& core, Request request, std::int64_t now, Result
 }
 
 Answer answer_line(AgentCore& core, std::string_view token, std::string_view line,
-                   std::int64_t now) {
+                   const Moment& now) {
   auto read = read_request(token, line);
   if (auto* refused = std::get_if<Answer>(&read)) return std::move(*refused);
   return answer_request(core, std::move(std::get<Request>(read)), now);

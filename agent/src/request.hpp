@@ -50,13 +50,13 @@ class ResultTexts {
 
 // The answer to a checked request; `texts`, when given, keeps the results' texts (and the
 // core's kept status text is used).
-Answer answer_request(AgentCore& core, Request request, std::int64_t now,
+Answer answer_request(AgentCore& core, Request request, const Moment& now,
                       ResultTexts* texts = nullptr);
 
 // The answer to one request line (the line feed already removed): read_request, then
 // answer_request. Needs no socket and never fails: any bytes give an answer line.
 Answer answer_line(AgentCore& core, std::string_view token, std::string_view line,
-                   std::int64_t now);
+                   const Moment& now);
 
 // An error answer for a line that could not be read at all.
 std::string error_line(std::string_view text);

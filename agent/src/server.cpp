@@ -31,11 +31,6 @@ using asio::local::stream_protocol;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 void report(const std::string& text) {
   std::fprintf(stderr, "quor-core: %s\n", text.c_str());
 }
@@ -119,8 +114,9 @@ class StateSaver {
 
 class Server {
  public:
-  Server(AgentCore& core, std::string token, ServerOptions options)
+  Server(AgentCore& core, Clocks& clocks, std::string token, ServerOptions options)
       : core_(core),
+        clocks_(clocks),
         token_(std::move(token)),
         options_(std::move(options)),
         saver_(options_.state_path),
@@ -317,12 +313,13 @@ class Server {
     Request& request = std::get<Request>(read);
     if (is_read_only(request.method)) {
       const std::uint64_t revision = core_.revision();
-      Answer a = answer_request(core_, std::move(request), now_ms(), &texts_);
+      Answer a = answer_request(core_, std::move(request), clocks_.now(), &texts_);
       if (core_.revision() != revision) (void)co_await save_state();
       co_return std::move(a.line);
     }
     const Json before = core_.save();
-    Answer a = answer_request(core_, std::move(request), now_ms());
+    const Moment now = clocks_.now();
+    Answer a = answer_request(core_, std::move(request), now);
     if (!a.changes) {
       // Refused: only the time it moved on may have changed the state.
       (void)co_await save_state();
@@ -330,7 +327,7 @@ class Server {
     }
     change_in_flight_ = true;
     auto saved = co_await save_state();
-    if (!saved) core_.load(before);
+    if (!saved) core_.load(before, now);
     change_in_flight_ = false;
     change_done_.cancel();
     if (!saved) co_return error_line("The agent could not save its state: " + saved.error().text);
@@ -353,7 +350,7 @@ class Server {
       auto [ec] = co_await timer.async_wait(kTuple);
       if (ec || stopping_) co_return;
       if (change_in_flight_) continue;  // the change may yet be undone; tick after it
-      core_.tick(now_ms());
+      core_.tick(clocks_.now());
       const auto now = std::chrono::steady_clock::now();
       // A step of the sign-in, the registration or the work is saved at once; the totals
       // of work time at the checkpoints.
@@ -394,6 +391,7 @@ class Server {
   }
 
   AgentCore& core_;
+  Clocks& clocks_;
   std::string token_;
   ServerOptions options_;
   StateSaver saver_;  // outlives the serving loop's frames, which may wait on it
@@ -412,9 +410,9 @@ class Server {
 
 }  // namespace
 
-shared::Result<void> serve(AgentCore& core, const std::string& token,
+shared::Result<void> serve(AgentCore& core, Clocks& clocks, const std::string& token,
                            const ServerOptions& options) {
-  Server server(core, token, options);
+  Server server(core, clocks, token, options);
   return server.run();
 }
 

@@ -69,6 +69,16 @@ std::int64_t StateRecord::whole(const char* key, std::int64_t lo, std::int64_t h
   return n;
 }
 
+std::optional<std::int64_t> StateRecord::length_ms(const char* key, std::int64_t longest) const {
+  const Json* v = member(key);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_number_integer()) {
+    note(key);
+    return std::nullopt;
+  }
+  return whole(key, 0, longest, 0);
+}
+
 bool StateRecord::flag(const char* key, bool fallback) const {
   const Json* v = member(key);
   if (v == nullptr) return fallback;

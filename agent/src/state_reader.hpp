@@ -3,6 +3,7 @@
 // but cannot be taken as it stands, so that the file it came from can be kept.
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,10 +15,11 @@ namespace brenvo::agent {
 
 // The ranges of the numbers in the state. Times are milliseconds since the epoch, up to a
 // bound far beyond any clock that also keeps their sums and differences exact in a double;
-// lengths are seconds up to a year; counts and money take the whole 64-bit range and grow
-// saturating.
+// lengths are seconds, or milliseconds, up to a year; counts and money take the whole 64-bit
+// range and grow saturating.
 inline constexpr std::int64_t kStateTimeMaxMs = 9'000'000'000'000'000;
 inline constexpr std::int64_t kStateSecondsMax = 366LL * 86'400;
+inline constexpr std::int64_t kStateLengthMaxMs = kStateSecondsMax * 1000;
 inline constexpr std::int64_t kStateCountMax = std::numeric_limits<std::int64_t>::max();
 
 // One record of the saved state. A member that is missing or null takes its fallback, as a
@@ -36,6 +38,9 @@ class StateRecord {
     return whole(key, 0, kStateTimeMaxMs, fallback);
   }
   std::int64_t count(const char* key) const { return whole(key, 0, kStateCountMax, 0); }
+  // A length of time in milliseconds, from 0 to `longest`; none when it is missing (a file
+  // of an earlier version) or not a whole number.
+  std::optional<std::int64_t> length_ms(const char* key, std::int64_t longest) const;
   bool flag(const char* key, bool fallback = false) const;
 
   // A member that is a record: an empty one when it is missing or cannot be taken.

@@ -135,6 +135,20 @@ class AgentProcess {
     (void)!::chown(scenario.c_str(), uid, uid);
   }
 
+  // An environment variable of the next start, in place of the test's own.
+  void set_env(const std::string& name, std::string value) {
+    for (auto& [n, v] : env_) {
+      if (n == name) {
+        v = std::move(value);
+        return;
+      }
+    }
+    env_.emplace_back(name, std::move(value));
+  }
+
+  // The test's own temporary folder, beside the agent's folders.
+  const std::string& folder() const { return folder_.path(); }
+
   // The agent's standard error so far.
   std::string log() const {
     auto t = platform::read_whole_file(folder_.path() + "/agent.log");
@@ -151,10 +165,15 @@ class AgentProcess {
                            entry.starts_with("TMPDIR="))) {
         continue;
       }
-      env.push_back(entry);
+      bool replaced = false;
+      for (const auto& [name, value] : env_)
+        replaced = replaced || entry.starts_with(name + "=");
+      if (!replaced) env.push_back(entry);
     }
     env.push_back("QUOR_DATA_DIR=" + data_);
     env.push_back(shared_temp_ ? "TMPDIR=" + runtime_ : "XDG_RUNTIME_DIR=" + runtime_);
+    for (const auto& [name, value] : env_)
+      env.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& e : env)
       envp.push_back(e.data());
@@ -281,6 +300,7 @@ class AgentProcess {
   std::optional<rlim_t> nofile_;
   std::optional<uid_t> run_as_;
   bool shared_temp_ = false;
+  std::vector<std::pair<std::string, std::string>> env_;
 };
 
 }  // namespace brenvo::agent::testing

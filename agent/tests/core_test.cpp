@@ -17,6 +17,7 @@ namespace brenvo::agent {
 namespace {
 
 constexpr std::int64_t kStart = 1'800'000'000'000;
+constexpr std::int64_t kBoot = 7'000'000;  // the elapsed-time clock at the start
 
 class AgentCoreFlow : public ::testing::Test {
  protected:
@@ -30,8 +31,8 @@ class AgentCoreFlow : public ::testing::Test {
     hw.cpu = "Test CPU";
     hw.cpu_threads = 8;
     hw.ram_mb = 16384;
-    core_ = std::make_unique<AgentCore>(std::make_unique<PilotNetwork>(scenario_, kStart),
-                                        scenario_, hw, BuildFacts{"9.9.9", false}, [this] {
+    core_ = std::make_unique<AgentCore>(std::make_unique<PilotNetwork>(scenario_, at()), scenario_,
+                                        hw, BuildFacts{"9.9.9", false}, [this] {
                                           MachineReadings r;
                                           r.temperature_c = temperature_;
                                           return r;
@@ -39,19 +40,29 @@ class AgentCoreFlow : public ::testing::Test {
   }
 
   Json call(std::string_view method, Json params = nullptr) {
-    auto r = core_->handle(method, params, now_);
+    auto r = core_->handle(method, params, at());
     EXPECT_TRUE(r) << method << ": " << r.error().text;
     return r ? r.value() : Json();
   }
   std::string error_of(std::string_view method, Json params = nullptr) {
-    auto r = core_->handle(method, params, now_);
+    auto r = core_->handle(method, params, at());
     EXPECT_FALSE(r) << method;
     return r ? std::string() : r.error().text;
   }
+  // The moment on both clocks.
+  Moment at() const { return Moment{now_, mono_}; }
+  // Time passes: both clocks move on.
+  void pass(std::int64_t ms) {
+    now_ += ms;
+    mono_ += ms;
+  }
+  void go_to(std::int64_t wall) { pass(wall - now_); }
+  // The wall clock is set; no time passes.
+  void set_clock(std::int64_t by_ms) { now_ += by_ms; }
   void advance(std::int64_t ms) {
     for (std::int64_t t = 0; t < ms; t += 1000) {
-      now_ += std::min<std::int64_t>(1000, ms - t);
-      core_->tick(now_);
+      pass(std::min<std::int64_t>(1000, ms - t));
+      core_->tick(at());
     }
   }
   void sign_in_and_register() {
@@ -66,7 +77,8 @@ class AgentCoreFlow : public ::testing::Test {
 
   Scenario scenario_;
   std::unique_ptr<AgentCore> core_;
-  std::int64_t now_ = kStart;
+  std::int64_t now_ = kStart;          // the wall clock
+  std::int64_t mono_ = kBoot;          // the elapsed-time clock
   std::optional<double> temperature_;  // what the machine's sensor reads
 };
 
@@ -213,7 +225,7 @@ TEST_F(AgentCoreFlow, SavedStateComesBackWhole) {
   call("pause", Json{{"minutes", 5}});
   const Json saved = core_->save();
   make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}});
-  core_->load(saved);
+  core_->load(saved, at());
   const Json s = call("status");
   EXPECT_EQ(s["settings"]["extra"], "kept");
   EXPECT_EQ(s["settings"]["mode"], "scheduled");
@@ -222,14 +234,16 @@ TEST_F(AgentCoreFlow, SavedStateComesBackWhole) {
   EXPECT_FALSE(s["device_id"].is_null());
   EXPECT_EQ(core_->save(), saved);
   make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}});
-  EXPECT_EQ(core_->load(saved), std::vector<std::string>{}) << "what it saves, it takes as it is";
+  EXPECT_EQ(core_->load(saved, at()), std::vector<std::string>{})
+      << "what it saves, it takes as it is";
   // A broken record loads as far as it can, never throws, and names what it could not take.
   make(Json::object());
   EXPECT_EQ(core_->load(Json{{"settings", 7},
                              {"signin", "x"},
                              {"performance", Json{{"a", 1}}},
                              {"job", 3},
-                             {"device", Json{{"id", Json::array({"dev_keep"})}}}}),
+                             {"device", Json{{"id", Json::array({"dev_keep"})}}}},
+                        at()),
             (std::vector<std::string>{"settings", "device.id", "signin", "job", "performance"}));
   EXPECT_EQ(call("status")["signin"]["state"], "idle");
 }
@@ -249,6 +263,10 @@ TEST_F(AgentCoreFlow, EveryNumberOfTheStateAtTheEndsOfTheRangeIsBroughtIntoRange
   base["benchmark"]["state"] = "running";
   base["network"]["grants"]["dc"] = Json{{"started_ms", now_}, {"expires_at_ms", now_}};
   base["network"]["tickets"]["tk"] = Json{{"started_ms", now_}, {"device_id", device}};
+  base["network"]["time_left"]["grants"]["dc"] = Json{{"approved", 0}, {"expires", 1000}};
+  base["network"]["time_left"]["tickets"]["tk"] = 1000;
+  base["benchmark_run_ms"] = 1000;
+  base["worked"]["other_days"] = Json::array({Json{{"day", "2020-01-01"}, {"ms", 5}}});
   const Json extremes[] = {Json(std::numeric_limits<std::int64_t>::max()),
                            Json(std::numeric_limits<std::int64_t>::min()),
                            Json(std::numeric_limits<std::uint64_t>::max())};
@@ -274,7 +292,9 @@ TEST_F(AgentCoreFlow, EveryNumberOfTheStateAtTheEndsOfTheRangeIsBroughtIntoRange
       set_every_number(state, extreme);
       state["format"] = 1;
       make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 10}});
-      const std::vector<std::string> notes = core_->load(state);
+      now_ = kStart;
+      mono_ = kBoot;
+      const std::vector<std::string> notes = core_->load(state, at());
       auto named = [&](const std::string& path) {
         return std::find(notes.begin(), notes.end(), path) != notes.end();
       };
@@ -282,17 +302,23 @@ TEST_F(AgentCoreFlow, EveryNumberOfTheStateAtTheEndsOfTheRangeIsBroughtIntoRange
       for (const std::string& path :
            {std::string("job.started_ms"), std::string("benchmark.started_ms"),
             std::string("consent.answered_ms"), "network.registered." + device + ".registered_ms",
-            std::string("network.grants.dc.started_ms"), std::string("settings.idle_minutes")}) {
+            std::string("network.grants.dc.started_ms"), std::string("settings.idle_minutes"),
+            std::string("job.run_ms"), std::string("benchmark_run_ms"),
+            std::string("signin.expires_in_ms"),
+            std::string("network.time_left.grants.dc.approved"),
+            std::string("network.time_left.tickets.tk")}) {
         EXPECT_TRUE(named(path)) << name << ": " << path;
       }
       EXPECT_EQ(named("job.seconds"), true) << name;
       EXPECT_EQ(named("counters.jobs_completed"), low || extreme.is_number_unsigned())
           << name << ": counts take the whole signed range";
       EXPECT_EQ(named("network.balances.pending"), extreme.is_number_unsigned()) << name;
+      EXPECT_EQ(named("worked.other_days[0].ms"), low || extreme.is_number_unsigned()) << name;
       for (const std::int64_t step : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{86'400'000},
                                       std::int64_t{30} * 86'400'000}) {
         now_ = kStart + step;
-        core_->tick(now_);
+        mono_ = kBoot + step;
+        core_->tick(at());
         for (std::string_view method : AgentCore::method_names()) {
           Json params = nullptr;
           if (method == "pause") params = Json{{"minutes", 5}};
@@ -302,12 +328,12 @@ TEST_F(AgentCoreFlow, EveryNumberOfTheStateAtTheEndsOfTheRangeIsBroughtIntoRange
           if (method == "device.control") params = Json{{"action", "pause"}};
           if (method == "recovery.prove") params = Json{{"code", "1234"}};
           if (method == "benchmark.now") params = Json{{"enabled", true}};
-          (void)core_->handle(method, params, now_);
+          (void)core_->handle(method, params, at());
         }
       }
       const Json saved = core_->save();
       make(Json::object());
-      EXPECT_EQ(core_->load(saved), std::vector<std::string>{}) << name;
+      EXPECT_EQ(core_->load(saved, at()), std::vector<std::string>{}) << name;
       EXPECT_EQ(core_->save(), saved) << name;
     }
   }
@@ -337,7 +363,7 @@ TEST_F(AgentCoreFlow, MethodsWithoutParametersTakeNullOnly) {
       EXPECT_EQ(error_of(method, bad), std::string(method) + " takes no parameters (send null)")
           << method << " " << bad.dump();
     }
-    auto r = core_->handle(method, nullptr, now_);
+    auto r = core_->handle(method, nullptr, at());
     if (!r) {
       EXPECT_EQ(r.error().text.find("takes no parameters"), std::string::npos) << method;
     }
@@ -355,7 +381,7 @@ TEST_F(AgentCoreFlow, DeepRequestLinesAndStateFilesAreRefusedAsText) {
         R"({"id":1,"method":"status","params":)" + deep + R"(,"token":")" + token + "\"}",
         R"({"id":1,"method":"settings.set","params":{"mode":"always_on","kept":)" + deep +
             R"(},"token":")" + token + "\"}"}) {
-    const Answer a = answer_line(*core_, token, line, now_);
+    const Answer a = answer_line(*core_, token, line, at());
     EXPECT_FALSE(a.changes);
     auto parsed = shared::parse_json(a.line);
     ASSERT_TRUE(parsed) << a.line;
@@ -372,12 +398,12 @@ TEST_F(AgentCoreFlow, DeepRequestLinesAndStateFilesAreRefusedAsText) {
   const std::string line = R"({"id":1,"method":"settings.set","params":)" +
                            shared::to_compact_json(settings).insert(1, "\"kept\":" + kept + ",") +
                            R"(,"token":")" + token + "\"}";
-  const Answer a = answer_line(*core_, token, line, now_);
+  const Answer a = answer_line(*core_, token, line, at());
   ASSERT_TRUE(a.changes) << a.line;
   ASSERT_TRUE(parse_state(shared::to_compact_json(core_->save())));
   ASSERT_TRUE(shared::parse_json(
       answer_line(*core_, token,
-                  R"({"id":1,"method":"status","params":null,"token":")" + token + "\"}", now_)
+                  R"({"id":1,"method":"status","params":null,"token":")" + token + "\"}", at())
           .line));
 
   for (const std::string& bytes :
@@ -405,11 +431,11 @@ TEST_F(AgentCoreFlow, OnlyChangesMoveTheRevision) {
   for (const char* method : {"status", "settings.get", "signin.status", "hw_consent.get", "device",
                              "estimate", "earnings", "wallets"}) {
     ASSERT_TRUE(is_read_only(method));
-    (void)core_->handle(method, nullptr, now_);
+    (void)core_->handle(method, nullptr, at());
     EXPECT_EQ(core_->revision(), r) << method;
   }
   const Json saved = core_->save();
-  core_->load(saved);
+  core_->load(saved, at());
   EXPECT_GT(core_->revision(), r) << "a loaded state is a change";
 }
 
@@ -426,7 +452,7 @@ TEST_F(AgentCoreFlow, AnswerLinesAreCompactWithKeysInOrder) {
            std::string(R"({"id":9,"method":"status","params":null,"token":"wrong"})"),
            std::string(R"({"id":10,"params":null,"token":")") + token + "\"}",
        }) {
-    const std::string answer = answer_line(*core_, token, line, now_).line;
+    const std::string answer = answer_line(*core_, token, line, at()).line;
     ASSERT_TRUE(answer.ends_with("\n")) << answer;
     auto parsed = shared::parse_json(answer);
     ASSERT_TRUE(parsed) << answer;
@@ -452,7 +478,7 @@ TEST_F(AgentCoreFlow, KeptResultTextsAreTheTextsOfTheCurrentResults) {
         token, shared::to_compact_json(
                    Json{{"id", 3}, {"method", method}, {"params", params}, {"token", token}}));
     EXPECT_TRUE(std::holds_alternative<Request>(read));
-    return answer_request(*core_, std::get<Request>(std::move(read)), now_, kept ? &texts : nullptr)
+    return answer_request(*core_, std::get<Request>(std::move(read)), at(), kept ? &texts : nullptr)
         .line;
   };
   const auto check_reads = [&](const char* after) {
@@ -493,11 +519,95 @@ TEST_F(AgentCoreFlow, LoadedStateOfAnEarlierDayStartsTheDayAfresh) {
   advance(20'000);
   ASSERT_GT(call("status")["worked_today_s"].get<int>(), 0);
   const Json saved = core_->save();
-  now_ += 86'400'000;
-  core_->tick(now_);
-  core_->load(saved);
-  core_->tick(now_);
+  pass(86'400'000);
+  core_->tick(at());
+  core_->load(saved, at());
+  core_->tick(at());
   EXPECT_EQ(call("status")["worked_today_s"], 0);
+}
+
+// What runs keeps its length when the wall clock is set, back or forward: the benchmark,
+// its receipt, a job and a pause. The moments shown move with the clock.
+TEST_F(AgentCoreFlow, DurationsKeepTheirLengthWhenTheWallClockIsSet) {
+  constexpr std::int64_t kYear = 365LL * 86'400'000;
+  make(Json{{"signin_delay_s", 0},
+            {"enroll_delay_s", 0},
+            {"job_seconds", 10},
+            {"benchmark_seconds", 5},
+            {"benchmark_receipt_s", 2}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(2000);
+  ASSERT_EQ(call("status")["status"]["benchmark"]["state"], "running");
+  set_clock(-kYear);
+  advance(2000);
+  Json b = call("status")["status"]["benchmark"];
+  EXPECT_EQ(b["state"], "running");
+  EXPECT_GT(b["segments"].get<int>(), 0) << b.dump();
+  EXPECT_LE(b["started_ms"].get<std::int64_t>(), now_ - 2000) << "started as the clock reads now";
+  EXPECT_GE(b["started_ms"].get<std::int64_t>(), now_ - 4000);
+  advance(3000);
+  ASSERT_EQ(call("status")["status"]["benchmark"]["state"], "sent");
+  set_clock(2 * kYear);
+  advance(1000);
+  set_clock(-2 * kYear);
+  advance(1000);
+  EXPECT_EQ(call("status")["status"]["benchmark"]["state"], "received");
+
+  ASSERT_TRUE(call("status")["status"]["job"].is_object());
+  set_clock(-kYear);
+  advance(10'000);
+  EXPECT_GE(call("status")["status"]["jobs_completed"].get<int>(), 1);
+
+  call("pause", Json{{"minutes", 60}});
+  advance(60'000);
+  set_clock(-kYear);
+  core_->tick(at());
+  Json s = call("status");
+  EXPECT_EQ(s["settings"]["paused_until_ms"].get<std::int64_t>() - now_, 59 * 60'000) << s.dump();
+  set_clock(kYear / 2);
+  advance(59 * 60'000 - 1000);
+  EXPECT_EQ(call("status")["status"]["decision"]["reason"], "paused_by_user");
+  advance(1000);
+  s = call("status");
+  EXPECT_EQ(s["status"]["decision"]["state"], "run") << s.dump();
+  EXPECT_EQ(s["settings"]["paused_until_ms"].get<std::int64_t>(), now_);
+}
+
+// Across a restart the times go on from what they had left, and a clock set back while the
+// agent was stopped does not make them longer. A state of the earlier format, which holds
+// only the moments, loads with its times bounded.
+TEST_F(AgentCoreFlow, TimesLeftSurviveARestartWithTheClockSetBack) {
+  constexpr std::int64_t kYear = 365LL * 86'400'000;
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
+  sign_in_and_register();
+  call("pause", Json{{"minutes", 60}});
+  advance(10 * 60'000);
+  const Json saved = core_->save();
+  const std::int64_t paused_until = saved["settings"]["paused_until_ms"];
+
+  pass(5 * 60'000);  // stopped for five minutes
+  set_clock(-kYear);
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
+  core_->load(saved, at());
+  Json s = call("status");
+  EXPECT_EQ(s["settings"]["paused_until_ms"].get<std::int64_t>() - now_, 50 * 60'000);
+  EXPECT_EQ(s["status"]["decision"]["reason"], "paused_by_user");
+
+  // The same clock, stopped for five minutes: the wall clock counts them.
+  set_clock(kYear);
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
+  core_->load(saved, at());
+  EXPECT_EQ(call("status")["settings"]["paused_until_ms"], paused_until);
+
+  // The earlier format: a pause a year ahead lasts at most the longest pause there is.
+  Json earlier = saved;
+  earlier.erase("pause_left_ms");
+  earlier["settings"]["paused_until_ms"] = now_ + kYear;
+  make(Json::object());
+  core_->load(earlier, at());
+  EXPECT_EQ(call("status")["settings"]["paused_until_ms"].get<std::int64_t>() - now_,
+            7 * 86'400'000);
 }
 
 // The kept status text is always the text of the status as it is now. After a change
@@ -511,8 +621,8 @@ class KeptStatus : public AgentCoreFlow {
   // the fresh one are of the same state.
   bool check(const std::string& after) {
     for (int i = 0; i < 3; ++i)
-      core_->tick(now_);
-    auto kept = core_->status_text(nullptr, now_);
+      core_->tick(at());
+    auto kept = core_->status_text(nullptr, at());
     if (!kept) {
       ADD_FAILURE() << kept.error().text;
       return false;
@@ -524,13 +634,13 @@ class KeptStatus : public AgentCoreFlow {
   }
   bool walk(std::int64_t ms, const std::string& during) {
     for (std::int64_t t = 0; t < ms; t += 7) {
-      now_ += 7;
+      pass(7);
       if (!check(during)) return false;
     }
     return true;
   }
   bool after_call(std::string_view method, Json params = nullptr) {
-    (void)core_->handle(method, params, now_);
+    (void)core_->handle(method, params, at());
     return check(std::string(method));
   }
 };
@@ -578,10 +688,10 @@ TEST_F(KeptStatus, ChangesThroughEveryKindOfMethodAndTickShowAtOnce) {
        {"settings.get", "signin.status", "device", "estimate", "earnings", "wallets"}) {
     ASSERT_TRUE(after_call(method));
   }
-  now_ += 86'400'000;  // the next day: the day's work time starts again
+  pass(86'400'000);  // the next day: the day's work time starts again
   ASSERT_TRUE(check("a new day"));
   ASSERT_TRUE(walk(100, "the new day"));
-  core_->load(core_->save());
+  core_->load(core_->save(), at());
   ASSERT_TRUE(check("a load"));
   ASSERT_TRUE(after_call("device.control", Json{{"action", "self_revoke"}, {"confirm", "remove"}}));
   ASSERT_TRUE(after_call("enroll", Json{{"replaces_device_id", nullptr}}));
@@ -600,13 +710,13 @@ TEST_F(KeptStatus, ChangesThroughEveryKindOfMethodAndTickShowAtOnce) {
 TEST_F(KeptStatus, TheTimeAloneShowsAtOnce) {
   make(Json::object());
   const auto walk_across = [&](std::int64_t moment, const std::string& what) {
-    now_ = moment - 600;  // the sensor is read here, next at moment + 400
-    for (; now_ < moment + 20; ++now_) {
+    go_to(moment - 600);  // the sensor is read here, next at moment + 400
+    for (; now_ < moment + 20; pass(1)) {
       if (!check(what)) return false;
     }
     return true;
   };
-  now_ = (now_ / 1000 + 5) * 1000 + 500;
+  go_to((now_ / 1000 + 5) * 1000 + 500);
   ASSERT_TRUE(after_call("pause", Json{{"minutes", 0.05}}));
   const std::int64_t pause_end = now_ + 3000;  // mid-second
   ASSERT_TRUE(walk_across(pause_end, "the end of the pause"));
@@ -625,10 +735,10 @@ TEST_F(KeptStatus, TheTimeAloneShowsAtOnce) {
   ASSERT_EQ(call("status")["status"]["decision"]["reason"], "outside_schedule");
 
   ASSERT_TRUE(after_call("settings.set", Json{{"mode", "always_on"}, {"schedule", Json::array()}}));
-  now_ = (now_ / 1000 + 5) * 1000 + 300;
+  go_to((now_ / 1000 + 5) * 1000 + 300);
   ASSERT_TRUE(check("a reading of the sensor"));
   temperature_ = 95;  // read again 1000 ms after the last reading, mid-second
-  for (const std::int64_t end = now_ + 1020; now_ < end; ++now_) {
+  for (const std::int64_t end = now_ + 1020; now_ < end; pass(1)) {
     ASSERT_TRUE(check("a hot reading of the sensor"));
   }
   ASSERT_EQ(call("status")["status"]["decision"]["reason"], "thermal");
@@ -640,7 +750,7 @@ TEST_F(KeptStatus, TheTimeAloneShowsAtOnce) {
 TEST(PilotLink, ReadsTheSameUntilTheMomentItGives) {
   auto scenario = parse_scenario(Json{{"offline_for_s", 6.5}, {"reconnect_in_s", 2}});
   ASSERT_TRUE(scenario);
-  PilotNetwork network(scenario.value(), kStart);
+  PilotNetwork network(scenario.value(), Moment{kStart, kBoot});
   DeviceContext device;
   device.account_id = "acct";
   device.device_id = "dev";
@@ -653,10 +763,10 @@ TEST(PilotLink, ReadsTheSameUntilTheMomentItGives) {
   int changes = 0;
   for (std::int64_t now = kStart; now < kStart + 9000; ++now) {
     if (now == kStart + 3333) {
-      network.reconnect(now);
+      network.reconnect(Moment{now, now - kStart + kBoot});
       promised_until = now;  // a call to the network ends the promise
     }
-    const LinkState link = network.link(device, now);
+    const LinkState link = network.link(device, Moment{now, now - kStart + kBoot});
     const std::string text = text_of_link(link);
     if (now < promised_until) {
       ASSERT_EQ(text, promised) << "at " << now - kStart << " ms, promised until "

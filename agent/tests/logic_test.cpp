@@ -1,7 +1,11 @@
-// The agent's pure rules: the run decision, schedules, money, settings and the scenario.
+// The agent's pure rules: the run decision, schedules, money, settings, the scenario and
+// times read back from the state file.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "agent_core.hpp"
+#include "moment.hpp"
 #include "money.hpp"
 #include "run_decision.hpp"
 #include "scenario.hpp"
@@ -304,6 +308,42 @@ TEST(AgentScenario, MembersAreCheckedByName) {
     EXPECT_NE(r.error().text.find(b.member), std::string::npos) << r.error().text;
   }
   EXPECT_FALSE(parse_scenario(Json::array()));
+}
+
+// A deadline read back from the state file: the wall clock counts the time the agent was
+// stopped, but never makes it longer than what it had left, nor than the longest for a
+// file without the time left; saved numbers at the ends of the range saturate.
+TEST(AgentTime, DeadlinesReadBackAreBoundedByWhatTheyHadLeft) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const Moment now{kNow, 5'000};
+  const struct {
+    const char* name;
+    std::int64_t wall_due;
+    std::optional<std::int64_t> left;
+    std::int64_t expected_left;
+  } cases[] = {
+      {"as the wall clock reads", kNow + 60'000, 90'000, 60'000},
+      {"a clock set back meanwhile", kNow + 86'400'000, 90'000, 90'000},
+      {"a clock set forward meanwhile", kNow - 1, 90'000, 0},
+      {"the earlier format: the longest", kNow + 86'400'000, std::nullopt, 600'000},
+      {"the earlier format within the longest", kNow + 1000, std::nullopt, 1000},
+      {"more left than the longest", kNow + 86'400'000, 86'400'000, 600'000},
+      {"a negative time left", kNow + 1000, -5, 0},
+      {"the largest moment", kMax, kMax, 600'000},
+      {"the smallest moment", kMin, kMin, 0},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t due = due_after_load(c.wall_due, c.left, 600'000, now);
+    EXPECT_EQ(left_until(due, now), c.expected_left) << c.name;
+    EXPECT_EQ(wall_of(due, now), kNow + c.expected_left) << c.name;
+  }
+  EXPECT_EQ(saturating_add(kMax, 1), kMax);
+  EXPECT_EQ(saturating_sub(kMin, 1), kMin);
+  EXPECT_EQ(saturating_sub(0, kMin), kMax);
+  EXPECT_EQ(saturating_mul(kMax / 10, 1000), kMax);
+  EXPECT_TRUE(apart_by_more(kMax, kMin, 1000));
+  EXPECT_FALSE(apart_by_more(kNow, kNow - 1000, 1000));
 }
 
 }  // namespace

@@ -16,58 +16,22 @@
 #include <thread>
 
 #include "agent_process.hpp"
+#include "agent_steps.hpp"
 
 namespace brenvo::agent {
 namespace {
 
+using testing::accept_consent;
 using testing::AgentProcess;
 using testing::Json;
-
-// The machine's own sensors must not decide whether the simulated work runs.
-Json quick(Json extra = Json::object()) {
-  Json s{
-      {"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"temperature_c", 40}, {"on_battery", false}};
-  for (auto it = extra.begin(); it != extra.end(); ++it)
-    s[it.key()] = it.value();
-  return s;
-}
+using testing::quick;
+using testing::register_device;
+using testing::sign_in;
+using testing::wait_for;
 
 bool is_usd(const Json& v) {
   static const std::regex kUsd("-?(0|[1-9][0-9]*)(\\.[0-9]{1,9})?");
   return v.is_string() && std::regex_match(v.get<std::string>(), kUsd);
-}
-
-// Polls the status until `done` holds or 20 s pass (a loaded machine is slow, never wrong).
-template <class Pred>
-Json wait_for(const AgentProcess& agent, Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  Json s = agent.result("status");
-  while (!done(s) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    s = agent.result("status");
-  }
-  return s;
-}
-
-void sign_in(const AgentProcess& agent) {
-  ASSERT_EQ(agent.result("signin.start")["state"], "pending");
-  const Json s = wait_for(agent, [](const Json& snap) { return snap["signed_in"] == true; });
-  ASSERT_EQ(s["signed_in"], true);
-}
-
-void accept_consent(const AgentProcess& agent, bool accept = true) {
-  const Json text = agent.result("hw_consent.get");
-  ASSERT_TRUE(
-      agent.call("hw_consent.set", Json{{"accept", accept}, {"text_sha256", text["text_sha256"]}})
-          ->value("ok", false));
-}
-
-void register_device(const AgentProcess& agent) {
-  sign_in(agent);
-  accept_consent(agent);
-  agent.result("enroll", Json{{"replaces_device_id", nullptr}});
-  const Json s = wait_for(agent, [](const Json& snap) { return snap["device_id"].is_string(); });
-  ASSERT_TRUE(s["device_id"].is_string());
 }
 
 std::string error_of(const AgentProcess& agent, const std::string& method, const Json& params) {

@@ -1,0 +1,50 @@
+#pragma once
+// A moment as the agent sees it, on two clocks. The wall clock gives the moments that the
+// page shows and the local day; anyone may set it, backwards too. The elapsed-time clock
+// is never set: every duration (a job, a pause, a time-out) is measured on it. Its
+// readings mean nothing across a restart, so the state file holds durations, not readings.
+#include <cstdint>
+#include <optional>
+
+namespace brenvo::agent {
+
+struct Moment {
+  std::int64_t wall_ms = 0;
+  std::int64_t mono_ms = 0;
+};
+
+// Sums and differences of times saturate (saturating.hpp): saved times come from a file.
+
+// Whether `a` and `b` lie more than `ms` apart.
+bool apart_by_more(std::int64_t a, std::int64_t b, std::int64_t ms);
+
+// The time left until the elapsed-clock moment `due`, never below 0.
+std::int64_t left_until(std::int64_t due, const Moment& now);
+
+// The wall-clock moment of the elapsed-clock moment `due`, as the wall clock reads now.
+std::int64_t wall_of(std::int64_t due, const Moment& now);
+
+// The elapsed-clock moment of a deadline read back from the state file: saved as its
+// wall-clock moment and (since the durations moved to the elapsed-time clock) the time
+// that was left when it was saved. The wall clock counts the time the agent did not run,
+// but a clock set back never makes it longer than what was left, nor than `longest` for a
+// file that holds only the moment.
+std::int64_t due_after_load(std::int64_t wall_due, std::optional<std::int64_t> saved_left,
+                            std::int64_t longest, const Moment& now);
+
+// A wall clock set by more than this since the last reading is taken as set: the moments
+// shown are moved to the new clock.
+inline constexpr std::int64_t kClockSetMs = 1000;
+
+// Reads both clocks of the machine. The wall clock is kept as an offset from the
+// elapsed-time clock that changes only when the wall clock is set (by more than a few
+// ms), so that the two readings of one moment agree with those of the next to the ms.
+class Clocks {
+ public:
+  Moment now();
+
+ private:
+  std::optional<std::int64_t> offset_;
+};
+
+}  // namespace brenvo::agent

@@ -1,0 +1,341 @@
+// The real quor-core with its wall clock set while it runs (libfaketime reads an offset
+// file at every reading of the clock; the elapsed-time clocks are left alone): what runs
+// keeps its length, the moments shown follow the clock, and a day's work time is its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+
+#include "agent_process.hpp"
+#include "agent_steps.hpp"
+#include "platform/atomic_file.hpp"
+
+namespace brenvo::agent {
+namespace {
+
+using testing::AgentProcess;
+using testing::Json;
+using testing::quick;
+using testing::register_device;
+using testing::wait_for;
+
+constexpr std::int64_t kHour = 3600;
+constexpr std::int64_t kDay = 24 * kHour;
+constexpr std::int64_t kYear = 365 * kDay;
+
+std::int64_t real_now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// A time zone in which the local time is about noon now, so that no test crosses a local
+// midnight by itself; with `next_day`, the zone a whole day away from it (POSIX zones
+// count hours west of UTC, up to 24).
+std::string noon_zone(bool next_day = false) {
+  const std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&t, &utc);
+  int west = utc.tm_hour - 12;
+  if (next_day) west += west >= 0 ? -24 : 24;
+  return "NOON" + std::to_string(west);
+}
+
+// The agent's wall clock: the real one moved by a number of seconds, which the test may
+// change at any moment.
+class MovedClock {
+ public:
+  explicit MovedClock(AgentProcess& agent) : file_(agent.folder() + "/clock-offset") {
+    set(0);
+    agent.set_env("LD_PRELOAD", LIBFAKETIME_PATH);
+    agent.set_env("FAKETIME_TIMESTAMP_FILE", file_);
+    agent.set_env("FAKETIME_NO_CACHE", "1");
+    agent.set_env("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+    // The sanitizers' runtime wants to come first among the loaded libraries; libfaketime
+    // comes before it here, and the two do not meet.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    agent.set_env("ASAN_OPTIONS", std::string(asan != nullptr && *asan != '\0' ? asan : "") +
+                                      (asan != nullptr && *asan != '\0' ? ":" : "") +
+                                      "verify_asan_link_order=0");
+    agent.set_env("TZ", noon_zone());
+  }
+
+  // The agent's clock reads `seconds` away from the real one from now on.
+  void set(std::int64_t seconds) {
+    offset_ms_ = seconds * 1000;
+    const std::string text = (seconds < 0 ? "" : "+") + std::to_string(seconds);
+    ASSERT_TRUE(platform::write_file_atomically(file_, text, 0600).ok());
+  }
+
+  // What the agent's clock reads now.
+  std::int64_t now_ms() const { return real_now_ms() + offset_ms_; }
+
+ private:
+  std::string file_;
+  std::int64_t offset_ms_ = 0;
+};
+
+// The state of the benchmark in a status; empty before the first one.
+std::string benchmark_state(const Json& snap) {
+  const Json& b = snap["status"]["benchmark"];
+  return b.is_object() ? b.value("state", "") : "";
+}
+
+// Why the agent would not start work now; empty when it would.
+std::string reason_of(const Json& snap) {
+  return snap["status"]["decision"].value("reason", "");
+}
+
+bool capped(const Json& snap) {
+  return reason_of(snap) == "daily_cap_reached";
+}
+
+// Works always, with a cap of 3.6 s a day, until the cap is reached; the day's work time.
+std::int64_t work_to_the_cap(const AgentProcess& agent) {
+  Json settings = agent.result("settings.get");
+  settings["mode"] = "always_on";
+  settings["daily_cap_hours"] = 0.001;
+  EXPECT_TRUE(agent.result("settings.set", settings).is_object());
+  const Json s = wait_for(agent, capped);
+  EXPECT_TRUE(capped(s)) << s.dump();
+  EXPECT_GE(s["worked_today_s"].get<std::int64_t>(), 4) << s.dump();
+  return s["worked_today_s"];
+}
+
+class AgentClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(std::string(LIBFAKETIME_PATH).empty())
+        << "libfaketime is not installed (Debian package faketime): run scripts/setup";
+  }
+};
+
+// The clock itself: the agent sees the moved wall clock, and a status is answered.
+TEST_F(AgentClock, TheAgentReadsTheMovedClock) {
+  AgentProcess agent(quick());
+  MovedClock clock(agent);
+  clock.set(-kYear);
+  ASSERT_TRUE(agent.start()) << agent.log();
+  ASSERT_EQ(agent.result("pause", Json{{"minutes", 60}})["paused_until_ms"].is_number(), true);
+  const std::int64_t until = agent.result("settings.get")["paused_until_ms"];
+  EXPECT_NEAR(static_cast<double>(until - clock.now_ms()), 3'600'000.0, 60'000.0);
+  EXPECT_EQ(agent.log(), "");
+}
+
+// A registered device whose benchmark and jobs take 3 s each, and whose benchmark is
+// received 3 s after it ends.
+class AgentWork : public AgentClock {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(AgentClock::SetUp());
+    ASSERT_TRUE(agent_.start()) << agent_.log();
+    ASSERT_NO_FATAL_FAILURE(register_device(agent_));
+  }
+
+  // The status once the benchmark is in `state`.
+  Json benchmark_in(const char* state) {
+    const Json s =
+        wait_for(agent_, [&](const Json& snap) { return benchmark_state(snap) == state; });
+    EXPECT_EQ(benchmark_state(s), state) << s.dump();
+    return s;
+  }
+
+  AgentProcess agent_{
+      quick({{"benchmark_seconds", 3}, {"benchmark_receipt_s", 3}, {"job_seconds", 3}})};
+  MovedClock clock_{agent_};
+};
+
+// The benchmark runs for its length while the clock is set back, and is shown as started
+// on the clock the page reads.
+TEST_F(AgentWork, BenchmarkRunsForItsLengthWhenTheClockIsSetBack) {
+  ASSERT_NO_FATAL_FAILURE(benchmark_in("running"));
+  clock_.set(-kHour);
+  const Json s = wait_for(agent_, [](const Json& snap) {
+    return benchmark_state(snap) == "sent" || benchmark_state(snap) == "received";
+  });
+  ASSERT_EQ(benchmark_state(s), "sent") << "the benchmark ran on: " << s.dump();
+  const std::int64_t started = s["status"]["benchmark"]["started_ms"];
+  EXPECT_LE(started, clock_.now_ms());
+  EXPECT_GE(started, clock_.now_ms() - 60'000);
+}
+
+// The network's receipt of the benchmark comes after its own time.
+TEST_F(AgentWork, BenchmarkReceiptArrivesWhenTheClockIsSetBack) {
+  const Json sent = benchmark_in("sent");
+  ASSERT_FALSE(HasFailure()) << sent.dump();
+  clock_.set(-kHour);
+  benchmark_in("received");
+}
+
+// A job running when the clock is set back ends after its length and counts as done.
+TEST_F(AgentWork, JobEndsAfterItsLengthWhenTheClockIsSetBack) {
+  benchmark_in("received");
+  // Restarted, so that no connecting phase of the registration is still under way.
+  agent_.stop();
+  ASSERT_TRUE(agent_.start()) << agent_.log();
+  Json s = wait_for(agent_, [](const Json& snap) { return snap["status"]["job"].is_object(); });
+  ASSERT_TRUE(s["status"]["job"].is_object()) << s.dump();
+  const std::int64_t done = s["status"]["jobs_completed"];
+  clock_.set(-kHour);
+  s = wait_for(agent_, [&](const Json& snap) { return snap["status"]["jobs_completed"] > done; });
+  EXPECT_GT(s["status"]["jobs_completed"].get<std::int64_t>(), done)
+      << "the job did not end: " << s.dump();
+  EXPECT_EQ(s["status"]["jobs_abandoned"], 0) << s.dump();
+}
+
+// Connecting after a reconnect and the countdown to the next attempt while offline last
+// their own time.
+TEST_F(AgentClock, ConnectingAndTheReconnectCountdownKeepTheirLength) {
+  {
+    AgentProcess agent(quick());
+    MovedClock clock(agent);
+    ASSERT_TRUE(agent.start()) << agent.log();
+    register_device(agent);
+    ASSERT_EQ(wait_for(agent,
+                       [](const Json& snap) {
+                         return snap["status"]["connection"] == "connected";
+                       })["status"]["connection"],
+              "connected");
+    ASSERT_EQ(agent.call("reconnect")->value("ok", false), true);
+    clock.set(-kHour);
+    const Json s = wait_for(
+        agent, [](const Json& snap) { return snap["status"]["connection"] == "connected"; });
+    EXPECT_EQ(s["status"]["connection"], "connected") << s.dump();
+  }
+  AgentProcess agent(quick({{"offline", true}, {"reconnect_in_s", 5}}));
+  MovedClock clock(agent);
+  ASSERT_TRUE(agent.start()) << agent.log();
+  register_device(agent);
+  Json s =
+      wait_for(agent, [](const Json& snap) { return snap["status"]["connection"] == "offline"; });
+  ASSERT_EQ(s["status"]["connection"], "offline") << s.dump();
+  clock.set(-kHour);
+  for (int i = 0; i < 20; ++i) {
+    s = agent.result("status");
+    ASSERT_TRUE(s["status"]["reconnect_in_s"].is_number_integer()) << s.dump();
+    EXPECT_LE(s["status"]["reconnect_in_s"].get<std::int64_t>(), 5) << s.dump();
+    EXPECT_GE(s["status"]["reconnect_in_s"].get<std::int64_t>(), 1) << s.dump();
+  }
+}
+
+// A sign-in started with the clock a year ahead expires ten minutes after it started, as
+// the corrected clock reads.
+TEST_F(AgentClock, SigninExpiresAfterItsLifetimeWhenTheClockIsCorrected) {
+  AgentProcess agent(quick({{"signin_delay_s", 3600}}));
+  MovedClock clock(agent);
+  clock.set(kYear);
+  ASSERT_TRUE(agent.start()) << agent.log();
+  ASSERT_EQ(agent.result("signin.start")["state"], "pending");
+  clock.set(0);
+  const Json si = agent.result("signin.status");
+  ASSERT_EQ(si["state"], "pending") << si.dump();
+  const std::int64_t left = si["expires_at_ms"].get<std::int64_t>() - clock.now_ms();
+  EXPECT_LE(left, 10 * 60'000) << si.dump();
+  EXPECT_GE(left, 9 * 60'000) << si.dump();
+  // And across a restart with the clock set back meanwhile.
+  agent.stop();
+  clock.set(-kYear);
+  ASSERT_TRUE(agent.start()) << agent.log();
+  const std::int64_t left_after =
+      agent.result("signin.status")["expires_at_ms"].get<std::int64_t>() - clock.now_ms();
+  EXPECT_LE(left_after, left + 1000);
+  EXPECT_GE(left_after, 8 * 60'000);
+}
+
+// A pause lasts at most the time it was given, whatever the clock does, also across a
+// restart; `paused_until_ms` is its end as the clock reads now.
+TEST_F(AgentClock, PauseLastsNoLongerThanItWasGiven) {
+  AgentProcess agent(quick());
+  MovedClock clock(agent);
+  ASSERT_TRUE(agent.start()) << agent.log();
+  ASSERT_TRUE(agent.result("pause", Json{{"minutes", 60}}).is_object());
+  clock.set(-kYear);
+  Json s = agent.result("status");
+  EXPECT_EQ(reason_of(s), "paused_by_user");
+  std::int64_t left = s["settings"]["paused_until_ms"].get<std::int64_t>() - clock.now_ms();
+  EXPECT_LE(left, 3'600'000) << s.dump();
+  EXPECT_GE(left, 3'500'000) << s.dump();
+
+  agent.stop();
+  clock.set(-2 * kYear);
+  ASSERT_TRUE(agent.start()) << agent.log();
+  s = agent.result("status");
+  EXPECT_EQ(reason_of(s), "paused_by_user");
+  left = s["settings"]["paused_until_ms"].get<std::int64_t>() - clock.now_ms();
+  EXPECT_LE(left, 3'600'000) << "a restart with the clock set back: " << s.dump();
+  EXPECT_GE(left, 3'400'000) << s.dump();
+
+  // A short pause ends after its length.
+  ASSERT_TRUE(agent.result("pause", Json{{"minutes", 0.05}}).is_object());
+  clock.set(-3 * kYear);
+  s = wait_for(agent, [](const Json& snap) { return reason_of(snap) != "paused_by_user"; });
+  EXPECT_NE(reason_of(s), "paused_by_user") << s.dump();
+  EXPECT_LE(s["settings"]["paused_until_ms"].get<std::int64_t>(), clock.now_ms());
+}
+
+// The device of AgentWork, worked up to a daily cap of 3.6 s.
+class AgentDay : public AgentWork {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(AgentWork::SetUp());
+    worked_ = work_to_the_cap(agent_);
+    ASSERT_FALSE(HasFailure());
+  }
+
+  std::int64_t worked_ = 0;
+};
+
+// A day's work time belongs to its day: a clock set back a day and put right finds the
+// capped day capped, and the earlier day has its own count.
+TEST_F(AgentDay, ReturningToADayFindsItsWorkTime) {
+  AgentProcess& agent = agent_;
+  MovedClock& clock = clock_;
+  const std::int64_t worked = worked_;
+  Json s;
+
+  clock.set(-kDay);
+  s = agent.result("status");
+  EXPECT_LT(s["worked_today_s"].get<std::int64_t>(), worked) << "the day before: " << s.dump();
+  clock.set(0);
+  s = agent.result("status");
+  EXPECT_EQ(s["worked_today_s"], worked) << "the capped day again: " << s.dump();
+  EXPECT_TRUE(capped(s)) << s.dump();
+
+  // The day before works up to its own cap, and keeps its count too.
+  clock.set(-kDay);
+  s = wait_for(agent, capped);
+  ASSERT_TRUE(capped(s)) << "the day before reaches its own cap: " << s.dump();
+  const std::int64_t worked_before = s["worked_today_s"];
+  clock.set(0);
+  s = agent.result("status");
+  EXPECT_EQ(s["worked_today_s"], worked) << s.dump();
+  EXPECT_TRUE(capped(s)) << s.dump();
+  clock.set(-kDay);
+  s = agent.result("status");
+  EXPECT_EQ(s["worked_today_s"], worked_before) << s.dump();
+  EXPECT_TRUE(capped(s)) << s.dump();
+}
+
+// A traveller: the time zone changes between two starts to one whose local day is another,
+// and back; each day keeps its own work time.
+TEST_F(AgentDay, AnotherTimeZoneBetweenStartsKeepsEachDaysWorkTime) {
+  AgentProcess& agent = agent_;
+  const std::int64_t worked = worked_;
+  Json s;
+  agent.stop();
+
+  agent.set_env("TZ", noon_zone(true));
+  ASSERT_TRUE(agent.start()) << agent.log();
+  s = agent.result("status");
+  EXPECT_LT(s["worked_today_s"].get<std::int64_t>(), worked) << "another day: " << s.dump();
+  agent.stop();
+
+  agent.set_env("TZ", noon_zone());
+  ASSERT_TRUE(agent.start()) << agent.log();
+  s = agent.result("status");
+  EXPECT_EQ(s["worked_today_s"], worked) << "the first day again: " << s.dump();
+  EXPECT_TRUE(capped(s)) << s.dump();
+}
+
+}  // namespace
+}  // namespace brenvo::agent
