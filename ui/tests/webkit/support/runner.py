@@ -130,8 +130,8 @@ class Runner:
         except Exception as e:  # noqa: BLE001
             self.reply(rid, err=getattr(e, "message", str(e)))
 
-    def press(self, spec):
-        parts = spec.split("+")
+    def press(self, chord):
+        parts = chord.split("+")
         name = parts[-1]
         state = Gdk.ModifierType(0)
         for mod in parts[:-1]:
