@@ -106,9 +106,6 @@ Json AgentCore::save() const {
                {"started_ms", job_started_ms_},
                {"run_ms", job_run_ms_}};
   }
-  // Its run time means something only while the benchmark runs.
-  const bool benchmark_running =
-      benchmark_.is_object() && text_of(benchmark_, "state") == "running";
   Json other_days = Json::array();
   for (const auto& [day, ms] : other_days_)
     other_days.push_back(Json{{"day", day}, {"ms", ms}});
@@ -137,7 +134,8 @@ Json AgentCore::save() const {
       {"pause_left_ms", pause_due_ ? Json(left_until(*pause_due_, last_)) : Json()},
       {"job", job},
       {"benchmark", benchmark_},
-      {"benchmark_run_ms", benchmark_running ? Json(benchmark_run_ms_) : Json()},
+      // Its run time means something only while the benchmark runs.
+      {"benchmark_run_ms", benchmark_running() ? Json(benchmark_run_ms_) : Json()},
       {"performance", performance_},
       {"backend", backend_},
       {"sandbox_used", sandbox_used_},
@@ -243,7 +241,7 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
       benchmark_["segments"] = bench.whole("segments", 0, kBenchmarkSegments, 0);
     }
     if (bench.has("finished_ms")) benchmark_["finished_ms"] = bench.time("finished_ms");
-    if (text_of(benchmark_, "state") == "running") {
+    if (benchmark_running()) {
       const std::int64_t longest = saturating_mul(duration_s, 1000);
       benchmark_run_ms_ =
           state.length_ms("benchmark_run_ms", longest)
@@ -276,11 +274,15 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
 
 // ---- readings and derived state ---------------------------------------------------------
 
+bool AgentCore::benchmark_running() const {
+  return benchmark_.is_object() && text_of(benchmark_, "state") == "running";
+}
+
 DeviceContext AgentCore::context(const Moment& now) const {
   DeviceContext d;
   d.account_id = account_id_;
   d.device_id = device_id_;
-  d.working = job_active_ || (benchmark_.is_object() && text_of(benchmark_, "state") == "running");
+  d.working = job_active_ || benchmark_running();
   const Json until = member_of(settings_, "paused_until_ms");
   d.paused_locally = until.is_number() && until.get<double>() > static_cast<double>(now.wall_ms);
   return d;
@@ -413,7 +415,7 @@ void AgentCore::follow_wall_clock(const Moment& now) {
   }
   if (si_state_ == "pending") si_expires_ms_ = wall_of(si_expires_due_, now);
   if (job_active_) job_started_ms_ = saturating_sub(now.wall_ms, job_run_ms_);
-  if (benchmark_.is_object() && text_of(benchmark_, "state") == "running") {
+  if (benchmark_running()) {
     benchmark_["started_ms"] = saturating_sub(now.wall_ms, benchmark_run_ms_);
   }
 }
@@ -523,7 +525,7 @@ void AgentCore::advance_work(const Moment& now) {
   const bool bench_now = bool_of(settings_, "benchmark_now");
   bool counted = false;
 
-  const bool bench_running = benchmark_.is_object() && text_of(benchmark_, "state") == "running";
+  const bool bench_running = benchmark_running();
   if (bench_running) {
     if (!can_work || (!runs && !bench_now)) {
       benchmark_["state"] = "stopped";
@@ -572,7 +574,7 @@ void AgentCore::advance_work(const Moment& now) {
     }
   }
 
-  const bool bench_busy = benchmark_.is_object() && text_of(benchmark_, "state") == "running";
+  const bool bench_busy = benchmark_running();
   if (!job_active_ && !bench_busy && can_work) {
     // A benchmark asked for now, or the first one at the first moment work may run.
     const bool first = performance_.empty() && benchmark_.is_null();

@@ -96,6 +96,7 @@ class AgentCore {
 
   bool signed_in() const { return !account_id_.empty(); }
   bool registered() const { return !device_id_.empty(); }
+  bool benchmark_running() const;
   DeviceContext context(const Moment& now) const;
   RunDecision decision(const Moment& now);
   MachineReadings readings(const Moment& now);
