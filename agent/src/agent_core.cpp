@@ -177,13 +177,8 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
   si_expires_due_ =
       due_after_load(si_expires_ms_, si.length_ms("expires_in_ms", kSigninShownLongestMs),
                      kSigninShownLongestMs, now);
-  // Like the pause's end, the moment shown moves only while the sign-in still runs, and only
-  // for a clock set meanwhile: what is saved and loaded again reads the same.
-  if (const std::int64_t shown = wall_of(si_expires_due_, now);
-      si_state_ == "pending" && si_expires_due_ > now.mono_ms &&
-      apart_by_more(shown, si_expires_ms_, kClockSetMs)) {
-    si_expires_ms_ = shown;
-  }
+  if (si_state_ == "pending")
+    si_expires_ms_ = shown_after_load(si_expires_ms_, si_expires_due_, now);
   si_code_ = si.text("code");
   si_message_ = si.text("message");
   si_candidates_ = si.value("candidates", Json::array());
@@ -255,8 +250,7 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
     pause_due_ = due_after_load(until_ms, state.length_ms("pause_left_ms", kPauseLongestMs),
                                 kPauseLongestMs, now);
     // A pause never lasts longer than it was given, whatever the clock did meanwhile.
-    const std::int64_t end = wall_of(*pause_due_, now);
-    if (*pause_due_ > now.mono_ms && apart_by_more(end, until_ms, kClockSetMs)) {
+    if (const std::int64_t end = shown_after_load(until_ms, *pause_due_, now); end != until_ms) {
       settings_["paused_until_ms"] = end;
     }
   }

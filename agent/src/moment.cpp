@@ -35,6 +35,11 @@ std::int64_t due_after_load(std::int64_t wall_due, std::optional<std::int64_t> s
   return saturating_add(now.mono_ms, left);
 }
 
+std::int64_t shown_after_load(std::int64_t shown, std::int64_t due, const Moment& now) {
+  const std::int64_t moved = wall_of(due, now);
+  return due > now.mono_ms && apart_by_more(moved, shown, kClockSetMs) ? moved : shown;
+}
+
 Moment Clocks::now() {
   const std::int64_t mono = platform::elapsed_clock_ms();
   const std::int64_t offset = saturating_sub(platform::wall_clock_ms(), mono);
