@@ -132,32 +132,30 @@ DeviceCodeGrant PilotNetwork::start_signin(const Moment& now) {
   g.verification_uri_complete = std::string(kSigninPage) + "?user_code=" + g.user_code;
   g.expires_in_ms = kSigninLifetimeMs;
   g.expires_at_ms = saturating_add(now.wall_ms, kSigninLifetimeMs);
-  grants_[g.device_code] = Json{{"started_ms", now.wall_ms}, {"expires_at_ms", g.expires_at_ms}};
-  grant_due_[g.device_code] = GrantDue{saturating_add(now.mono_ms, to_ms(scenario_.signin_delay_s)),
-                                       saturating_add(now.mono_ms, kSigninLifetimeMs)};
+  grants_[g.device_code] = Grant{now.wall_ms, g.expires_at_ms,
+                                 saturating_add(now.mono_ms, to_ms(scenario_.signin_delay_s)),
+                                 saturating_add(now.mono_ms, kSigninLifetimeMs)};
   return g;
 }
 
 SigninPoll PilotNetwork::poll_signin(const std::string& device_code, const Moment& now) {
   SigninPoll p;
-  const auto due = grant_due_.find(device_code);
-  if (!grants_.contains(device_code) || due == grant_due_.end()) {
+  const auto grant = grants_.find(device_code);
+  if (grant == grants_.end()) {
     p.kind = SigninPoll::Kind::failed;
     p.code = "signin_expired";
     p.message = error_message(p.code);
     return p;
   }
-  if (now.mono_ms >= due->second.expires) {
-    grants_.erase(device_code);
-    grant_due_.erase(due);
+  if (now.mono_ms >= grant->second.expires_due) {
+    grants_.erase(grant);
     p.kind = SigninPoll::Kind::failed;
     p.code = "signin_expired";
     p.message = error_message(p.code);
     return p;
   }
-  if (now.mono_ms < due->second.approved) return p;
-  grants_.erase(device_code);
-  grant_due_.erase(due);
+  if (now.mono_ms < grant->second.approved_due) return p;
+  grants_.erase(grant);
   if (!scenario_.signin_error.empty()) {
     p.kind = SigninPoll::Kind::failed;
     p.code = scenario_.signin_error;
@@ -231,43 +229,37 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, const Momen
         "dev_pilot_" +
         digest_hex("pilot-device:" + std::to_string(devices_) + ":" + request.account_id, 8);
   }
-  tickets_[r.ticket] =
-      Json{{"started_ms", now.wall_ms},
-           {"device_id", device_id},
-           {"name", request.name},
-           {"replaces", request.replaces_device_id ? Json(*request.replaces_device_id) : Json()}};
-  ticket_due_[r.ticket] = saturating_add(now.mono_ms, to_ms(scenario_.enroll_delay_s));
+  tickets_[r.ticket] = Ticket{now.wall_ms, device_id, request.name, request.replaces_device_id,
+                              saturating_add(now.mono_ms, to_ms(scenario_.enroll_delay_s))};
   return r;
 }
 
 EnrollPoll PilotNetwork::poll_enroll(const std::string& ticket, const Moment& now) {
   EnrollPoll p;
-  const auto due = ticket_due_.find(ticket);
-  if (!tickets_.contains(ticket) || due == ticket_due_.end()) {
+  const auto found = tickets_.find(ticket);
+  if (found == tickets_.end()) {
     p.kind = EnrollPoll::Kind::failed;
     p.code = "no_answer";
     p.message = "The registration was not found on the network. Try again.";
     return p;
   }
-  const Json t = tickets_[ticket];
-  if (now.mono_ms < due->second) return p;
-  tickets_.erase(ticket);
-  ticket_due_.erase(due);
+  if (now.mono_ms < found->second.done_due) return p;
+  const Ticket t = std::move(found->second);
+  tickets_.erase(found);
   p.kind = EnrollPoll::Kind::done;
-  p.device_id = text_of(t, "device_id");
+  p.device_id = t.device_id;
   Json kept = Json::array();
   for (const Json& c : known_devices_) {
     if (text_of(c, "device_id") != p.device_id) kept.push_back(c);
   }
   known_devices_ = std::move(kept);
-  registered_[p.device_id] = Json{{"registered_ms", now.wall_ms}, {"name", text_of(t, "name")}};
+  registered_[p.device_id] = Json{{"registered_ms", now.wall_ms}, {"name", t.name}};
   connecting_until_ = saturating_add(now.mono_ms, kConnectingMs);
   return p;
 }
 
 void PilotNetwork::cancel_enroll(const std::string& ticket) {
   tickets_.erase(ticket);
-  ticket_due_.erase(ticket);
 }
 
 bool PilotNetwork::offline_now(const Moment& now) const {
@@ -364,11 +356,7 @@ Result<Json> PilotNetwork::device_view(const DeviceContext& device, const Moment
   const Json paused_by = ls.notices["paused_by"];
   const bool probation = on_probation(device.device_id, now);
   std::string benchmark_day;
-  for (auto it = benchmarks_.begin(); it != benchmarks_.end(); ++it) {
-    if (benchmark_day.empty() && it.value().is_number_integer()) {
-      benchmark_day = day_of(it.value().get<std::int64_t>());
-    }
-  }
+  if (!receipts_.empty()) benchmark_day = day_of(receipts_.begin()->second.submitted_ms);
   Json out{{"device_id", device.device_id},
            {"connection", ls.connection == "connected" ? "online" : "offline"},
            {"activity", device.working                                    ? "working"
@@ -538,45 +526,57 @@ void PilotNetwork::submit_benchmark(const DeviceContext& device, const Json& ent
                                     const Moment& now) {
   (void)device;
   const std::string key = std::to_string(int_of(entry, "finished_ms"));
-  benchmarks_[key] = now.wall_ms;
-  receipt_due_[key] = saturating_add(now.mono_ms, to_ms(scenario_.benchmark_receipt_s));
+  receipts_[key] =
+      Receipt{now.wall_ms, saturating_add(now.mono_ms, to_ms(scenario_.benchmark_receipt_s))};
 }
 
 bool PilotNetwork::benchmark_received(const DeviceContext& device, std::int64_t finished_ms,
                                       const Moment& now) {
   (void)device;
   const std::string key = std::to_string(finished_ms);
-  const auto due = receipt_due_.find(key);
-  return benchmarks_.contains(key) && due != receipt_due_.end() && now.mono_ms >= due->second;
+  const auto receipt = receipts_.find(key);
+  return receipt != receipts_.end() && now.mono_ms >= receipt->second.due;
 }
 
 Json PilotNetwork::save(const Moment& now) const {
   Json balances = Json::object();
   for (const auto& [key, value] : balances_)
     balances[key] = value;
-  // The time left of each step, measured on the elapsed-time clock.
+  // Each step with its wall-clock moments, which an agent of the earlier format reads, and
+  // beside them the time left of each, measured on the elapsed-time clock.
+  Json grants = Json::object();
   Json grants_left = Json::object();
-  for (const auto& [code, due] : grant_due_) {
-    grants_left[code] = Json{{"approved", left_until(due.approved, now)},
-                             {"expires", left_until(due.expires, now)}};
+  for (const auto& [code, g] : grants_) {
+    grants[code] = Json{{"started_ms", g.started_ms}, {"expires_at_ms", g.expires_at_ms}};
+    grants_left[code] = Json{{"approved", left_until(g.approved_due, now)},
+                             {"expires", left_until(g.expires_due, now)}};
   }
+  Json tickets = Json::object();
   Json tickets_left = Json::object();
-  for (const auto& [ticket, due] : ticket_due_)
-    tickets_left[ticket] = left_until(due, now);
+  for (const auto& [id, t] : tickets_) {
+    tickets[id] = Json{{"started_ms", t.started_ms},
+                       {"device_id", t.device_id},
+                       {"name", t.name},
+                       {"replaces", t.replaces ? Json(*t.replaces) : Json()}};
+    tickets_left[id] = left_until(t.done_due, now);
+  }
+  Json benchmarks = Json::object();
   Json receipts_left = Json::object();
-  for (const auto& [key, due] : receipt_due_)
-    receipts_left[key] = left_until(due, now);
+  for (const auto& [key, r] : receipts_) {
+    benchmarks[key] = r.submitted_ms;
+    receipts_left[key] = left_until(r.due, now);
+  }
   return Json{
       {"signins", signins_},
       {"enrolls", enrolls_},
       {"devices", devices_},
       {"jobs", jobs_},
       {"failed_enrolls", failed_enrolls_},
-      {"grants", grants_},
-      {"tickets", tickets_},
+      {"grants", grants},
+      {"tickets", tickets},
       {"known_devices", known_devices_},
       {"registered", registered_},
-      {"benchmarks", benchmarks_},
+      {"benchmarks", benchmarks},
       {"paused_by_user", paused_by_user_},
       {"balances", balances},
       {"week", week_},
@@ -591,34 +591,12 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
   devices_ = saved.count("devices");
   jobs_ = saved.count("jobs");
   failed_enrolls_ = saved.count("failed_enrolls");
-  // Records of records, each with its times brought into range.
-  auto records_of = [&](const char* key, auto&& take) {
-    Json out = Json::object();
-    for (const auto& [id, record] : saved.records(key)) {
-      Json kept = record.json();
-      take(record, kept);
-      out[id] = std::move(kept);
-    }
-    return out;
-  };
-  grants_ = records_of("grants", [](const StateRecord& r, Json& kept) {
-    kept["started_ms"] = r.time("started_ms");
-    kept["expires_at_ms"] = r.time("expires_at_ms");
-  });
-  tickets_ = records_of("tickets", [](const StateRecord& r, Json& kept) {
-    kept["started_ms"] = r.time("started_ms");
-    kept["device_id"] = r.text("device_id");
-    kept["name"] = r.text("name");
-  });
-  registered_ = records_of("registered", [](const StateRecord& r, Json& kept) {
+  registered_ = Json::object();
+  for (const auto& [id, r] : saved.records("registered")) {
+    Json kept = r.json();
     kept["registered_ms"] = r.time("registered_ms");
     kept["name"] = r.text("name");
-  });
-  // Finished ms to submitted ms.
-  benchmarks_ = Json::object();
-  const StateRecord benchmarks = saved.record("benchmarks");
-  for (auto it = benchmarks.json().begin(); it != benchmarks.json().end(); ++it) {
-    benchmarks_[it.key()] = benchmarks.time(it.key().c_str());
+    registered_[id] = std::move(kept);
   }
   known_devices_ = saved.value("known_devices", known_devices_);
   paused_by_user_ = saved.flag("paused_by_user", paused_by_user_);
@@ -633,33 +611,44 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
 
   // The steps under way go on from the time they had left (a file of an earlier version
   // has only their wall-clock moments).
-  grant_due_.clear();
-  ticket_due_.clear();
-  receipt_due_.clear();
   const StateRecord time_left = saved.record("time_left");
+  grants_.clear();
   const StateRecord grants_left = time_left.record("grants");
   const std::int64_t signin_delay = to_ms(scenario_.signin_delay_s);
-  for (auto it = grants_.begin(); it != grants_.end(); ++it) {
-    const StateRecord left = grants_left.record(it.key().c_str());
-    const std::int64_t started = int_of(it.value(), "started_ms");
-    grant_due_[it.key()] = GrantDue{
-        due_after_load(saturating_add(started, signin_delay),
-                       left.length_ms("approved", kStateLengthMaxMs), signin_delay, now),
-        due_after_load(int_of(it.value(), "expires_at_ms"),
-                       left.length_ms("expires", kStateLengthMaxMs), kSigninLifetimeMs, now)};
+  for (const auto& [code, r] : saved.records("grants")) {
+    const StateRecord left = grants_left.record(code.c_str());
+    Grant& g = grants_[code];
+    g.started_ms = r.time("started_ms");
+    g.expires_at_ms = r.time("expires_at_ms");
+    g.approved_due =
+        due_after_load(saturating_add(g.started_ms, signin_delay),
+                       left.length_ms("approved", kStateLengthMaxMs), signin_delay, now);
+    g.expires_due = due_after_load(g.expires_at_ms, left.length_ms("expires", kStateLengthMaxMs),
+                                   kSigninLifetimeMs, now);
   }
+  tickets_.clear();
   const StateRecord tickets_left = time_left.record("tickets");
   const std::int64_t enroll_delay = to_ms(scenario_.enroll_delay_s);
-  for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
-    ticket_due_[it.key()] = due_after_load(
-        saturating_add(int_of(it.value(), "started_ms"), enroll_delay),
-        tickets_left.length_ms(it.key().c_str(), kStateLengthMaxMs), enroll_delay, now);
+  for (const auto& [id, r] : saved.records("tickets")) {
+    Ticket& t = tickets_[id];
+    t.started_ms = r.time("started_ms");
+    t.device_id = r.text("device_id");
+    t.name = r.text("name");
+    if (r.has("replaces")) t.replaces = r.text("replaces");
+    t.done_due =
+        due_after_load(saturating_add(t.started_ms, enroll_delay),
+                       tickets_left.length_ms(id.c_str(), kStateLengthMaxMs), enroll_delay, now);
   }
+  // Finished ms to submitted ms.
+  receipts_.clear();
   const StateRecord receipts_left = time_left.record("receipts");
   const std::int64_t receipt = to_ms(scenario_.benchmark_receipt_s);
-  for (auto it = benchmarks_.begin(); it != benchmarks_.end(); ++it) {
-    receipt_due_[it.key()] =
-        due_after_load(saturating_add(it.value().get<std::int64_t>(), receipt),
+  const StateRecord benchmarks = saved.record("benchmarks");
+  for (auto it = benchmarks.json().begin(); it != benchmarks.json().end(); ++it) {
+    Receipt& r = receipts_[it.key()];
+    r.submitted_ms = benchmarks.time(it.key().c_str());
+    r.due =
+        due_after_load(saturating_add(r.submitted_ms, receipt),
                        receipts_left.length_ms(it.key().c_str(), kStateLengthMaxMs), receipt, now);
   }
 }

@@ -75,20 +75,30 @@ class PilotNetwork final : public Network {
   std::int64_t devices_ = 0;
   std::int64_t jobs_ = 0;
   std::int64_t failed_enrolls_ = 0;
-  // Saved with wall-clock moments (started_ms, expires_at_ms); the elapsed-clock moments
-  // of their steps are kept beside them.
-  Json grants_ = Json::object();      // device code -> {started_ms, expires_at_ms}
-  Json tickets_ = Json::object();     // ticket -> {started_ms, device_id}
-  Json known_devices_;                // the account's other devices: replace candidates
-  Json registered_ = Json::object();  // device id -> {registered_ms, name}
-  Json benchmarks_ = Json::object();  // finished ms -> submitted ms
-  struct GrantDue {
-    std::int64_t approved = 0;
-    std::int64_t expires = 0;
+  // The steps under way, each with the wall-clock moments it is saved with and the
+  // elapsed-clock moments of its steps.
+  struct Grant {
+    std::int64_t started_ms = 0;
+    std::int64_t expires_at_ms = 0;
+    std::int64_t approved_due = 0;
+    std::int64_t expires_due = 0;
   };
-  std::map<std::string, GrantDue> grant_due_;        // device code -> its steps
-  std::map<std::string, std::int64_t> ticket_due_;   // ticket -> registration done
-  std::map<std::string, std::int64_t> receipt_due_;  // finished ms -> benchmark received
+  struct Ticket {
+    std::int64_t started_ms = 0;
+    std::string device_id;
+    std::string name;
+    std::optional<std::string> replaces;
+    std::int64_t done_due = 0;
+  };
+  struct Receipt {
+    std::int64_t submitted_ms = 0;
+    std::int64_t due = 0;
+  };
+  std::map<std::string, Grant> grants_;      // device code -> its grant
+  std::map<std::string, Ticket> tickets_;    // ticket -> its registration
+  Json known_devices_;                       // the account's other devices: replace candidates
+  Json registered_ = Json::object();         // device id -> {registered_ms, name}
+  std::map<std::string, Receipt> receipts_;  // finished ms -> the benchmark's receipt
   bool paused_by_user_ = false;
   std::map<std::string, Nano> balances_;
   std::string week_;
