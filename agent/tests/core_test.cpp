@@ -610,6 +610,85 @@ TEST_F(AgentCoreFlow, TimesLeftSurviveARestartWithTheClockSetBack) {
             7 * 86'400'000);
 }
 
+// A suspended machine does no work: a gap in the steps longer than a step (20 s here) counts
+// as one step of 5 s, for the work time, the benchmark and the job, and the benchmark's
+// start moves on by the time that was not counted, so that the page's progress from
+// `started_ms` is the agent's own.
+TEST_F(AgentCoreFlow, ASuspendIsNotWork) {
+  make(Json{{"signin_delay_s", 0},
+            {"enroll_delay_s", 0},
+            {"job_seconds", 20},
+            {"benchmark_seconds", 30},
+            {"benchmark_receipt_s", 0}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(3000);
+  Json s = call("status");
+  ASSERT_EQ(s["status"]["benchmark"]["state"], "running") << s.dump();
+  const std::int64_t started = s["status"]["benchmark"]["started_ms"];
+  const std::int64_t worked = s["worked_today_s"];
+  pass(20'000);
+  s = call("status");
+  EXPECT_EQ(s["worked_today_s"], worked + 5) << s.dump();
+  EXPECT_EQ(s["status"]["benchmark"]["started_ms"], started + 15'000) << s.dump();
+  EXPECT_EQ(now_ - s["status"]["benchmark"]["started_ms"].get<std::int64_t>(),
+            s["worked_today_s"].get<std::int64_t>() * 1000)
+      << "the page's progress is the agent's";
+
+  advance(30'000);
+  s = call("status");
+  ASSERT_EQ(s["status"]["benchmark"]["state"], "received") << s.dump();
+  ASSERT_TRUE(s["status"]["job"].is_object()) << s.dump();
+  // The job's own time: 2 s, then a suspend of 20 s that counts as 5.
+  const std::int64_t run = core_->save()["job"]["run_ms"];
+  ASSERT_LT(run, 10'000);
+  advance(2000);
+  pass(20'000);
+  s = call("status");
+  EXPECT_TRUE(s["status"]["job"].is_object()) << s.dump();
+  EXPECT_EQ(core_->save()["job"]["run_ms"], run + 7000);
+}
+
+// A first benchmark that a pause of any kind stopped runs again before any job.
+TEST_F(AgentCoreFlow, AFirstBenchmarkStoppedRunsAgainBeforeAnyJob) {
+  struct Stop {
+    const char* name;
+    Json stop_method;
+    Json stop_params;
+    Json resume_method;
+    Json resume_params;
+  };
+  const Stop stops[] = {
+      {"a local pause", "pause", Json{{"minutes", 1}}, "resume", nullptr},
+      {"the account's pause", "device.control", Json{{"action", "pause"}}, "device.control",
+       Json{{"action", "resume"}}},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    make(Json{{"signin_delay_s", 0},
+              {"enroll_delay_s", 0},
+              {"job_seconds", 10},
+              {"benchmark_seconds", 30}});
+    sign_in_and_register();
+    call("settings.set", Json{{"mode", "always_on"}});
+    advance(3000);
+    ASSERT_EQ(call("status")["status"]["benchmark"]["state"], "running");
+    call(stop.stop_method.get<std::string>(), stop.stop_params);
+    advance(1000);
+    Json s = call("status");
+    EXPECT_EQ(s["status"]["benchmark"]["state"], "stopped") << s.dump();
+    call(stop.resume_method.get<std::string>(), stop.resume_params);
+    advance(2000);
+    s = call("status");
+    EXPECT_TRUE(s["status"]["job"].is_null()) << s.dump();
+    EXPECT_EQ(s["status"]["benchmark"]["state"], "running") << s.dump();
+    advance(30'000);
+    s = call("status");
+    EXPECT_EQ(s["performance"].size(), 1U) << s.dump();
+    EXPECT_TRUE(s["status"]["job"].is_object()) << s.dump();
+  }
+}
+
 // The kept status text is always the text of the status as it is now. After a change
 // through each kind of method, through the ticks and through the time alone (a request
 // every 7 ms), the kept answer is the text that a fresh build gives at the same moment.
