@@ -217,8 +217,7 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
   }
   // A run's start as the clock reads now: the time the agent was stopped is not run time.
   const auto started_now = [&](std::int64_t started, std::int64_t run_ms) {
-    const std::int64_t moved = saturating_sub(now.wall_ms, run_ms);
-    return apart_by_more(moved, started, kClockSetMs) ? moved : started;
+    return moved_after_load(started, saturating_sub(now.mono_ms, run_ms), now);
   };
   if (job_active_) job_started_ms_ = started_now(job_started_ms_, job_run_ms_);
   // Kept as records, with their numbers brought into range.
@@ -412,12 +411,23 @@ void AgentCore::follow_wall_clock(const Moment& now) {
   if (benchmark_running()) {
     benchmark_["started_ms"] = saturating_sub(now.wall_ms, benchmark_run_ms_);
   }
+  network_->follow_wall_clock(now);
 }
 
 void AgentCore::advance_signin(const Moment& now) {
   if (si_state_ != "pending") return;
   const SigninPoll p = network_->poll_signin(si_device_code_, now);
-  if (p.kind == SigninPoll::Kind::pending) return;
+  if (p.kind == SigninPoll::Kind::pending) {
+    // The sign-in ends when the network's grant does: that is the end shown, also for one
+    // read back from a state whose own bound was longer.
+    const std::int64_t due = saturating_add(now.mono_ms, p.expires_in_ms);
+    if (due != si_expires_due_) {
+      si_expires_due_ = due;
+      si_expires_ms_ = wall_of(due, now);
+      changed();
+    }
+    return;
+  }
   changed();
   const std::string code = p.code;
   const std::string message = p.message;

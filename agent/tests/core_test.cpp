@@ -689,6 +689,40 @@ TEST_F(AgentCoreFlow, AFirstBenchmarkStoppedRunsAgainBeforeAnyJob) {
   }
 }
 
+// A sign-in read back from a state is shown as expiring when it does expire, also from a
+// state of the earlier format written with the clock a year ahead.
+TEST_F(AgentCoreFlow, TheShownExpiryOfASigninIsTheRealOne) {
+  constexpr std::int64_t kYear = 365LL * 86'400'000;
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "the earlier format, a year ahead" : "this format");
+    make(Json{{"signin_delay_s", 3600}});
+    call("signin.start");
+    advance(60'000);
+    Json saved = core_->save();
+    if (earlier) {
+      saved["signin"].erase("expires_in_ms");
+      saved["network"].erase("time_left");
+      saved["signin"]["expires_at_ms"] =
+          saved["signin"]["expires_at_ms"].get<std::int64_t>() + kYear;
+      for (auto& [code, grant] : saved["network"]["grants"].items()) {
+        for (const char* key : {"started_ms", "expires_at_ms"})
+          grant[key] = grant[key].get<std::int64_t>() + kYear;
+      }
+    }
+    pass(1000);
+    make(Json{{"signin_delay_s", 3600}});
+    core_->load(saved, at());
+    const std::int64_t shown = call("signin.status")["expires_at_ms"];
+    EXPECT_LE(shown - now_, 10 * 60'000);
+    go_to(shown - 1000);
+    core_->tick(at());
+    EXPECT_EQ(call("signin.status")["state"], "pending");
+    go_to(shown);
+    core_->tick(at());
+    EXPECT_EQ(call("signin.status")["code"], "signin_expired");
+  }
+}
+
 // The kept status text is always the text of the status as it is now. After a change
 // through each kind of method, through the ticks and through the time alone (a request
 // every 7 ms), the kept answer is the text that a fresh build gives at the same moment.
