@@ -689,6 +689,58 @@ TEST_F(AgentCoreFlow, AFirstBenchmarkStoppedRunsAgainBeforeAnyJob) {
   }
 }
 
+// A sign-in's approval keeps its delay across a restart after the clock was set forward
+// while the agent ran: the network's moments followed the clock.
+TEST_F(AgentCoreFlow, TheApprovalDelayKeepsItsLengthAcrossARestart) {
+  make(Json{{"signin_delay_s", 120}});
+  call("signin.start");
+  advance(10'000);
+  set_clock(60'000);
+  core_->tick(at());
+  const Json saved = core_->save();
+  pass(1000);
+  make(Json{{"signin_delay_s", 120}});
+  core_->load(saved, at());
+  advance(108'000);
+  EXPECT_FALSE(call("status")["signed_in"].get<bool>()) << "approved early";
+  advance(2000);
+  EXPECT_TRUE(call("status")["signed_in"].get<bool>());
+}
+
+// The network's state reads both ways: what this version adds (the times left, the other
+// weeks) are members of their own, so a state without them (of the earlier format, or
+// written again by an agent of it) loads without a note, with the same totals, and the
+// members of the earlier format hold what an agent of it reads.
+TEST_F(AgentCoreFlow, TheNetworksStateReadsBothWays) {
+  const Json scenario{{"signin_delay_s", 0},
+                      {"enroll_delay_s", 0},
+                      {"job_seconds", 5},
+                      {"benchmark_seconds", 1},
+                      {"benchmark_receipt_s", 0}};
+  make(scenario);
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(20'000);
+  const Json earnings = call("earnings");
+  ASSERT_NE(earnings["this_week_verified_usd"], "0") << earnings.dump();
+  ASSERT_EQ(earnings["probation"]["active"], true) << earnings.dump();
+  const Json saved = core_->save();
+  EXPECT_EQ(saved["network"]["week"], local_week_of(now_));
+  EXPECT_EQ(usd_text(saved["network"]["week_verified"].get<std::int64_t>()),
+            earnings["this_week_verified_usd"]);
+  EXPECT_EQ(saved["network"]["registered"].begin().value()["registered_ms"].type(),
+            Json(now_).type());
+
+  Json earlier = saved;
+  earlier["network"].erase("time_left");
+  earlier["network"].erase("other_weeks");
+  for (const Json* state : std::initializer_list<const Json*>{&saved, &earlier}) {
+    make(scenario);
+    EXPECT_EQ(core_->load(*state, at()), std::vector<std::string>{});
+    EXPECT_EQ(call("earnings"), earnings);
+  }
+}
+
 // A sign-in read back from a state is shown as expiring when it does expire, also from a
 // state of the earlier format written with the clock a year ahead.
 TEST_F(AgentCoreFlow, TheShownExpiryOfASigninIsTheRealOne) {
