@@ -300,12 +300,14 @@ std::string signin_under_way(const AgentProcess& agent, const MovedClock& clock)
   return "";
 }
 
+void start_signin(const AgentProcess& agent) {
+  ASSERT_EQ(agent.result("signin.start")["state"], "pending");
+}
+
 const StepCase kStepCases[] = {
-    {"a sign-in's expiry and approval", quick({{"signin_delay_s", 3600}}), kHour,
-     [](const AgentProcess& agent) { ASSERT_EQ(agent.result("signin.start")["state"], "pending"); },
+    {"a sign-in, the clock 540 s ahead", quick({{"signin_delay_s", 3600}}), 540, start_signin,
      signin_under_way},
-    {"a sign-in set a day ahead", quick({{"signin_delay_s", 3600}}), kDay,
-     [](const AgentProcess& agent) { ASSERT_EQ(agent.result("signin.start")["state"], "pending"); },
+    {"a sign-in, the clock a day ahead", quick({{"signin_delay_s", 3600}}), kDay, start_signin,
      signin_under_way},
     {"a registration", quick({{"enroll_delay_s", 3600}}), kDay,
      [](const AgentProcess& agent) {
