@@ -415,6 +415,36 @@ TEST_F(AgentClock, EachWeekKeepsItsVerifiedTotal) {
   EXPECT_EQ(agent.result("earnings"), week) << "after a restart";
 }
 
+// A suspended agent (SIGSTOP for 12 s here) counts at most one step of 5 s of benchmark and
+// work time across the gap, and the page, which works out the progress from `started_ms`, sees the
+// agent's own: the time since the start is the benchmark's run time, which is the day's work time
+// as nothing else has run.
+TEST_F(AgentClock, ASuspendCountsOneStepAndMovesTheBenchmarksStart) {
+  AgentProcess agent(quick({{"benchmark_seconds", 600}}));
+  MovedClock clock(agent);
+  ASSERT_TRUE(agent.start()) << agent.log();
+  ASSERT_NO_FATAL_FAILURE(register_device(agent));
+  Json s = wait_for(agent, [](const Json& snap) { return benchmark_state(snap) == "running"; });
+  ASSERT_EQ(benchmark_state(s), "running") << s.dump();
+  const std::int64_t before = clock.now_ms();
+  const std::int64_t worked_before_ms =
+      agent.result("status")["worked_today_s"].get<std::int64_t>() * 1000;
+  ASSERT_EQ(::kill(agent.pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  ASSERT_EQ(::kill(agent.pid(), SIGCONT), 0);
+  const std::int64_t asked = clock.now_ms();
+  s = agent.result("status");
+  const std::int64_t answered = clock.now_ms();
+  ASSERT_EQ(benchmark_state(s), "running") << s.dump();
+  const std::int64_t since_start =
+      answered - s["status"]["benchmark"]["started_ms"].get<std::int64_t>();
+  const std::int64_t worked_ms = s["worked_today_s"].get<std::int64_t>() * 1000;
+  EXPECT_GE(since_start, worked_ms) << s.dump();
+  EXPECT_LE(since_start, worked_ms + 1000 + (answered - asked)) << s.dump();
+  // Of the 12 s stopped, 7 s at least were not counted.
+  EXPECT_LE(worked_ms, worked_before_ms + 1000 + (answered - before) - 7000) << s.dump();
+}
+
 // The device of AgentWork, worked up to a daily cap of 3.6 s.
 class AgentDay : public AgentWork {
  protected:
