@@ -134,9 +134,12 @@ DeviceCodeGrant PilotNetwork::start_signin(const Moment& now) {
   g.verification_uri_complete = std::string(kSigninPage) + "?user_code=" + g.user_code;
   g.expires_in_ms = kSigninLifetimeMs;
   g.expires_at_ms = saturating_add(now.wall_ms, kSigninLifetimeMs);
-  grants_[g.device_code] = Grant{now.wall_ms, g.expires_at_ms, now.mono_ms,
-                                 saturating_add(now.mono_ms, to_ms(scenario_.signin_delay_s)),
-                                 saturating_add(now.mono_ms, kSigninLifetimeMs)};
+  grants_[g.device_code] =
+      Grant{.started_ms = now.wall_ms,
+            .expires_at_ms = g.expires_at_ms,
+            .started_at = now.mono_ms,
+            .approved_due = saturating_add(now.mono_ms, to_ms(scenario_.signin_delay_s)),
+            .expires_due = saturating_add(now.mono_ms, kSigninLifetimeMs)};
   return g;
 }
 
@@ -235,9 +238,12 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, const Momen
         digest_hex("pilot-device:" + std::to_string(devices_) + ":" + request.account_id, 8);
   }
   tickets_[r.ticket] =
-      Ticket{now.wall_ms,  device_id,
-             request.name, request.replaces_device_id,
-             now.mono_ms,  saturating_add(now.mono_ms, to_ms(scenario_.enroll_delay_s))};
+      Ticket{.started_ms = now.wall_ms,
+             .device_id = device_id,
+             .name = request.name,
+             .replaces = request.replaces_device_id,
+             .started_at = now.mono_ms,
+             .done_due = saturating_add(now.mono_ms, to_ms(scenario_.enroll_delay_s))};
   return r;
 }
 
@@ -260,7 +266,8 @@ EnrollPoll PilotNetwork::poll_enroll(const std::string& ticket, const Moment& no
     if (text_of(c, "device_id") != p.device_id) kept.push_back(c);
   }
   known_devices_ = std::move(kept);
-  registered_[p.device_id] = Device{now.wall_ms, t.name, now.mono_ms};
+  registered_[p.device_id] =
+      Device{.registered_ms = now.wall_ms, .name = t.name, .registered_at = now.mono_ms};
   connecting_until_ = saturating_add(now.mono_ms, kConnectingMs);
   return p;
 }
@@ -541,8 +548,10 @@ void PilotNetwork::submit_benchmark(const DeviceContext& device, const Json& ent
                                     const Moment& now) {
   (void)device;
   const std::string key = std::to_string(int_of(entry, "finished_ms"));
-  receipts_[key] = Receipt{now.wall_ms, now.mono_ms,
-                           saturating_add(now.mono_ms, to_ms(scenario_.benchmark_receipt_s))};
+  receipts_[key] =
+      Receipt{.submitted_ms = now.wall_ms,
+              .submitted_at = now.mono_ms,
+              .due = saturating_add(now.mono_ms, to_ms(scenario_.benchmark_receipt_s))};
 }
 
 bool PilotNetwork::benchmark_received(const DeviceContext& device, std::int64_t finished_ms,
