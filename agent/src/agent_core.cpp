@@ -217,8 +217,7 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
   }
   // A run's start as the clock reads now: the time the agent was stopped is not run time.
   const auto started_now = [&](std::int64_t started, std::int64_t run_ms) {
-    const std::int64_t moved = saturating_sub(now.wall_ms, run_ms);
-    return apart_by_more(moved, started, kClockSetMs) ? moved : started;
+    return moved_after_load(started, saturating_sub(now.mono_ms, run_ms), now);
   };
   if (job_active_) job_started_ms_ = started_now(job_started_ms_, job_run_ms_);
   // Kept as records, with their numbers brought into range.
@@ -412,12 +411,23 @@ void AgentCore::follow_wall_clock(const Moment& now) {
   if (benchmark_running()) {
     benchmark_["started_ms"] = saturating_sub(now.wall_ms, benchmark_run_ms_);
   }
+  network_->follow_wall_clock(now);
 }
 
 void AgentCore::advance_signin(const Moment& now) {
   if (si_state_ != "pending") return;
   const SigninPoll p = network_->poll_signin(si_device_code_, now);
-  if (p.kind == SigninPoll::Kind::pending) return;
+  if (p.kind == SigninPoll::Kind::pending) {
+    // The sign-in ends when the network's grant does: that is the end shown, also for one
+    // read back from a state whose own bound was longer.
+    const std::int64_t due = saturating_add(now.mono_ms, p.expires_in_ms);
+    if (due != si_expires_due_) {
+      si_expires_due_ = due;
+      si_expires_ms_ = wall_of(due, now);
+      changed();
+    }
+    return;
+  }
   changed();
   const std::string code = p.code;
   const std::string message = p.message;
@@ -504,10 +514,11 @@ void AgentCore::advance_work(const Moment& now) {
   const std::int64_t worked_s_before = worked_ms_ / 1000;
   // Work time, job time and benchmark progress are the elapsed time of the steps, less
   // any gap too long for a step (a suspended machine).
-  const std::int64_t elapsed =
-      last_tick_
-          ? std::clamp<std::int64_t>(saturating_sub(now.mono_ms, *last_tick_), 0, kMaxTickGapMs)
-          : 0;
+  const std::int64_t gap = last_tick_ ? saturating_sub(now.mono_ms, *last_tick_) : 0;
+  const std::int64_t elapsed = std::clamp<std::int64_t>(gap, 0, kMaxTickGapMs);
+  // What runs started later by the time that was not counted, as the page works out its
+  // progress from the start.
+  const bool suspended = gap > elapsed;
   last_tick_ = now.mono_ms;
 
   const DeviceContext dev = context(now);
@@ -530,6 +541,10 @@ void AgentCore::advance_work(const Moment& now) {
       const std::int64_t duration_ms =
           saturating_mul(std::max<std::int64_t>(1, int_of(benchmark_, "duration_s", 1)), 1000);
       benchmark_run_ms_ = std::min(duration_ms, saturating_add(benchmark_run_ms_, elapsed));
+      if (suspended) {
+        benchmark_["started_ms"] = saturating_sub(now.wall_ms, benchmark_run_ms_);
+        shown_changed();
+      }
       const double progress = std::clamp(
           static_cast<double>(benchmark_run_ms_) / static_cast<double>(duration_ms), 0.0, 1.0);
       // A steady rate from the processor's threads, settling as the rounds go by.
@@ -564,14 +579,16 @@ void AgentCore::advance_work(const Moment& now) {
       if (!counted) worked_ms_ = saturating_add(worked_ms_, elapsed);
       counted = true;
       job_run_ms_ = saturating_add(job_run_ms_, elapsed);
+      if (suspended) job_started_ms_ = saturating_sub(now.wall_ms, job_run_ms_);
       if (job_run_ms_ >= saturating_mul(job_.seconds, 1000)) stop_job(true, now);
     }
   }
 
   const bool bench_busy = benchmark_running();
   if (!job_active_ && !bench_busy && can_work) {
-    // A benchmark asked for now, or the first one at the first moment work may run.
-    const bool first = performance_.empty() && benchmark_.is_null();
+    // A benchmark asked for now, or the first one at the first moment work may run, until
+    // one has finished: one that was stopped runs again before any job.
+    const bool first = performance_.empty();
     if (bench_now || (runs && first)) {
       start_benchmark(now);
     } else if (runs) {

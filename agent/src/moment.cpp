@@ -35,9 +35,13 @@ std::int64_t due_after_load(std::int64_t wall_due, std::optional<std::int64_t> s
   return saturating_add(now.mono_ms, left);
 }
 
+std::int64_t moved_after_load(std::int64_t saved, std::int64_t at, const Moment& now) {
+  const std::int64_t moved = wall_of(at, now);
+  return apart_by_more(moved, saved, kClockSetMs) ? moved : saved;
+}
+
 std::int64_t shown_after_load(std::int64_t shown, std::int64_t due, const Moment& now) {
-  const std::int64_t moved = wall_of(due, now);
-  return due > now.mono_ms && apart_by_more(moved, shown, kClockSetMs) ? moved : shown;
+  return due > now.mono_ms ? moved_after_load(shown, due, now) : shown;
 }
 
 Moment Clocks::now() {

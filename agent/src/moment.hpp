@@ -36,9 +36,15 @@ std::int64_t due_after_load(std::int64_t wall_due, std::optional<std::int64_t> s
 // shown are moved to the new clock.
 inline constexpr std::int64_t kClockSetMs = 1000;
 
+// The wall-clock moment of the elapsed-clock moment `at` of a step under way, read back from
+// the state file as `saved`: `saved` unless the clock was set meanwhile (it lies more than
+// kClockSetMs from `at` as the clock reads now), so that what is saved and loaded again reads
+// the same.
+std::int64_t moved_after_load(std::int64_t saved, std::int64_t at, const Moment& now);
+
 // The wall-clock moment to show for the elapsed-clock moment `due`, read back from the state
 // file with `shown`: moved to the clock as it reads now only while `due` is still ahead and
-// the clock was set meanwhile, so that what is saved and loaded again reads the same.
+// the clock was set meanwhile.
 std::int64_t shown_after_load(std::int64_t shown, std::int64_t due, const Moment& now);
 
 // Reads both clocks of the machine. The wall clock is kept as an offset from the

@@ -34,9 +34,10 @@ struct DeviceCodeGrant {
 struct SigninPoll {
   enum class Kind { pending, approved, failed };
   Kind kind = Kind::pending;
-  std::string account_id;  // approved
-  std::string code;        // failed
-  std::string message;     // failed
+  std::int64_t expires_in_ms = 0;  // pending: the time the grant is still valid
+  std::string account_id;          // approved
+  std::string code;                // failed
+  std::string message;             // failed
 };
 
 struct ConsentDocument {
@@ -150,6 +151,10 @@ class Network {
                                 const Moment& now) = 0;
   virtual bool benchmark_received(const DeviceContext& device, std::int64_t finished_ms,
                                   const Moment& now) = 0;
+
+  // The wall clock was set: the wall-clock moments of the steps under way move with it, as
+  // the agent's own do, so that the state saves the time each had left on both clocks.
+  virtual void follow_wall_clock(const Moment& now) = 0;
 
   // The network's own state that must survive a restart, as of `now`, and its return;
   // what cannot be taken as it stands is noted through the record.

@@ -17,6 +17,8 @@ constexpr std::string_view kSite = "https://pilot.brenvo.example";
 constexpr std::string_view kSigninPage = "https://login.pilot.brenvo.example/device";
 constexpr std::int64_t kSigninLifetimeMs = 10 * 60 * 1000;
 constexpr std::int64_t kConnectingMs = 1500;
+// The local weeks whose verified total is kept.
+constexpr std::size_t kWeeksKept = 4;
 constexpr const char* kBalanceKeys[] = {"pending",    "in_escrow", "in_review",
                                         "releasable", "sent",      "clawed_back"};
 
@@ -132,32 +134,36 @@ DeviceCodeGrant PilotNetwork::start_signin(const Moment& now) {
   g.verification_uri_complete = std::string(kSigninPage) + "?user_code=" + g.user_code;
   g.expires_in_ms = kSigninLifetimeMs;
   g.expires_at_ms = saturating_add(now.wall_ms, kSigninLifetimeMs);
-  grants_[g.device_code] = Json{{"started_ms", now.wall_ms}, {"expires_at_ms", g.expires_at_ms}};
-  grant_due_[g.device_code] = GrantDue{saturating_add(now.mono_ms, to_ms(scenario_.signin_delay_s)),
-                                       saturating_add(now.mono_ms, kSigninLifetimeMs)};
+  grants_[g.device_code] =
+      Grant{.started_ms = now.wall_ms,
+            .expires_at_ms = g.expires_at_ms,
+            .started_at = now.mono_ms,
+            .approved_due = saturating_add(now.mono_ms, to_ms(scenario_.signin_delay_s)),
+            .expires_due = saturating_add(now.mono_ms, kSigninLifetimeMs)};
   return g;
 }
 
 SigninPoll PilotNetwork::poll_signin(const std::string& device_code, const Moment& now) {
   SigninPoll p;
-  const auto due = grant_due_.find(device_code);
-  if (!grants_.contains(device_code) || due == grant_due_.end()) {
+  const auto grant = grants_.find(device_code);
+  if (grant == grants_.end()) {
     p.kind = SigninPoll::Kind::failed;
     p.code = "signin_expired";
     p.message = error_message(p.code);
     return p;
   }
-  if (now.mono_ms >= due->second.expires) {
-    grants_.erase(device_code);
-    grant_due_.erase(due);
+  if (now.mono_ms >= grant->second.expires_due) {
+    grants_.erase(grant);
     p.kind = SigninPoll::Kind::failed;
     p.code = "signin_expired";
     p.message = error_message(p.code);
     return p;
   }
-  if (now.mono_ms < due->second.approved) return p;
-  grants_.erase(device_code);
-  grant_due_.erase(due);
+  if (now.mono_ms < grant->second.approved_due) {
+    p.expires_in_ms = left_until(grant->second.expires_due, now);
+    return p;
+  }
+  grants_.erase(grant);
   if (!scenario_.signin_error.empty()) {
     p.kind = SigninPoll::Kind::failed;
     p.code = scenario_.signin_error;
@@ -172,12 +178,12 @@ SigninPoll PilotNetwork::poll_signin(const std::string& device_code, const Momen
 
 void PilotNetwork::signed_out(const DeviceContext& device, const Moment& now) {
   // The account keeps the device; signing in again offers to replace it.
-  if (device.device_id.empty() || !registered_.contains(device.device_id)) return;
-  const Json reg = registered_[device.device_id];
-  registered_.erase(device.device_id);
-  known_devices_.push_back(Json{{"device_id", device.device_id},
-                                {"name", text_of(reg, "name")},
-                                {"last_seen_day", day_of(now.wall_ms)}});
+  const auto reg = registered_.find(device.device_id);
+  if (device.device_id.empty() || reg == registered_.end()) return;
+  const std::string name = reg->second.name;
+  registered_.erase(reg);
+  known_devices_.push_back(Json{
+      {"device_id", device.device_id}, {"name", name}, {"last_seen_day", day_of(now.wall_ms)}});
 }
 
 ConsentDocument PilotNetwork::consent_document() const {
@@ -232,42 +238,42 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, const Momen
         digest_hex("pilot-device:" + std::to_string(devices_) + ":" + request.account_id, 8);
   }
   tickets_[r.ticket] =
-      Json{{"started_ms", now.wall_ms},
-           {"device_id", device_id},
-           {"name", request.name},
-           {"replaces", request.replaces_device_id ? Json(*request.replaces_device_id) : Json()}};
-  ticket_due_[r.ticket] = saturating_add(now.mono_ms, to_ms(scenario_.enroll_delay_s));
+      Ticket{.started_ms = now.wall_ms,
+             .device_id = device_id,
+             .name = request.name,
+             .replaces = request.replaces_device_id,
+             .started_at = now.mono_ms,
+             .done_due = saturating_add(now.mono_ms, to_ms(scenario_.enroll_delay_s))};
   return r;
 }
 
 EnrollPoll PilotNetwork::poll_enroll(const std::string& ticket, const Moment& now) {
   EnrollPoll p;
-  const auto due = ticket_due_.find(ticket);
-  if (!tickets_.contains(ticket) || due == ticket_due_.end()) {
+  const auto found = tickets_.find(ticket);
+  if (found == tickets_.end()) {
     p.kind = EnrollPoll::Kind::failed;
     p.code = "no_answer";
     p.message = "The registration was not found on the network. Try again.";
     return p;
   }
-  const Json t = tickets_[ticket];
-  if (now.mono_ms < due->second) return p;
-  tickets_.erase(ticket);
-  ticket_due_.erase(due);
+  if (now.mono_ms < found->second.done_due) return p;
+  const Ticket t = std::move(found->second);
+  tickets_.erase(found);
   p.kind = EnrollPoll::Kind::done;
-  p.device_id = text_of(t, "device_id");
+  p.device_id = t.device_id;
   Json kept = Json::array();
   for (const Json& c : known_devices_) {
     if (text_of(c, "device_id") != p.device_id) kept.push_back(c);
   }
   known_devices_ = std::move(kept);
-  registered_[p.device_id] = Json{{"registered_ms", now.wall_ms}, {"name", text_of(t, "name")}};
+  registered_[p.device_id] =
+      Device{.registered_ms = now.wall_ms, .name = t.name, .registered_at = now.mono_ms};
   connecting_until_ = saturating_add(now.mono_ms, kConnectingMs);
   return p;
 }
 
 void PilotNetwork::cancel_enroll(const std::string& ticket) {
   tickets_.erase(ticket);
-  ticket_due_.erase(ticket);
 }
 
 bool PilotNetwork::offline_now(const Moment& now) const {
@@ -341,14 +347,15 @@ void PilotNetwork::reconnect(const Moment& now) {
     next_attempt_ = saturating_add(now.mono_ms, to_ms(scenario_.reconnect_in_s));
 }
 
-std::int64_t PilotNetwork::probation_end(std::int64_t registered_ms) const {
-  return saturating_add(registered_ms, saturating_mul(scenario_.probation_days, 86'400'000));
+std::int64_t PilotNetwork::probation_ms() const {
+  return saturating_mul(scenario_.probation_days, 86'400'000);
 }
 
+// Probation counts the days of the device's life on the elapsed-time clock, across restarts.
 bool PilotNetwork::on_probation(const std::string& device_id, const Moment& now) const {
-  if (!registered_.contains(device_id)) return false;
-  const std::int64_t since = int_of(registered_[device_id], "registered_ms");
-  return now.wall_ms < probation_end(since);
+  const auto reg = registered_.find(device_id);
+  return reg != registered_.end() &&
+         now.mono_ms < saturating_add(reg->second.registered_at, probation_ms());
 }
 
 std::string PilotNetwork::day_of(std::int64_t ms) const {
@@ -356,19 +363,16 @@ std::string PilotNetwork::day_of(std::int64_t ms) const {
 }
 
 Result<Json> PilotNetwork::device_view(const DeviceContext& device, const Moment& now) {
-  if (device.device_id.empty() || !registered_.contains(device.device_id)) {
+  const auto found = registered_.find(device.device_id);
+  if (device.device_id.empty() || found == registered_.end()) {
     return fail("This computer is not registered with the account yet");
   }
-  const Json reg = registered_[device.device_id];
+  const Device reg = found->second;
   const LinkState ls = link(device, now);
   const Json paused_by = ls.notices["paused_by"];
   const bool probation = on_probation(device.device_id, now);
   std::string benchmark_day;
-  for (auto it = benchmarks_.begin(); it != benchmarks_.end(); ++it) {
-    if (benchmark_day.empty() && it.value().is_number_integer()) {
-      benchmark_day = day_of(it.value().get<std::int64_t>());
-    }
-  }
+  if (!receipts_.empty()) benchmark_day = day_of(receipts_.begin()->second.submitted_ms);
   Json out{{"device_id", device.device_id},
            {"connection", ls.connection == "connected" ? "online" : "offline"},
            {"activity", device.working                                    ? "working"
@@ -382,12 +386,12 @@ Result<Json> PilotNetwork::device_view(const DeviceContext& device, const Moment
            {"tier", probation ? "probation" : "established"},
            {"reliability",
             Json{{"tier", probation ? "probation" : "stable"},
-                 {"since_day", day_of(int_of(reg, "registered_ms"))},
+                 {"since_day", day_of(reg.registered_ms)},
                  {"benefits", Json{{"queue_priority", probation ? "standard" : "higher"},
                                    {"bonus_pct", probation ? 0 : 5}}},
                  {"improve", probation ? Json{"build_tenure", "keep_regular_hours"}
                                        : Json{"keep_regular_hours", "avoid_disconnects"}}}}};
-  if (!text_of(reg, "name").empty()) out["name"] = reg["name"];
+  if (!reg.name.empty()) out["name"] = reg.name;
   if (!benchmark_day.empty()) out["benchmark_date"] = benchmark_day;
   return out;
 }
@@ -464,9 +468,9 @@ Result<Json> PilotNetwork::estimate(const DeviceContext& device, const EstimateI
 Result<Json> PilotNetwork::earnings(const DeviceContext& device, const Moment& now) {
   if (device.account_id.empty()) return fail("Sign in to see your earnings");
   const std::string week = local_week_of(now.wall_ms);
-  if (week != week_) {
-    week_ = week;
-    week_verified_ = 0;
+  Nano week_verified = 0;
+  for (const auto& [w, verified] : weeks_) {
+    if (w == week) week_verified = verified;
   }
   Json totals = Json::object();
   for (const char* key : kBalanceKeys)
@@ -475,14 +479,14 @@ Result<Json> PilotNetwork::earnings(const DeviceContext& device, const Moment& n
   for (const Json& a : scenario_.alerts)
     alerts.push_back(Json{{"message", a}});
   Json probation = nullptr;
-  if (!device.device_id.empty() && registered_.contains(device.device_id)) {
-    const std::int64_t since = int_of(registered_[device.device_id], "registered_ms");
-    probation = Json{{"active", on_probation(device.device_id, now)},
-                     {"escrow_days", scenario_.probation_days},
-                     {"ends_on", day_of(probation_end(since))}};
+  if (const auto reg = registered_.find(device.device_id); reg != registered_.end()) {
+    probation =
+        Json{{"active", on_probation(device.device_id, now)},
+             {"escrow_days", scenario_.probation_days},
+             {"ends_on", day_of(saturating_add(reg->second.registered_ms, probation_ms()))}};
   }
   return Json{{"totals", totals},
-              {"this_week_verified_usd", usd_text(week_verified_)},
+              {"this_week_verified_usd", usd_text(week_verified)},
               {"as_of", day_of(now.wall_ms)},
               {"probation", probation},
               {"alerts", alerts}};
@@ -526,63 +530,113 @@ void PilotNetwork::job_finished(const DeviceContext& device, const JobOffer& job
   const Nano credit = scale(scenario_.job_reward, mult_pm, 1000);
   const char* bucket = on_probation(device.device_id, now) ? "in_escrow" : "pending";
   balances_[bucket] = saturating_add(balances_[bucket], credit);
-  const std::string week = local_week_of(now.wall_ms);
-  if (week != week_) {
-    week_ = week;
-    week_verified_ = 0;
+  // The week credited goes first, with the total it had.
+  std::pair<std::string, Nano> week{local_week_of(now.wall_ms), 0};
+  for (auto it = weeks_.begin(); it != weeks_.end(); ++it) {
+    if (it->first == week.first) {
+      week.second = it->second;
+      weeks_.erase(it);
+      break;
+    }
   }
-  week_verified_ = saturating_add(week_verified_, credit);
+  week.second = saturating_add(week.second, credit);
+  weeks_.insert(weeks_.begin(), std::move(week));
+  if (weeks_.size() > kWeeksKept) weeks_.resize(kWeeksKept);
 }
 
 void PilotNetwork::submit_benchmark(const DeviceContext& device, const Json& entry,
                                     const Moment& now) {
   (void)device;
   const std::string key = std::to_string(int_of(entry, "finished_ms"));
-  benchmarks_[key] = now.wall_ms;
-  receipt_due_[key] = saturating_add(now.mono_ms, to_ms(scenario_.benchmark_receipt_s));
+  receipts_[key] =
+      Receipt{.submitted_ms = now.wall_ms,
+              .submitted_at = now.mono_ms,
+              .due = saturating_add(now.mono_ms, to_ms(scenario_.benchmark_receipt_s))};
 }
 
 bool PilotNetwork::benchmark_received(const DeviceContext& device, std::int64_t finished_ms,
                                       const Moment& now) {
   (void)device;
   const std::string key = std::to_string(finished_ms);
-  const auto due = receipt_due_.find(key);
-  return benchmarks_.contains(key) && due != receipt_due_.end() && now.mono_ms >= due->second;
+  const auto receipt = receipts_.find(key);
+  return receipt != receipts_.end() && now.mono_ms >= receipt->second.due;
+}
+
+void PilotNetwork::follow_wall_clock(const Moment& now) {
+  // Only what is still under way: what has ended keeps the moments it ended with.
+  for (auto& [code, g] : grants_) {
+    if (g.expires_due <= now.mono_ms) continue;
+    g.started_ms = wall_of(g.started_at, now);
+    g.expires_at_ms = wall_of(g.expires_due, now);
+  }
+  for (auto& [id, t] : tickets_) {
+    if (t.done_due > now.mono_ms) t.started_ms = wall_of(t.started_at, now);
+  }
+  for (auto& [key, r] : receipts_) {
+    if (r.due > now.mono_ms) r.submitted_ms = wall_of(r.submitted_at, now);
+  }
+  for (auto& [id, d] : registered_) {
+    if (on_probation(id, now)) d.registered_ms = wall_of(d.registered_at, now);
+  }
 }
 
 Json PilotNetwork::save(const Moment& now) const {
   Json balances = Json::object();
   for (const auto& [key, value] : balances_)
     balances[key] = value;
-  // The time left of each step, measured on the elapsed-time clock.
+  // Each step with its wall-clock moments, which an agent of the earlier format reads, and
+  // beside them the time left of each, measured on the elapsed-time clock.
+  Json grants = Json::object();
   Json grants_left = Json::object();
-  for (const auto& [code, due] : grant_due_) {
-    grants_left[code] = Json{{"approved", left_until(due.approved, now)},
-                             {"expires", left_until(due.expires, now)}};
+  for (const auto& [code, g] : grants_) {
+    grants[code] = Json{{"started_ms", g.started_ms}, {"expires_at_ms", g.expires_at_ms}};
+    grants_left[code] = Json{{"approved", left_until(g.approved_due, now)},
+                             {"expires", left_until(g.expires_due, now)}};
   }
+  Json tickets = Json::object();
   Json tickets_left = Json::object();
-  for (const auto& [ticket, due] : ticket_due_)
-    tickets_left[ticket] = left_until(due, now);
+  for (const auto& [id, t] : tickets_) {
+    tickets[id] = Json{{"started_ms", t.started_ms},
+                       {"device_id", t.device_id},
+                       {"name", t.name},
+                       {"replaces", t.replaces ? Json(*t.replaces) : Json()}};
+    tickets_left[id] = left_until(t.done_due, now);
+  }
+  Json benchmarks = Json::object();
   Json receipts_left = Json::object();
-  for (const auto& [key, due] : receipt_due_)
-    receipts_left[key] = left_until(due, now);
-  return Json{
-      {"signins", signins_},
-      {"enrolls", enrolls_},
-      {"devices", devices_},
-      {"jobs", jobs_},
-      {"failed_enrolls", failed_enrolls_},
-      {"grants", grants_},
-      {"tickets", tickets_},
-      {"known_devices", known_devices_},
-      {"registered", registered_},
-      {"benchmarks", benchmarks_},
-      {"paused_by_user", paused_by_user_},
-      {"balances", balances},
-      {"week", week_},
-      {"week_verified", week_verified_},
-      {"time_left",
-       Json{{"grants", grants_left}, {"tickets", tickets_left}, {"receipts", receipts_left}}}};
+  for (const auto& [key, r] : receipts_) {
+    benchmarks[key] = r.submitted_ms;
+    receipts_left[key] = left_until(r.due, now);
+  }
+  Json registered = Json::object();
+  Json probation_left = Json::object();
+  for (const auto& [id, d] : registered_) {
+    registered[id] = Json{{"registered_ms", d.registered_ms}, {"name", d.name}};
+    probation_left[id] = left_until(saturating_add(d.registered_at, probation_ms()), now);
+  }
+  // The latest week as the earlier format has it; the others beside it.
+  Json other_weeks = Json::array();
+  for (std::size_t i = 1; i < weeks_.size(); ++i)
+    other_weeks.push_back(Json{{"week", weeks_[i].first}, {"verified", weeks_[i].second}});
+  return Json{{"signins", signins_},
+              {"enrolls", enrolls_},
+              {"devices", devices_},
+              {"jobs", jobs_},
+              {"failed_enrolls", failed_enrolls_},
+              {"grants", grants},
+              {"tickets", tickets},
+              {"known_devices", known_devices_},
+              {"registered", registered},
+              {"benchmarks", benchmarks},
+              {"paused_by_user", paused_by_user_},
+              {"balances", balances},
+              {"week", weeks_.empty() ? std::string() : weeks_.front().first},
+              {"week_verified", weeks_.empty() ? 0 : weeks_.front().second},
+              {"other_weeks", other_weeks},
+              {"time_left", Json{{"grants", grants_left},
+                                 {"tickets", tickets_left},
+                                 {"receipts", receipts_left},
+                                 {"probation", probation_left}}}};
 }
 
 void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
@@ -591,76 +645,95 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
   devices_ = saved.count("devices");
   jobs_ = saved.count("jobs");
   failed_enrolls_ = saved.count("failed_enrolls");
-  // Records of records, each with its times brought into range.
-  auto records_of = [&](const char* key, auto&& take) {
-    Json out = Json::object();
-    for (const auto& [id, record] : saved.records(key)) {
-      Json kept = record.json();
-      take(record, kept);
-      out[id] = std::move(kept);
-    }
-    return out;
-  };
-  grants_ = records_of("grants", [](const StateRecord& r, Json& kept) {
-    kept["started_ms"] = r.time("started_ms");
-    kept["expires_at_ms"] = r.time("expires_at_ms");
-  });
-  tickets_ = records_of("tickets", [](const StateRecord& r, Json& kept) {
-    kept["started_ms"] = r.time("started_ms");
-    kept["device_id"] = r.text("device_id");
-    kept["name"] = r.text("name");
-  });
-  registered_ = records_of("registered", [](const StateRecord& r, Json& kept) {
-    kept["registered_ms"] = r.time("registered_ms");
-    kept["name"] = r.text("name");
-  });
-  // Finished ms to submitted ms.
-  benchmarks_ = Json::object();
-  const StateRecord benchmarks = saved.record("benchmarks");
-  for (auto it = benchmarks.json().begin(); it != benchmarks.json().end(); ++it) {
-    benchmarks_[it.key()] = benchmarks.time(it.key().c_str());
-  }
   known_devices_ = saved.value("known_devices", known_devices_);
   paused_by_user_ = saved.flag("paused_by_user", paused_by_user_);
+  constexpr Nano kNanoMin = std::numeric_limits<Nano>::min();
+  constexpr Nano kNanoMax = std::numeric_limits<Nano>::max();
   const StateRecord balances = saved.record("balances");
-  for (const char* key : kBalanceKeys) {
-    balances_[key] = balances.whole(key, std::numeric_limits<Nano>::min(),
-                                    std::numeric_limits<Nano>::max(), balances_[key]);
+  for (const char* key : kBalanceKeys)
+    balances_[key] = balances.whole(key, kNanoMin, kNanoMax, balances_[key]);
+  weeks_.clear();
+  if (const std::string week = saved.text("week"); !week.empty()) {
+    weeks_.emplace_back(week, saved.whole("week_verified", kNanoMin, kNanoMax, 0));
   }
-  week_ = saved.text("week");
-  week_verified_ = saved.whole("week_verified", std::numeric_limits<Nano>::min(),
-                               std::numeric_limits<Nano>::max(), 0);
+  for (const StateRecord& other : saved.list("other_weeks")) {
+    const std::string week = other.text("week");
+    // Each week is kept once, and only so many.
+    const bool known = std::any_of(weeks_.begin(), weeks_.end(),
+                                   [&](const auto& kept) { return kept.first == week; });
+    if (week.empty() || known || weeks_.size() == kWeeksKept) {
+      other.note("week");
+      continue;
+    }
+    weeks_.emplace_back(week, other.whole("verified", kNanoMin, kNanoMax, 0));
+  }
 
   // The steps under way go on from the time they had left (a file of an earlier version
-  // has only their wall-clock moments).
-  grant_due_.clear();
-  ticket_due_.clear();
-  receipt_due_.clear();
+  // has only their wall-clock moments); each started on the elapsed-time clock its length
+  // before its end.
   const StateRecord time_left = saved.record("time_left");
+  grants_.clear();
   const StateRecord grants_left = time_left.record("grants");
   const std::int64_t signin_delay = to_ms(scenario_.signin_delay_s);
-  for (auto it = grants_.begin(); it != grants_.end(); ++it) {
-    const StateRecord left = grants_left.record(it.key().c_str());
-    const std::int64_t started = int_of(it.value(), "started_ms");
-    grant_due_[it.key()] = GrantDue{
+  for (const auto& [code, r] : saved.records("grants")) {
+    const StateRecord left = grants_left.record(code.c_str());
+    Grant& g = grants_[code];
+    const std::int64_t started = r.time("started_ms");
+    const std::int64_t expires = r.time("expires_at_ms");
+    g.approved_due =
         due_after_load(saturating_add(started, signin_delay),
-                       left.length_ms("approved", kStateLengthMaxMs), signin_delay, now),
-        due_after_load(int_of(it.value(), "expires_at_ms"),
-                       left.length_ms("expires", kStateLengthMaxMs), kSigninLifetimeMs, now)};
+                       left.length_ms("approved", kStateLengthMaxMs), signin_delay, now);
+    g.expires_due = due_after_load(expires, left.length_ms("expires", kStateLengthMaxMs),
+                                   kSigninLifetimeMs, now);
+    g.started_at = saturating_sub(g.approved_due, signin_delay);
+    const bool under_way = g.expires_due > now.mono_ms;
+    g.started_ms = under_way ? moved_after_load(started, g.started_at, now) : started;
+    g.expires_at_ms = shown_after_load(expires, g.expires_due, now);
   }
+  tickets_.clear();
   const StateRecord tickets_left = time_left.record("tickets");
   const std::int64_t enroll_delay = to_ms(scenario_.enroll_delay_s);
-  for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
-    ticket_due_[it.key()] = due_after_load(
-        saturating_add(int_of(it.value(), "started_ms"), enroll_delay),
-        tickets_left.length_ms(it.key().c_str(), kStateLengthMaxMs), enroll_delay, now);
+  for (const auto& [id, r] : saved.records("tickets")) {
+    Ticket& t = tickets_[id];
+    const std::int64_t started = r.time("started_ms");
+    t.device_id = r.text("device_id");
+    t.name = r.text("name");
+    if (r.has("replaces")) t.replaces = r.text("replaces");
+    t.done_due =
+        due_after_load(saturating_add(started, enroll_delay),
+                       tickets_left.length_ms(id.c_str(), kStateLengthMaxMs), enroll_delay, now);
+    t.started_at = saturating_sub(t.done_due, enroll_delay);
+    t.started_ms =
+        t.done_due > now.mono_ms ? moved_after_load(started, t.started_at, now) : started;
   }
+  // Finished ms to submitted ms.
+  receipts_.clear();
   const StateRecord receipts_left = time_left.record("receipts");
   const std::int64_t receipt = to_ms(scenario_.benchmark_receipt_s);
-  for (auto it = benchmarks_.begin(); it != benchmarks_.end(); ++it) {
-    receipt_due_[it.key()] =
-        due_after_load(saturating_add(it.value().get<std::int64_t>(), receipt),
+  const StateRecord benchmarks = saved.record("benchmarks");
+  for (auto it = benchmarks.json().begin(); it != benchmarks.json().end(); ++it) {
+    Receipt& r = receipts_[it.key()];
+    const std::int64_t submitted = benchmarks.time(it.key().c_str());
+    r.due =
+        due_after_load(saturating_add(submitted, receipt),
                        receipts_left.length_ms(it.key().c_str(), kStateLengthMaxMs), receipt, now);
+    r.submitted_at = saturating_sub(r.due, receipt);
+    r.submitted_ms =
+        r.due > now.mono_ms ? moved_after_load(submitted, r.submitted_at, now) : submitted;
+  }
+  // A device's probation, too, goes on from the time it had left.
+  registered_.clear();
+  const StateRecord probation_left = time_left.record("probation");
+  const std::int64_t probation = probation_ms();
+  for (const auto& [id, r] : saved.records("registered")) {
+    Device& d = registered_[id];
+    const std::int64_t since = r.time("registered_ms");
+    d.name = r.text("name");
+    const std::int64_t end =
+        due_after_load(saturating_add(since, probation),
+                       probation_left.length_ms(id.c_str(), probation), probation, now);
+    d.registered_at = saturating_sub(end, probation);
+    d.registered_ms = end > now.mono_ms ? moved_after_load(since, d.registered_at, now) : since;
   }
 }
 

@@ -3,6 +3,8 @@
 // scenario and sequence of calls. It says plainly that it is the pilot: `environment`
 // "pilot", `pilot` true, and addresses under the reserved ".example" domain.
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "network.hpp"
 #include "scenario.hpp"
@@ -51,6 +53,7 @@ class PilotNetwork final : public Network {
   bool benchmark_received(const DeviceContext& device, std::int64_t finished_ms,
                           const Moment& now) override;
 
+  void follow_wall_clock(const Moment& now) override;
   Json save(const Moment& now) const override;
   void load(const StateRecord& saved, const Moment& now) override;
 
@@ -63,7 +66,7 @@ class PilotNetwork final : public Network {
  private:
   bool offline_now(const Moment& now) const;
   bool on_probation(const std::string& device_id, const Moment& now) const;
-  std::int64_t probation_end(std::int64_t registered_ms) const;
+  std::int64_t probation_ms() const;
   std::string day_of(std::int64_t ms) const;
 
   Scenario scenario_;
@@ -75,24 +78,45 @@ class PilotNetwork final : public Network {
   std::int64_t devices_ = 0;
   std::int64_t jobs_ = 0;
   std::int64_t failed_enrolls_ = 0;
-  // Saved with wall-clock moments (started_ms, expires_at_ms); the elapsed-clock moments
-  // of their steps are kept beside them.
-  Json grants_ = Json::object();      // device code -> {started_ms, expires_at_ms}
-  Json tickets_ = Json::object();     // ticket -> {started_ms, device_id}
-  Json known_devices_;                // the account's other devices: replace candidates
-  Json registered_ = Json::object();  // device id -> {registered_ms, name}
-  Json benchmarks_ = Json::object();  // finished ms -> submitted ms
-  struct GrantDue {
-    std::int64_t approved = 0;
-    std::int64_t expires = 0;
+  // The steps under way, each with its moments on the elapsed-time clock (`*_at`, `*_due`)
+  // and the wall-clock moments it is saved with, which follow a clock that is set while the
+  // step is under way, as the agent's own do.
+  struct Grant {
+    std::int64_t started_ms = 0;
+    std::int64_t expires_at_ms = 0;
+    std::int64_t started_at = 0;
+    std::int64_t approved_due = 0;
+    std::int64_t expires_due = 0;
   };
-  std::map<std::string, GrantDue> grant_due_;        // device code -> its steps
-  std::map<std::string, std::int64_t> ticket_due_;   // ticket -> registration done
-  std::map<std::string, std::int64_t> receipt_due_;  // finished ms -> benchmark received
+  struct Ticket {
+    std::int64_t started_ms = 0;
+    std::string device_id;
+    std::string name;
+    std::optional<std::string> replaces;
+    std::int64_t started_at = 0;
+    std::int64_t done_due = 0;
+  };
+  struct Receipt {
+    std::int64_t submitted_ms = 0;
+    std::int64_t submitted_at = 0;
+    std::int64_t due = 0;
+  };
+  // A device of the account; its probation is the elapsed time since `registered_at`.
+  struct Device {
+    std::int64_t registered_ms = 0;
+    std::string name;
+    std::int64_t registered_at = 0;
+  };
+  std::map<std::string, Grant> grants_;       // device code -> its grant
+  std::map<std::string, Ticket> tickets_;     // ticket -> its registration
+  Json known_devices_;                        // the account's other devices: replace candidates
+  std::map<std::string, Device> registered_;  // device id -> the device
+  std::map<std::string, Receipt> receipts_;   // finished ms -> the benchmark's receipt
   bool paused_by_user_ = false;
   std::map<std::string, Nano> balances_;
-  std::string week_;
-  Nano week_verified_ = 0;
+  // The verified total of each local week credited lately, the latest first, so that a
+  // week found again (a clock set and put right) has its total.
+  std::vector<std::pair<std::string, Nano>> weeks_;
   // Elapsed-clock moments of the link.
   std::optional<std::int64_t> next_attempt_;
   std::optional<std::int64_t> connecting_until_;

@@ -3,9 +3,13 @@
 // keeps its length, the moments shown follow the clock, and a day's work time is its own.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "agent_process.hpp"
 #include "agent_steps.hpp"
@@ -14,10 +18,12 @@
 namespace brenvo::agent {
 namespace {
 
+using testing::accept_consent;
 using testing::AgentProcess;
 using testing::Json;
 using testing::quick;
 using testing::register_device;
+using testing::sign_in;
 using testing::wait_for;
 
 constexpr std::int64_t kHour = 3600;
@@ -271,6 +277,172 @@ TEST_F(AgentClock, PauseLastsNoLongerThanItWasGiven) {
   s = wait_for(agent, [](const Json& snap) { return reason_of(snap) != "paused_by_user"; });
   EXPECT_NE(reason_of(s), "paused_by_user") << s.dump();
   EXPECT_LE(s["settings"]["paused_until_ms"].get<std::int64_t>(), clock.now_ms());
+}
+
+// A step under way when the clock is set forward while the agent runs, and the agent is
+// then stopped (SIGTERM, or killed after the state that follows the clock was saved) and
+// started again: the step has the time it had left, as the page saw it before.
+struct StepCase {
+  const char* name;
+  Json scenario;
+  std::int64_t set_by_s;
+  // Starts the step on a fresh agent.
+  std::function<void(const AgentProcess&)> start;
+  // Empty while the step is under way as it should be, else what the agent shows instead.
+  std::function<std::string(const AgentProcess&, const MovedClock&)> under_way;
+};
+
+std::string signin_under_way(const AgentProcess& agent, const MovedClock& clock) {
+  const Json si = agent.result("signin.status");
+  if (si["state"] != "pending") return si.dump();
+  const std::int64_t left = si["expires_at_ms"].get<std::int64_t>() - clock.now_ms();
+  if (left < 8 * 60'000 || left > 10 * 60'000) return "expires in " + std::to_string(left) + " ms";
+  return "";
+}
+
+void start_signin(const AgentProcess& agent) {
+  ASSERT_EQ(agent.result("signin.start")["state"], "pending");
+}
+
+const StepCase kStepCases[] = {
+    {"a sign-in, the clock 540 s ahead", quick({{"signin_delay_s", 3600}}), 540, start_signin,
+     signin_under_way},
+    {"a sign-in, the clock a day ahead", quick({{"signin_delay_s", 3600}}), kDay, start_signin,
+     signin_under_way},
+    {"a registration", quick({{"enroll_delay_s", 3600}}), kDay,
+     [](const AgentProcess& agent) {
+       ASSERT_NO_FATAL_FAILURE(sign_in(agent));
+       ASSERT_NO_FATAL_FAILURE(accept_consent(agent));
+       ASSERT_EQ(agent.result("enroll", Json{{"replaces_device_id", nullptr}})["state"],
+                 "enrolling");
+     },
+     [](const AgentProcess& agent, const MovedClock&) {
+       const Json si = agent.result("status")["signin"];
+       return si["state"] == "enrolling" ? std::string() : si.dump();
+     }},
+    {"a benchmark's receipt", quick({{"benchmark_seconds", 1}, {"benchmark_receipt_s", 3600}}),
+     kDay,
+     [](const AgentProcess& agent) {
+       ASSERT_NO_FATAL_FAILURE(register_device(agent));
+       const Json s =
+           wait_for(agent, [](const Json& snap) { return benchmark_state(snap) == "sent"; });
+       ASSERT_EQ(benchmark_state(s), "sent") << s.dump();
+     },
+     [](const AgentProcess& agent, const MovedClock&) {
+       const Json s = agent.result("status");
+       return benchmark_state(s) == "sent" ? std::string() : s["status"]["benchmark"].dump();
+     }},
+    {"a new device's probation", quick(), kYear,
+     [](const AgentProcess& agent) { ASSERT_NO_FATAL_FAILURE(register_device(agent)); },
+     [](const AgentProcess& agent, const MovedClock&) {
+       const Json p = agent.result("earnings")["probation"];
+       return p.is_object() && p["active"] == true ? std::string() : p.dump();
+     }},
+};
+
+TEST_F(AgentClock, AStepKeepsItsTimeLeftAcrossARestartAfterTheClockWasSet) {
+  for (const StepCase& c : kStepCases) {
+    for (const int sig : {SIGTERM, SIGKILL}) {
+      SCOPED_TRACE(std::string(c.name) + (sig == SIGKILL ? ", killed" : ", stopped"));
+      AgentProcess agent(c.scenario);
+      MovedClock clock(agent);
+      ASSERT_TRUE(agent.start()) << agent.log();
+      ASSERT_NO_FATAL_FAILURE(c.start(agent));
+      EXPECT_EQ(c.under_way(agent, clock), "") << "before the clock was set";
+      clock.set(c.set_by_s);
+      // The status after the clock was set saves the moments moved with it.
+      EXPECT_EQ(c.under_way(agent, clock), "") << "with the clock set";
+      ASSERT_TRUE(agent.result("status").is_object());
+      agent.stop(sig);
+      ASSERT_TRUE(agent.start()) << agent.log();
+      EXPECT_EQ(c.under_way(agent, clock), "") << "after the restart";
+    }
+  }
+}
+
+// A job stopped with the agent goes on from the time it had run: the time the agent was
+// stopped (a clock set forward while it was, an hour here) is not job time.
+TEST_F(AgentClock, TimeStoppedIsNotJobTime) {
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGKILL ? "killed" : "stopped");
+    AgentProcess agent(quick({{"benchmark_seconds", 1},
+                              {"benchmark_receipt_s", 0},
+                              {"job_seconds", 600},
+                              {"checkpoint_every_s", 0.05}}));
+    MovedClock clock(agent);
+    ASSERT_TRUE(agent.start()) << agent.log();
+    ASSERT_NO_FATAL_FAILURE(register_device(agent));
+    Json s = wait_for(agent, [](const Json& snap) { return snap["status"]["job"].is_object(); });
+    ASSERT_TRUE(s["status"]["job"].is_object()) << s.dump();
+    const Json job = s["status"]["job"];
+    // Killed: once a checkpoint holds the running job.
+    const std::string state = agent.data() + "/state.json";
+    wait_for(agent, [&](const Json&) {
+      auto text = platform::read_whole_file(state);
+      return text && text.value().find("\"run_ms\"") != std::string::npos;
+    });
+    agent.stop(sig);
+    clock.set(kHour);
+    ASSERT_TRUE(agent.start()) << agent.log();
+    s = agent.result("status");
+    EXPECT_EQ(s["status"]["job"], job) << s.dump();
+    EXPECT_EQ(s["status"]["jobs_completed"], 0) << s.dump();
+    EXPECT_EQ(s["status"]["jobs_abandoned"], 0) << s.dump();
+  }
+}
+
+// The week's verified total belongs to its week, as a day's work time to its day: asking
+// for the earnings of another week changes nothing, and the week found again has its total.
+TEST_F(AgentClock, EachWeekKeepsItsVerifiedTotal) {
+  AgentProcess agent(quick({{"benchmark_seconds", 1}, {"job_seconds", 1}}));
+  MovedClock clock(agent);
+  ASSERT_TRUE(agent.start()) << agent.log();
+  ASSERT_NO_FATAL_FAILURE(register_device(agent));
+  Json s = wait_for(agent, [](const Json& snap) { return snap["status"]["jobs_completed"] >= 2; });
+  ASSERT_GE(s["status"]["jobs_completed"].get<std::int64_t>(), 2) << s.dump();
+  ASSERT_TRUE(agent.result("pause", Json{{"minutes", 600}}).is_object());
+  const Json week = agent.result("earnings");
+  ASSERT_NE(week["this_week_verified_usd"], "0") << week.dump();
+
+  clock.set(8 * kDay);
+  Json other = agent.result("earnings");
+  EXPECT_EQ(other["this_week_verified_usd"], "0") << "another week: " << other.dump();
+  EXPECT_EQ(other["totals"], week["totals"]) << other.dump();
+  clock.set(0);
+  EXPECT_EQ(agent.result("earnings"), week) << "the week again";
+  agent.stop();
+  ASSERT_TRUE(agent.start()) << agent.log();
+  EXPECT_EQ(agent.result("earnings"), week) << "after a restart";
+}
+
+// A suspended agent (SIGSTOP for 12 s here) counts at most one step of 5 s of benchmark and
+// work time across the gap, and the page, which works out the progress from `started_ms`, sees the
+// agent's own: the time since the start is the benchmark's run time, which is the day's work time
+// as nothing else has run.
+TEST_F(AgentClock, ASuspendCountsOneStepAndMovesTheBenchmarksStart) {
+  AgentProcess agent(quick({{"benchmark_seconds", 600}}));
+  MovedClock clock(agent);
+  ASSERT_TRUE(agent.start()) << agent.log();
+  ASSERT_NO_FATAL_FAILURE(register_device(agent));
+  Json s = wait_for(agent, [](const Json& snap) { return benchmark_state(snap) == "running"; });
+  ASSERT_EQ(benchmark_state(s), "running") << s.dump();
+  const std::int64_t before = clock.now_ms();
+  const std::int64_t worked_before_ms =
+      agent.result("status")["worked_today_s"].get<std::int64_t>() * 1000;
+  ASSERT_EQ(::kill(agent.pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  ASSERT_EQ(::kill(agent.pid(), SIGCONT), 0);
+  const std::int64_t asked = clock.now_ms();
+  s = agent.result("status");
+  const std::int64_t answered = clock.now_ms();
+  ASSERT_EQ(benchmark_state(s), "running") << s.dump();
+  const std::int64_t since_start =
+      answered - s["status"]["benchmark"]["started_ms"].get<std::int64_t>();
+  const std::int64_t worked_ms = s["worked_today_s"].get<std::int64_t>() * 1000;
+  EXPECT_GE(since_start, worked_ms) << s.dump();
+  EXPECT_LE(since_start, worked_ms + 1000 + (answered - asked)) << s.dump();
+  // Of the 12 s stopped, 7 s at least were not counted.
+  EXPECT_LE(worked_ms, worked_before_ms + 1000 + (answered - before) - 7000) << s.dump();
 }
 
 // The device of AgentWork, worked up to a daily cap of 3.6 s.

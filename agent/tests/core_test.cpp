@@ -610,6 +610,171 @@ TEST_F(AgentCoreFlow, TimesLeftSurviveARestartWithTheClockSetBack) {
             7 * 86'400'000);
 }
 
+// A suspended machine does no work: a gap in the steps longer than a step (20 s here) counts
+// as one step of 5 s, for the work time, the benchmark and the job, and the benchmark's
+// start moves on by the time that was not counted, so that the page's progress from
+// `started_ms` is the agent's own.
+TEST_F(AgentCoreFlow, ASuspendIsNotWork) {
+  make(Json{{"signin_delay_s", 0},
+            {"enroll_delay_s", 0},
+            {"job_seconds", 20},
+            {"benchmark_seconds", 30},
+            {"benchmark_receipt_s", 0}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(3000);
+  Json s = call("status");
+  ASSERT_EQ(s["status"]["benchmark"]["state"], "running") << s.dump();
+  const std::int64_t started = s["status"]["benchmark"]["started_ms"];
+  const std::int64_t worked = s["worked_today_s"];
+  pass(20'000);
+  s = call("status");
+  EXPECT_EQ(s["worked_today_s"], worked + 5) << s.dump();
+  EXPECT_EQ(s["status"]["benchmark"]["started_ms"], started + 15'000) << s.dump();
+  EXPECT_EQ(now_ - s["status"]["benchmark"]["started_ms"].get<std::int64_t>(),
+            s["worked_today_s"].get<std::int64_t>() * 1000)
+      << "the page's progress is the agent's";
+
+  advance(30'000);
+  s = call("status");
+  ASSERT_EQ(s["status"]["benchmark"]["state"], "received") << s.dump();
+  ASSERT_TRUE(s["status"]["job"].is_object()) << s.dump();
+  // The job's own time: 2 s, then a suspend of 20 s that counts as 5.
+  const std::int64_t run = core_->save()["job"]["run_ms"];
+  ASSERT_LT(run, 10'000);
+  advance(2000);
+  pass(20'000);
+  s = call("status");
+  EXPECT_TRUE(s["status"]["job"].is_object()) << s.dump();
+  EXPECT_EQ(core_->save()["job"]["run_ms"], run + 7000);
+}
+
+// A first benchmark that a pause of any kind stopped runs again before any job.
+TEST_F(AgentCoreFlow, AFirstBenchmarkStoppedRunsAgainBeforeAnyJob) {
+  struct Stop {
+    const char* name;
+    Json stop_method;
+    Json stop_params;
+    Json resume_method;
+    Json resume_params;
+  };
+  const Stop stops[] = {
+      {"a local pause", "pause", Json{{"minutes", 1}}, "resume", nullptr},
+      {"the account's pause", "device.control", Json{{"action", "pause"}}, "device.control",
+       Json{{"action", "resume"}}},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    make(Json{{"signin_delay_s", 0},
+              {"enroll_delay_s", 0},
+              {"job_seconds", 10},
+              {"benchmark_seconds", 30}});
+    sign_in_and_register();
+    call("settings.set", Json{{"mode", "always_on"}});
+    advance(3000);
+    ASSERT_EQ(call("status")["status"]["benchmark"]["state"], "running");
+    call(stop.stop_method.get<std::string>(), stop.stop_params);
+    advance(1000);
+    Json s = call("status");
+    EXPECT_EQ(s["status"]["benchmark"]["state"], "stopped") << s.dump();
+    call(stop.resume_method.get<std::string>(), stop.resume_params);
+    advance(2000);
+    s = call("status");
+    EXPECT_TRUE(s["status"]["job"].is_null()) << s.dump();
+    EXPECT_EQ(s["status"]["benchmark"]["state"], "running") << s.dump();
+    advance(30'000);
+    s = call("status");
+    EXPECT_EQ(s["performance"].size(), 1U) << s.dump();
+    EXPECT_TRUE(s["status"]["job"].is_object()) << s.dump();
+  }
+}
+
+// A sign-in's approval keeps its delay across a restart after the clock was set forward
+// while the agent ran: the network's moments followed the clock.
+TEST_F(AgentCoreFlow, TheApprovalDelayKeepsItsLengthAcrossARestart) {
+  make(Json{{"signin_delay_s", 120}});
+  call("signin.start");
+  advance(10'000);
+  set_clock(60'000);
+  core_->tick(at());
+  const Json saved = core_->save();
+  pass(1000);
+  make(Json{{"signin_delay_s", 120}});
+  core_->load(saved, at());
+  advance(108'000);
+  EXPECT_FALSE(call("status")["signed_in"].get<bool>()) << "approved early";
+  advance(2000);
+  EXPECT_TRUE(call("status")["signed_in"].get<bool>());
+}
+
+// The network's state reads both ways: what this version adds (the times left, the other
+// weeks) are members of their own, so a state without them (of the earlier format, or
+// written again by an agent of it) loads without a note, with the same totals, and the
+// members of the earlier format hold what an agent of it reads.
+TEST_F(AgentCoreFlow, TheNetworksStateReadsBothWays) {
+  const Json scenario{{"signin_delay_s", 0},
+                      {"enroll_delay_s", 0},
+                      {"job_seconds", 5},
+                      {"benchmark_seconds", 1},
+                      {"benchmark_receipt_s", 0}};
+  make(scenario);
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(20'000);
+  const Json earnings = call("earnings");
+  ASSERT_NE(earnings["this_week_verified_usd"], "0") << earnings.dump();
+  ASSERT_EQ(earnings["probation"]["active"], true) << earnings.dump();
+  const Json saved = core_->save();
+  EXPECT_EQ(saved["network"]["week"], local_week_of(now_));
+  EXPECT_EQ(usd_text(saved["network"]["week_verified"].get<std::int64_t>()),
+            earnings["this_week_verified_usd"]);
+  EXPECT_EQ(saved["network"]["registered"].begin().value()["registered_ms"].type(),
+            Json(now_).type());
+
+  Json earlier = saved;
+  earlier["network"].erase("time_left");
+  earlier["network"].erase("other_weeks");
+  for (const Json* state : std::initializer_list<const Json*>{&saved, &earlier}) {
+    make(scenario);
+    EXPECT_EQ(core_->load(*state, at()), std::vector<std::string>{});
+    EXPECT_EQ(call("earnings"), earnings);
+  }
+}
+
+// A sign-in read back from a state is shown as expiring when it does expire, also from a
+// state of the earlier format written with the clock a year ahead.
+TEST_F(AgentCoreFlow, TheShownExpiryOfASigninIsTheRealOne) {
+  constexpr std::int64_t kYear = 365LL * 86'400'000;
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "the earlier format, a year ahead" : "this format");
+    make(Json{{"signin_delay_s", 3600}});
+    call("signin.start");
+    advance(60'000);
+    Json saved = core_->save();
+    if (earlier) {
+      saved["signin"].erase("expires_in_ms");
+      saved["network"].erase("time_left");
+      saved["signin"]["expires_at_ms"] =
+          saved["signin"]["expires_at_ms"].get<std::int64_t>() + kYear;
+      for (auto& [code, grant] : saved["network"]["grants"].items()) {
+        for (const char* key : {"started_ms", "expires_at_ms"})
+          grant[key] = grant[key].get<std::int64_t>() + kYear;
+      }
+    }
+    pass(1000);
+    make(Json{{"signin_delay_s", 3600}});
+    core_->load(saved, at());
+    const std::int64_t shown = call("signin.status")["expires_at_ms"];
+    EXPECT_LE(shown - now_, 10 * 60'000);
+    go_to(shown - 1000);
+    core_->tick(at());
+    EXPECT_EQ(call("signin.status")["state"], "pending");
+    go_to(shown);
+    core_->tick(at());
+    EXPECT_EQ(call("signin.status")["code"], "signin_expired");
+  }
+}
+
 // The kept status text is always the text of the status as it is now. After a change
 // through each kind of method, through the ticks and through the time alone (a request
 // every 7 ms), the kept answer is the text that a fresh build gives at the same moment.
