@@ -8,7 +8,6 @@ from lib.relay import AgentRelay
 from lib.wait import wait_for
 from lib.windows import shown
 
-POLL_S = 1.5
 SETTLE_S = 15  # past the moment at which an engine would start to slow a hidden page down
 MEASURED_S = 30
 
@@ -16,8 +15,9 @@ MEASURED_S = 30
 class PollTests(E2ETest):
     def test_the_status_poll_keeps_its_pace_while_the_window_is_hidden(self):
         # Two programs at once, each with its own agent behind a relay at its socket: one
-        # started hidden, one whose window was shown and then closed. The second has no
-        # session bus, or it would be a second start of the first.
+        # started hidden and then shown by a second start, one shown at start and then closed.
+        # The second has no session bus, or it would be a second start of the first. Each is
+        # measured shown and hidden in the same run, so that a busy machine slows both alike.
         runs = {}
         for name, args in (("started hidden", ["--background"]), ("window closed", [])):
             p = self.new_profile()
@@ -28,25 +28,45 @@ class PollTests(E2ETest):
             if args == []:
                 env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={p.root}/no-bus"
             prog = self.start_program(p, args, env=env)
-            runs[name] = (p, relay, prog)
-        hidden_at = {}
-        for name, (p, relay, prog) in runs.items():
-            if name == "window closed":
-                wid = shown(prog)
-                Run.x.close(wid)
-                wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
-            hidden_at[name] = time.monotonic()
-        for name, (p, relay, prog) in runs.items():
+            runs[name] = (p, env, relay, prog)
+
+        def measured(relay, since):
+            """The status requests of the MEASURED_S seconds that start SETTLE_S after `since`."""
+            start = since + SETTLE_S
+            end = start + MEASURED_S
+            wait_for(lambda: relay.times_of("status", since=end), 3 * (SETTLE_S + MEASURED_S),
+                     f"status requests for {SETTLE_S + MEASURED_S} s")
+            times = [t for t in relay.times_of("status", since=start) if t <= end]
+            gaps = [b - a for a, b in zip(times, times[1:])]
+            self.assertGreaterEqual(len(gaps), 10, times)
+            return gaps
+
+        def hide(prog):
+            wid = shown(prog)
+            Run.x.close(wid)
+            wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+
+        # First phase: "started hidden" hidden, "window closed" shown.
+        first_at = time.monotonic()
+        shown(runs["window closed"][3])
+        first = {name: measured(relay, first_at) for name, (p, env, relay, prog) in runs.items()}
+        self.assertFalse(Run.x.windows_of(runs["started hidden"][3].pid), "the window stayed hidden")
+        # Second phase: each the other way round.
+        again = self.start_program(runs["started hidden"][0], [], env=runs["started hidden"][1])
+        self.assertEqual(again.wait_exit(60), 0, "the second start")
+        shown(runs["started hidden"][3])
+        hide(runs["window closed"][3])
+        second_at = time.monotonic()
+        second = {name: measured(relay, second_at) for name, (p, env, relay, prog) in runs.items()}
+        self.assertFalse(Run.x.windows_of(runs["window closed"][3].pid), "the window stayed hidden")
+
+        for name, (p, env, relay, prog) in runs.items():
             with self.subTest(name):
-                start = hidden_at[name] + SETTLE_S
-                end = start + MEASURED_S
-                wait_for(lambda: relay.times_of("status", since=end), 3 * (SETTLE_S + MEASURED_S),
-                         f"status requests for {SETTLE_S + MEASURED_S} s with the window hidden")
-                times = [t for t in relay.times_of("status", since=start) if t <= end]
+                hidden, visible = (first, second) if name == "started hidden" else (second, first)
                 self.assertTrue(prog.running())
-                self.assertFalse(Run.x.windows_of(prog.pid), "the window is hidden")
-                gaps = [b - a for a, b in zip(times, times[1:])]
-                self.assertGreaterEqual(len(gaps), 10, times)
-                median = statistics.median(gaps)
-                print(f"    {name}: {len(times)} status requests in {MEASURED_S} s hidden, median interval {median:.2f} s")
-                self.assertLess(median, POLL_S + 0.25, f"hidden, the poll slowed down: {[round(g, 2) for g in gaps]}")
+                hidden_median = statistics.median(hidden[name])
+                shown_median = statistics.median(visible[name])
+                print(f"    {name}: median interval {shown_median:.2f} s shown, {hidden_median:.2f} s hidden")
+                self.assertLess(hidden_median, shown_median + 0.25,
+                                f"hidden, the poll slowed down: {[round(g, 2) for g in hidden[name]]} "
+                                f"against {[round(g, 2) for g in visible[name]]} shown")

@@ -61,8 +61,15 @@ class TrayTests(E2ETest):
         # ensure_core's probe, then the page's first status), so that its start is over.
         wait_for(lambda: len(relay.times_of("status", pid=prog.pid)) >= 3, 60, "the page past its start")
         agent.kill()
+        clicked = time.monotonic()
         item.click(item.item_id(catalogue("host", "en", "tray", "pause")))
-        time.sleep(3)  # a start, if one were made, would be under way by now
+        # The pause reaches the socket and fails there. A start, if the failure made one, would
+        # come from the same reply on the program's main loop; the page's next two polls,
+        # answered on that loop after it, show that the program has gone past it.
+        paused_at = wait_for(lambda: (relay.times_of("pause", since=clicked, pid=prog.pid) or [None])[0], 30,
+                             "the pause to reach the socket")
+        wait_for(lambda: len(relay.times_of("status", since=paused_at, pid=prog.pid)) >= 2, 60,
+                 "the page to poll twice after the pause")
         self.assertEqual(agent.pids(), [], "pause started the agent")
         self.assertTrue(prog.running())
         agent.start()
