@@ -75,11 +75,12 @@ WorkFolder::~WorkFolder() {
 
 void remove_abandoned_work_folders(const std::string& parent) {
   const fs::path base = base_of(parent);
-  std::error_code ec;
-  fs::directory_iterator entries(base, ec);
-  if (ec) return;
   const uid_t me = ::geteuid();
-  for (const auto& entry : entries) {
+  // The increment that reports its error instead of throwing: a folder that cannot be read on
+  // ends the clean-up, which is only a tidy-up, where it stands.
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (!is_work_folder_name(name)) continue;
     // Only a real folder of this user; a link in its place is not followed.
