@@ -9,6 +9,7 @@
 #include "platform/file_ops.hpp"
 #include "platform/paths.hpp"
 #include "platform/private_file.hpp"
+#include "shared/sodium_ready.hpp"
 
 namespace brenvo::updater {
 namespace {
@@ -38,7 +39,7 @@ bool is_work_folder_name(std::string_view name) {
 }  // namespace
 
 Result<WorkFolder> WorkFolder::create(const std::string& parent) {
-  [[maybe_unused]] static const int ready = sodium_init();
+  if (auto ready = shared::sodium_ready(); !ready) return ready.error();
   const fs::path base = base_of(parent);
   for (int attempt = 0; attempt < 16; ++attempt) {
     unsigned char random[kRandomBytes];
