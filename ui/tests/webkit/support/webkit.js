@@ -10,15 +10,15 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const readline = require("node:readline");
-const { startServer } = require("../../browser/support/harness.js");
+const { startServer, FREEZE_SCRIPT } = require("../../browser/support/harness.js");
 const { encodePng } = require("../../browser/support/png.js");
 
 const RUNNER = path.join(__dirname, "runner.py");
 const PYTHON = "/usr/bin/python3"; // Debian's: it has the GObject bindings
 const DEADLINE_MS = 60000;
 
-// Before the page's first script, as the window shell does it: Object.prototype frozen;
-// policy violations and script errors recorded, a count of key releases for the key road.
+// Before the page's first script, as the window shell does it: its freeze script; policy
+// violations and script errors recorded, a count of key releases for the key road.
 const BEFORE_PAGE = `
   window.__csp = [];
   window.__errors = [];
@@ -27,7 +27,7 @@ const BEFORE_PAGE = `
   window.addEventListener("error", (e) => { window.__errors.push(String(e.message)); });
   window.addEventListener("unhandledrejection", (e) => { window.__errors.push("unhandled: " + String(e.reason)); });
   window.addEventListener("keyup", () => { window.__keyups += 1; }, true);
-  Object.freeze(Object.prototype);
+  ${FREEZE_SCRIPT};
 `;
 
 // Waits for Xvfb to name the display it took (-displayfd picks a free one).
