@@ -179,9 +179,9 @@ class UserInstaller(unittest.TestCase):
         self.assertEqual(self.started(), ["2.0.0", "--background", "two words"])
 
     def test_a_failed_update_starts_the_version_that_current_names_again(self):
-        elsewhere = os.path.join(self.root, "elsewhere")
-
         def current_leads_elsewhere():
+            # In this case's own folder, made afresh for it below.
+            elsewhere = os.path.join(self.root, "elsewhere")
             write(os.path.join(elsewhere, "BrenvoCompute"), self.recording_program("elsewhere"), 0o755)
             os.remove(os.path.join(self.lib_root, "current"))
             os.symlink(elsewhere, os.path.join(self.lib_root, "current"))
