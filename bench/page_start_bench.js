@@ -13,7 +13,7 @@
 // script-free document, the first frame after it was parsed (its style sheet loaded). The
 // figures are medians over the rounds.
 const path = require("node:path");
-const { launchBrowser } = require(path.join(__dirname, "..", "ui", "tests", "browser", "support", "harness.js"));
+const { launchBrowser, FREEZE_SCRIPT } = require(path.join(__dirname, "..", "ui", "tests", "browser", "support", "harness.js"));
 const { startPageServer } = require(path.join(__dirname, "page_server.js"));
 
 const rounds = Number((process.argv.find((a) => a.startsWith("--rounds=")) || "--rounds=10").slice(9));
@@ -44,7 +44,7 @@ const PROBE = (marker) => `
     document.addEventListener("DOMContentLoaded", check);
   })();
   try { localStorage.setItem("brenvo.onboarded", "true"); } catch (e) {}
-  Object.freeze(Object.prototype);
+  ${FREEZE_SCRIPT};
 `;
 const HOME_READY = `document.getElementById("today-h") !== null`;
 const PARSED_READY = `document.readyState !== "loading"`;

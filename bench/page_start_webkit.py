@@ -5,6 +5,7 @@ and the same two documents from bench/page_server.js; each load gets a fresh web
 ephemeral context), as the program's start does, and compositing is off as the program sets
 it. Prints the medians and the ratio. Run inside dbus-run-session (see bench/README.md)."""
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -33,8 +34,20 @@ PROBE = """(() => {
   document.addEventListener("DOMContentLoaded", check);
 })();
 try { localStorage.setItem("brenvo.onboarded", "true"); } catch (e) {}
-Object.freeze(Object.prototype);
 """
+
+
+def freeze_script():
+    """What the window shell runs before the page's first script: the program's built-in
+    configuration's security.freeze_script."""
+    with open(os.path.join(repo, "host", "config", "built_in_config.json"), encoding="utf-8") as f:
+        script = json.load(f)["security"]["freeze_script"]
+    if not isinstance(script, str) or not script.strip():
+        raise SystemExit("host/config/built_in_config.json names no security.freeze_script")
+    return script
+
+
+PROBE += freeze_script() + ";\n"
 
 
 def measure(gtk, webkit, glib, url):

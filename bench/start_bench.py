@@ -19,12 +19,13 @@ from lib.programs import Agent, Bins  # noqa: E402
 from lib.session import Session  # noqa: E402
 
 # What the program's page loads at start in English: the document, its style sheet, its two
-# scripts and the English catalogue.
-PAGE_FILES = ["index.html", "styles.css", "i18n.js", "app.js", "locales/en.json"]
+# scripts and the English catalogue. The script app.js is built into the build folder.
+PAGE_FILES = ["index.html", "styles.css", "i18n.js", "locales/en.json"]
 
 
-def page_bytes():
-    return sum(os.path.getsize(os.path.join(repo, "ui", f)) for f in PAGE_FILES)
+def page_bytes(build):
+    app_js = os.path.join(build, "ui", "app.js")
+    return os.path.getsize(app_js) + sum(os.path.getsize(os.path.join(repo, "ui", f)) for f in PAGE_FILES)
 
 
 def tree(root):
@@ -104,7 +105,7 @@ def main():
     bins = Bins(args.bin)
     bare = os.path.join(bins.folder, "bare_webview")
     hook = os.path.join(bins.folder, "first_paint_hook.so")
-    size = page_bytes()
+    size = page_bytes(os.path.dirname(os.path.abspath(args.bin)))
     session = Session(tempfile.mkdtemp(prefix="brenvo-bench-"))
     kinds = {
         "bare": ([bare, str(size)], False),

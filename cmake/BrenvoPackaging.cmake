@@ -53,22 +53,19 @@ function(_brenvo_install_programs_and_icons)
     list(APPEND programs brenvo-cmd)
   endif()
   foreach(program IN LISTS programs)
-    if(TARGET ${program})
-      install(TARGETS ${program} RUNTIME DESTINATION "${BRENVO_INSTALL_APP_DIR}")
-    else()
-      message(STATUS "Packaging: there is no target ${program} (yet); it is left out")
+    if(NOT TARGET ${program})
+      message(FATAL_ERROR "Packaging: the build has no target ${program}")
     endif()
+    install(TARGETS ${program} RUNTIME DESTINATION "${BRENVO_INSTALL_APP_DIR}")
   endforeach()
-  if(TARGET BrenvoCompute)
-    # bin/BrenvoCompute -> the program in its folder (relative, so the tree can move).
-    file(RELATIVE_PATH link_target "/prefix/${CMAKE_INSTALL_BINDIR}"
-      "/prefix/${BRENVO_INSTALL_APP_DIR}/BrenvoCompute")
-    install(CODE "
-      set(_dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-      file(MAKE_DIRECTORY \"\${_dest}\")
-      message(STATUS \"Installing: \${_dest}/BrenvoCompute -> ${link_target}\")
-      file(CREATE_LINK \"${link_target}\" \"\${_dest}/BrenvoCompute\" SYMBOLIC)")
-  endif()
+  # bin/BrenvoCompute -> the program in its folder (relative, so the tree can move).
+  file(RELATIVE_PATH link_target "/prefix/${CMAKE_INSTALL_BINDIR}"
+    "/prefix/${BRENVO_INSTALL_APP_DIR}/BrenvoCompute")
+  install(CODE "
+    set(_dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(MAKE_DIRECTORY \"\${_dest}\")
+    message(STATUS \"Installing: \${_dest}/BrenvoCompute -> ${link_target}\")
+    file(CREATE_LINK \"${link_target}\" \"\${_dest}/BrenvoCompute\" SYMBOLIC)")
 
   get_property(renders GLOBAL PROPERTY BRENVO_ICON_RENDERS)
   foreach(render IN LISTS renders)
@@ -78,10 +75,11 @@ function(_brenvo_install_programs_and_icons)
       DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
   endforeach()
   get_property(svg GLOBAL PROPERTY BRENVO_ICON_SVG)
-  if(svg)
-    install(FILES "${svg}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
-      RENAME "${_brenvo_app_id}.svg")
+  if(NOT svg)
+    message(FATAL_ERROR "Packaging: the build rendered no icons (brenvo_render_icons)")
   endif()
+  install(FILES "${svg}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
+    RENAME "${_brenvo_app_id}.svg")
 endfunction()
 cmake_language(DEFER CALL _brenvo_install_programs_and_icons)
 

@@ -1,7 +1,6 @@
 // quor-core: the local agent. One per user: it holds the device's state in its data folder
 // and answers the program over the per-user socket.
 #include <signal.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "scenario.hpp"
 #include "server.hpp"
 #include "shared/json.hpp"
+#include "shared/sodium_ready.hpp"
 #include "state_file.hpp"
 #include "token.hpp"
 
@@ -40,7 +40,7 @@ int fatal(const std::string& text) {
 int run() {
   ::signal(SIGPIPE, SIG_IGN);
   platform::restrict_new_files_to_owner();
-  if (sodium_init() < 0) return fatal("the cryptography library could not start");
+  if (auto ready = shared::sodium_ready(); !ready) return fatal(ready.error().text);
 
   const std::uint64_t descriptors = platform::raise_open_file_limit();
 

@@ -3,7 +3,8 @@
  * Joins the page's script sources (ui/src/*.js, in file-name order) into the one shipped
  * script app.js. A plain ordered concatenation: every source shares one classic-script
  * scope, so a later file sees the declarations of the earlier ones, and the page still loads
- * exactly one file. Usage: node build/bundle.js [output-path]   (default: ui/app.js)
+ * exactly one file. Usage: node build/bundle.js OUTPUT-PATH (the build writes it into its
+ * build folder, never into the source tree).
  */
 "use strict";
 const fs = require("node:fs");
@@ -11,7 +12,6 @@ const path = require("node:path");
 
 const UI_DIR = path.resolve(__dirname, "..");
 const SRC_DIR = path.join(UI_DIR, "src");
-const DEFAULT_OUT = path.join(UI_DIR, "app.js");
 
 const byName = (a, b) => {
   const x = path.basename(a);
@@ -43,7 +43,7 @@ function bundle(dir = SRC_DIR, extra = []) {
 
 // Writes the bundle through a temporary file and a rename, so that a reader never sees half
 // a file and parallel builds do not interleave.
-function writeBundle(out = DEFAULT_OUT, dir = SRC_DIR) {
+function writeBundle(out, dir = SRC_DIR) {
   const text = bundle(dir);
   const tmp = `${out}.${process.pid}.tmp`;
   fs.mkdirSync(path.dirname(out), { recursive: true });
@@ -52,11 +52,15 @@ function writeBundle(out = DEFAULT_OUT, dir = SRC_DIR) {
   return out;
 }
 
-module.exports = { bundle, writeBundle, sourceFiles, SRC_DIR, DEFAULT_OUT };
+module.exports = { bundle, writeBundle, sourceFiles, SRC_DIR };
 
 if (require.main === module) {
+  if (process.argv.length !== 3) {
+    process.stderr.write("usage: node build/bundle.js OUTPUT-PATH\n");
+    process.exit(2);
+  }
   try {
-    const out = writeBundle(process.argv[2] ? path.resolve(process.argv[2]) : DEFAULT_OUT);
+    const out = writeBundle(path.resolve(process.argv[2]));
     process.stdout.write(`${path.relative(process.cwd(), out) || out}\n`);
   } catch (e) {
     process.stderr.write(`bundle: ${e.message}\n`);

@@ -11,6 +11,7 @@
 #include "platform/file_ops.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
+#include "shared/sodium_ready.hpp"
 
 namespace brenvo::platform {
 namespace {
@@ -32,6 +33,7 @@ std::string parent_of(const std::string& path) {
 
 shared::Result<void> write_file_atomically(const std::string& path, std::string_view content,
                                            mode_t mode) {
+  if (auto ready = shared::sodium_ready(); !ready) return ready;
   unsigned char nonce[6];
   randombytes_buf(nonce, sizeof nonce);
   std::string tmp = path + ".tmp-";

@@ -49,6 +49,15 @@ Result<std::string> decode_line(std::string_view line, std::size_t expected, con
   return std::move(*bytes);
 }
 
+// A minisign text carried as Base64, trimmed of white space at either end: its bytes, which
+// must be UTF-8.
+Result<std::string> decode_base64_text(std::string_view base64, const std::string& what) {
+  auto text = decode_base64(shared::trim_white_space(base64));
+  if (!text) return fail(what + " is not base64");
+  if (!shared::is_valid_utf8(*text)) return fail(what + " is not UTF-8");
+  return std::move(*text);
+}
+
 }  // namespace
 
 Result<MinisignSignature> read_minisign_signature(std::string_view text) {
@@ -110,12 +119,20 @@ Result<MinisignPublicKey> read_minisign_public_key(std::string_view text) {
 }
 
 Result<MinisignPublicKey> decode_trusted_key(std::string_view key_text) {
-  auto text = decode_base64(shared::trim_white_space(key_text));
-  if (!text) return fail("the update key is not base64");
-  if (!shared::is_valid_utf8(*text)) return fail("the update key is not UTF-8");
-  auto key = read_minisign_public_key(*text);
+  auto text = decode_base64_text(key_text, "the update key");
+  if (!text) return text.error();
+  auto key = read_minisign_public_key(text.value());
   if (!key) return fail("the update key is not a minisign public key: " + key.error().text);
   return key;
+}
+
+Result<MinisignSignature> decode_minisign_signature(std::string_view signature_base64,
+                                                    const std::string& what) {
+  auto text = decode_base64_text(signature_base64, what);
+  if (!text) return text.error();
+  auto signature = read_minisign_signature(text.value());
+  if (!signature) return fail(what + ": " + signature.error().text);
+  return signature;
 }
 
 std::string key_id_text(const KeyId& id) {

@@ -43,6 +43,12 @@ shared::Result<MinisignPublicKey> read_minisign_public_key(std::string_view text
 // A trusted key as the build carries it: Base64 of the whole public-key file text.
 shared::Result<MinisignPublicKey> decode_trusted_key(std::string_view key_text);
 
+// A signature as the manifest carries it: Base64 of the whole signature file text, which must
+// be UTF-8. `what` names it in the failures: "<what> is not base64", "<what> is not UTF-8",
+// "<what>: <what the reader found>".
+shared::Result<MinisignSignature> decode_minisign_signature(std::string_view signature_base64,
+                                                            const std::string& what);
+
 // The key id as minisign prints it: the 8 bytes read as a little-endian number, 16 hex digits.
 std::string key_id_text(const KeyId& id);
 

@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "platform/private_file.hpp"
+#include "shared/sodium_ready.hpp"
 
 namespace brenvo::updater {
 namespace {
 
 using shared::fail;
 using shared::Result;
-
-void init_sodium() {
-  // Thread-safe and idempotent; it only picks the fastest implementations.
-  [[maybe_unused]] static const int ready = sodium_init();
-}
 
 Result<void> check_key_id(const MinisignPublicKey& key, const MinisignSignature& signature) {
   if (signature.key_id != key.key_id) {
@@ -50,14 +46,14 @@ const char* const kBadFileSignature = "the package does not match its signature"
 
 Result<void> verify_trusted_comment(const MinisignPublicKey& key,
                                     const MinisignSignature& signature) {
-  init_sodium();
+  if (auto ready = shared::sodium_ready(); !ready) return ready;
   if (auto r = check_key_id(key, signature); !r) return r;
   return check_global(key, signature);
 }
 
 Result<void> verify_minisign_bytes(const MinisignPublicKey& key, const MinisignSignature& signature,
                                    std::string_view data) {
-  init_sodium();
+  if (auto ready = shared::sodium_ready(); !ready) return ready;
   if (auto r = check_key_id(key, signature); !r) return r;
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   bool ok = false;
@@ -74,7 +70,7 @@ Result<void> verify_minisign_bytes(const MinisignPublicKey& key, const MinisignS
 
 Result<void> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
                                   const std::string& path, std::uint64_t max_bytes) {
-  init_sodium();
+  if (auto ready = shared::sodium_ready(); !ready) return ready;
   if (auto r = check_key_id(key, signature); !r) return r;
   const char* const too_large = "the downloaded package is larger than allowed";
   if (signature.algorithm == SignatureAlgorithm::kLegacy) {

@@ -4,7 +4,6 @@
 
 #include "i18n/messages.hpp"
 #include "shared/text.hpp"
-#include "updater/base64.hpp"
 #include "updater/minisign_reader.hpp"
 #include "updater/update_build_settings.hpp"
 
@@ -77,14 +76,9 @@ std::optional<std::string> refusal_reason(const AvailableUpdate& update, std::ui
     return "update " + update.announced_version + " is not newer than " + update.current_version +
            ": refused (no downgrades)";
   }
-  // 2. Base64.
-  const auto decoded = decode_base64(shared::trim_white_space(update.signature));
-  if (!decoded) return "signature is not base64";
-  // 3. Text.
-  if (!shared::is_valid_utf8(*decoded)) return "signature is not UTF-8";
-  // 4. Minisign.
-  const auto signature = read_minisign_signature(*decoded);
-  if (!signature) return "signature: " + signature.error().text;
+  // 2. Base64, 3. text, 4. minisign.
+  const auto signature = decode_minisign_signature(update.signature, "signature");
+  if (!signature) return signature.error().text;
   // 5. Trusted comment.
   const SignedFields fields = read_signed_fields(signature.value().trusted_comment);
   // 6. Named version.

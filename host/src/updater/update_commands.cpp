@@ -1,8 +1,8 @@
 #include "updater/update_commands.hpp"
 
 #include "i18n/messages.hpp"
+#include "runtime/own_thread.hpp"
 #include "shared/json.hpp"
-#include "updater/own_thread.hpp"
 #include "updater/trust_policy.hpp"
 #include "url/url.hpp"
 
@@ -105,12 +105,12 @@ Result<void> install_update_blocking(const UpdateContext& context) {
 }
 
 asio::awaitable<Result<Json>> check_update(UpdateContext context) {
-  return run_on_own_thread<Result<Json>>(
+  return runtime::run_on_own_thread<Result<Json>>(
       [context = std::move(context)] { return check_update_blocking(context); });
 }
 
 asio::awaitable<Result<void>> install_update(UpdateContext context) {
-  return run_on_own_thread<Result<void>>(
+  return runtime::run_on_own_thread<Result<void>>(
       [context = std::move(context)] { return install_update_blocking(context); });
 }
 

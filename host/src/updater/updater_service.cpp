@@ -4,8 +4,6 @@
 #include <system_error>
 
 #include "platform/process.hpp"
-#include "shared/text.hpp"
-#include "updater/base64.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign_verify.hpp"
 #include "updater/work_folder.hpp"
@@ -16,15 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using shared::fail;
 using shared::Result;
-
-Result<MinisignSignature> decode_package_signature(const std::string& signature_base64) {
-  auto text = decode_base64(shared::trim_white_space(signature_base64));
-  if (!text) return fail("the package signature is not base64");
-  if (!shared::is_valid_utf8(*text)) return fail("the package signature is not UTF-8");
-  auto signature = read_minisign_signature(*text);
-  if (!signature) return fail("the package signature: " + signature.error().text);
-  return signature;
-}
 
 }  // namespace
 
@@ -105,7 +94,7 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
 
 Result<void> Updater::download_and_install(const AvailableUpdate& update) const {
   // What the signature says is checked before a byte of the package is fetched.
-  auto signature = decode_package_signature(update.signature);
+  auto signature = decode_minisign_signature(update.signature, "the package signature");
   if (!signature) return signature.error();
   if (auto r = verify_trusted_comment(key_, signature.value()); !r) return r;
   if (settings_.signed_version_required) {

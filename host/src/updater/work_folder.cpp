@@ -9,6 +9,7 @@
 #include "platform/file_ops.hpp"
 #include "platform/paths.hpp"
 #include "platform/private_file.hpp"
+#include "shared/sodium_ready.hpp"
 
 namespace brenvo::updater {
 namespace {
@@ -38,7 +39,7 @@ bool is_work_folder_name(std::string_view name) {
 }  // namespace
 
 Result<WorkFolder> WorkFolder::create(const std::string& parent) {
-  [[maybe_unused]] static const int ready = sodium_init();
+  if (auto ready = shared::sodium_ready(); !ready) return ready.error();
   const fs::path base = base_of(parent);
   for (int attempt = 0; attempt < 16; ++attempt) {
     unsigned char random[kRandomBytes];
@@ -75,11 +76,12 @@ WorkFolder::~WorkFolder() {
 
 void remove_abandoned_work_folders(const std::string& parent) {
   const fs::path base = base_of(parent);
-  std::error_code ec;
-  fs::directory_iterator entries(base, ec);
-  if (ec) return;
   const uid_t me = ::geteuid();
-  for (const auto& entry : entries) {
+  // The increment that reports its error instead of throwing: a folder that cannot be read on
+  // ends the clean-up, which is only a tidy-up, where it stands.
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (!is_work_folder_name(name)) continue;
     // Only a real folder of this user; a link in its place is not followed.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -226,14 +227,14 @@ TEST_F(RealProcessTest, TwoEnsureCoreRunsStartOneAgent) {
 }
 
 TEST_F(RealProcessTest, OpenLinkHandsTheAddressToTheDesktopHandler) {
-  // A browser of our own, registered for https in private XDG folders, records its argument.
+  // A browser of our own, registered for https in private XDG folders, adds its argument to a
+  // list, a line per address it was handed.
   const std::string data = dir_.file("data"), config = dir_.file("xdgconfig");
   fs::create_directories(data + "/applications");
   fs::create_directories(config);
   fs::create_directories(dir_.file("empty"));
-  write_script(dir_.file("capture.sh"), "printf '%s' \"$1\" > \"" + dir_.file("opened.tmp") +
-                                            "\" && mv \"" + dir_.file("opened.tmp") + "\" \"" +
-                                            dir_.file("opened") + "\"\n");
+  write_script(dir_.file("capture.sh"),
+               "printf '%s\\n' \"$1\" >> \"" + dir_.file("opened") + "\"\n");
   std::ofstream(data + "/applications/capture.desktop")
       << "[Desktop Entry]\nType=Application\nName=Capture\nExec=" << dir_.file("capture.sh")
       << " %u\nMimeType=x-scheme-handler/https;\n";
@@ -250,23 +251,34 @@ TEST_F(RealProcessTest, OpenLinkHandsTheAddressToTheDesktopHandler) {
       FakeAgent::always(
           R"({"ok":true,"result":{"links":{"dashboard":"  HTTPS://Pilot.Brenvo.EXAMPLE:443  ","wallet":"http://w.example/"}}})"
           "\n"));
-  const ProcessRun opened =
-      run({BRENVO_CMD_PATH, "invoke", "open_link", R"({"kind":"dashboard"})"});
-  EXPECT_EQ(opened.code, 0) << opened.err;
-  EXPECT_EQ(opened.out, "null\n");
-  std::string seen;
-  for (int i = 0; i < 200 && seen.empty(); ++i) {
-    std::ifstream in(dir_.file("opened"));
-    seen.assign((std::istreambuf_iterator<char>(in)), {});
-    if (seen.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  EXPECT_EQ(seen, "https://pilot.brenvo.example/");
+  auto open_dashboard = [&] {
+    const ProcessRun opened =
+        run({BRENVO_CMD_PATH, "invoke", "open_link", R"({"kind":"dashboard"})"});
+    EXPECT_EQ(opened.code, 0) << opened.err;
+    EXPECT_EQ(opened.out, "null\n");
+  };
+  // The list once it holds `lines` addresses (or what it holds when none come any more).
+  auto opened_once_it_holds = [&](std::size_t lines) {
+    std::string seen;
+    for (int i = 0; i < 1200; ++i) {
+      std::ifstream in(dir_.file("opened"));
+      seen.assign((std::istreambuf_iterator<char>(in)), {});
+      if (static_cast<std::size_t>(std::count(seen.begin(), seen.end(), '\n')) >= lines) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return seen;
+  };
+  open_dashboard();
+  EXPECT_EQ(opened_once_it_holds(1), "https://pilot.brenvo.example/\n");
 
-  fs::remove(dir_.file("opened"));
   const ProcessRun refused = run({BRENVO_CMD_PATH, "invoke", "open_link", R"({"kind":"wallet"})"});
   EXPECT_EQ(refused.err, "Refusing a non-https link\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(fs::exists(dir_.file("opened"))) << "a refused address was opened";
+  // The link opened after the refused one comes next in the list: had the refused address
+  // been handed on, it would stand before it.
+  open_dashboard();
+  EXPECT_EQ(opened_once_it_holds(2),
+            "https://pilot.brenvo.example/\nhttps://pilot.brenvo.example/\n")
+      << "a refused address was opened";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The per-user installer packaging/user-install/install on small stand-in packages: an update
 that fails once the old program has ended starts the version that `current` names again, and a
-new program whose library does not resolve is refused before the switch, naming the Debian
+new program that the loader cannot start (a library not found, a library without the symbol
+version it needs, a library that is no library) is refused before the switch, naming the Debian
 package. Run as root, the installer runs as the user nobody, as it refuses root.
 
     user_install_test.py INSTALLER C-COMPILER
@@ -82,8 +83,9 @@ class UserInstaller(unittest.TestCase):
               "[Desktop Entry]\nType=Application\nName=Brenvo Compute\nExec=BrenvoCompute\n")
         return folder
 
-    def program_with_missing_library(self):
-        """A real program that needs libbrenvo-gone.so.1, which is nowhere to be found."""
+    def program_with_missing_library(self, broken=False):
+        """A real program that needs libbrenvo-gone.so.1, which is nowhere to be found; or, when
+        broken, is found where the program looks for it but is no library."""
         build = os.path.join(self.root, "build")
         os.makedirs(build)
         write(os.path.join(build, "gone.c"), "int brenvo_gone(void) { return 0; }\n")
@@ -94,8 +96,43 @@ class UserInstaller(unittest.TestCase):
                         "-o", library, os.path.join(build, "gone.c")], check=True)
         program = os.path.join(build, "needs-gone")
         subprocess.run([CC, "-x", "c", "-o", program, os.path.join(build, "main.c"), "-x", "none",
-                        library], check=True)
+                        library, f"-Wl,-rpath,{build}"], check=True)
         os.remove(library)
+        if broken:
+            write(library, "no library\n")
+        return program
+
+    def program_with_broken_library(self):
+        return self.program_with_missing_library(broken=True)
+
+    def program_with_missing_version(self):
+        """A real program that needs version VER_2 of libbrenvo-versioned.so.1, built against a
+        library that has it and left beside one that has only VER_1: the loader finds the library
+        and refuses to start the program."""
+        build = os.path.join(self.root, "build-versioned")
+        os.makedirs(build)
+        write(os.path.join(build, "versioned.c"),
+              "int brenvo_one(void) { return 0; }\nint brenvo_two(void) { return 0; }\n")
+        write(os.path.join(build, "main.c"),
+              "int brenvo_two(void);\nint main(void) { return brenvo_two(); }\n")
+        write(os.path.join(build, "two.map"),
+              "VER_1 { global: brenvo_one; local: *; };\nVER_2 { global: brenvo_two; } VER_1;\n")
+        write(os.path.join(build, "one.map"), "VER_1 { global: brenvo_one; brenvo_two; local: *; };\n")
+        library = os.path.join(build, "libbrenvo-versioned.so.1")
+
+        def make_library(versions):
+            subprocess.run([CC, "-x", "c", "-shared", "-fPIC", "-Wl,-soname,libbrenvo-versioned.so.1",
+                            f"-Wl,--version-script={os.path.join(build, versions)}", "-o", library,
+                            os.path.join(build, "versioned.c")], check=True)
+
+        make_library("two.map")
+        program = os.path.join(build, "needs-two")
+        subprocess.run([CC, "-x", "c", "-o", program, os.path.join(build, "main.c"), "-x", "none",
+                        library, f"-Wl,-rpath,{build}"], check=True)
+        make_library("one.map")
+        run = subprocess.run([program], capture_output=True, text=True)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("version `VER_2' not found", run.stderr)
         return program
 
     # --- Running the installer as the user ----------------------------------------------------
@@ -142,9 +179,9 @@ class UserInstaller(unittest.TestCase):
         self.assertEqual(self.started(), ["2.0.0", "--background", "two words"])
 
     def test_a_failed_update_starts_the_version_that_current_names_again(self):
-        elsewhere = os.path.join(self.root, "elsewhere")
-
         def current_leads_elsewhere():
+            # In this case's own folder, made afresh for it below.
+            elsewhere = os.path.join(self.root, "elsewhere")
             write(os.path.join(elsewhere, "BrenvoCompute"), self.recording_program("elsewhere"), 0o755)
             os.remove(os.path.join(self.lib_root, "current"))
             os.symlink(elsewhere, os.path.join(self.lib_root, "current"))
@@ -159,7 +196,13 @@ class UserInstaller(unittest.TestCase):
                                    "libbrenvo-gone.so.1 libbrenvo-gone1\n")
             return package, "1.0.0", "versions/1.0.0", "sudo apt install libbrenvo-gone1"
 
-        for case in (current_leads_elsewhere, a_refused_folder, a_library_that_does_not_resolve):
+        def a_library_without_the_version_needed():
+            package = self.package("2.0.0", self.program_with_missing_version(),
+                                   "libbrenvo-versioned.so.1 libbrenvo-versioned1\n")
+            return package, "1.0.0", "versions/1.0.0", "libbrenvo-versioned.so.1 (version VER_2)"
+
+        for case in (current_leads_elsewhere, a_refused_folder, a_library_that_does_not_resolve,
+                     a_library_without_the_version_needed):
             with self.subTest(case.__name__):
                 self.tearDown()
                 self.setUp()
@@ -176,22 +219,37 @@ class UserInstaller(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(os.path.join(self.lib_root, "versions"))), ["1.0.0"])
 
     def test_a_program_whose_library_does_not_resolve_is_refused_with_its_package(self):
+        gone = ("install: failed: Brenvo Compute 2.0.0 needs libraries that this system does not "
+                "have: libbrenvo-gone.so.1.")
+        versioned = ("install: failed: Brenvo Compute 2.0.0 needs newer libraries than this "
+                     "system has: libbrenvo-versioned.so.1 (version VER_2).")
         cases = (
-            ("libbrenvo-gone.so.1 libbrenvo-gone1\n",
+            (self.program_with_missing_library, "libbrenvo-gone.so.1 libbrenvo-gone1\n", gone,
              "Install the Debian packages that bring them: sudo apt install libbrenvo-gone1"),
-            ("", "(no Debian package is known for libbrenvo-gone.so.1)"),
+            (self.program_with_missing_library, "", gone,
+             "(no Debian package is known for libbrenvo-gone.so.1)"),
+            (self.program_with_missing_version,
+             "libbrenvo-versioned.so.1 libbrenvo-versioned1\n", versioned,
+             "Install the Debian packages that bring them: sudo apt install libbrenvo-versioned1"),
+            (self.program_with_missing_version, "", versioned,
+             "(no Debian package is known for libbrenvo-versioned.so.1)"),
+            (self.program_with_broken_library, "libbrenvo-gone.so.1 libbrenvo-gone1\n",
+             "install: failed: Brenvo Compute 2.0.0 cannot be loaded on this system: "
+             "{root}/build/libbrenvo-gone.so.1: file too short.", None),
         )
-        for libraries, named in cases:
-            with self.subTest(libraries=libraries):
+        for make_program, libraries, refused, named in cases:
+            with self.subTest(program=make_program.__name__, libraries=libraries):
                 self.tearDown()
                 self.setUp()
                 self.install_first()
-                program = self.program_with_missing_library()
+                program = make_program()
                 result = self.install(self.package("2.0.0", program, libraries))
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn("install: failed: Brenvo Compute 2.0.0 needs libraries that this "
-                              "system does not have: libbrenvo-gone.so.1.", result.stderr)
-                self.assertIn(named, result.stderr)
+                self.assertIn(refused.format(root=self.root), result.stderr)
+                if named is None:
+                    self.assertNotIn("apt install", result.stderr)
+                else:
+                    self.assertIn(named, result.stderr)
                 self.assertEqual(self.current(), "versions/1.0.0")
                 self.assertEqual(os.listdir(os.path.join(self.lib_root, "versions")), ["1.0.0"])
                 self.assertFalse(os.path.exists(os.path.join(self.record, "started")))

@@ -118,6 +118,28 @@ TEST_F(UpdaterMinisign, RefusesEverythingElseWithAClearText) {
   EXPECT_TRUE(read_minisign_signature(good.substr(0, good.size() - 1)).ok());
 }
 
+TEST_F(UpdaterMinisign, ReadsASignatureInTheManifestsFormNamingItInItsFailures) {
+  const std::string text = key_->sign_bytes("package bytes", "version:0.3.0", false);
+  auto sig = decode_minisign_signature("\t" + encode_base64(text) + " \n", "the package signature");
+  ASSERT_TRUE(sig.ok()) << sig.error().text;
+  EXPECT_EQ(sig.value().trusted_comment, "version:0.3.0");
+
+  const struct {
+    std::string base64;
+    std::string error;
+  } cases[] = {
+      {"nope!", "the package signature is not base64"},
+      {encode_base64("\xff\xfe\n"), "the package signature is not UTF-8"},
+      {encode_base64("one line"),
+       "the package signature: the signature has 1 lines instead of four"},
+  };
+  for (const auto& c : cases) {
+    auto refused = decode_minisign_signature(c.base64, "the package signature");
+    ASSERT_FALSE(refused.ok()) << c.base64;
+    EXPECT_EQ(refused.error().text, c.error);
+  }
+}
+
 TEST_F(UpdaterMinisign, ReadsPublicKeysAndTheBuildsKeyForm) {
   auto direct = read_minisign_public_key(key_->public_key_file());
   ASSERT_TRUE(direct.ok()) << direct.error().text;

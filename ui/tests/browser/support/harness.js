@@ -108,14 +108,23 @@ function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
 }
 
-// What the window shell does before the page's first script: freeze Object.prototype.
-// Also records policy violations, which the tests require to stay empty.
+// What the window shell runs before the page's first script, read from the program's built-in
+// configuration (its security.freeze_script), so that the page is tried as the program runs it.
+const FREEZE_SCRIPT = (() => {
+  const file = path.join(UI, "..", "host", "config", "built_in_config.json");
+  const script = JSON.parse(fs.readFileSync(file, "utf8")).security?.freeze_script;
+  if (typeof script !== "string" || script.trim() === "") throw new Error(`${file} names no security.freeze_script`);
+  return script;
+})();
+
+// The shell's script before the page's first one; also records policy violations, which the
+// tests require to stay empty.
 const BEFORE_PAGE = `
   window.__csp = [];
   document.addEventListener("securitypolicyviolation", (e) => {
     window.__csp.push(e.violatedDirective + " " + e.blockedURI);
   });
-  Object.freeze(Object.prototype);
+  ${FREEZE_SCRIPT};
 `;
 
 // The system's preferred languages, when a test stored others for the next load.
@@ -268,6 +277,6 @@ function sharedBrowser(test, serverOptions, prepare) {
   return env;
 }
 
-module.exports = { startServer, launchBrowser, openPage, sharedBrowser, ticks, showScreen, SETUP_SCREENS, VIEW_SCREENS, SCREENSHOTS, FIXTURES, UI, CSP };
+module.exports = { startServer, launchBrowser, openPage, sharedBrowser, ticks, showScreen, SETUP_SCREENS, VIEW_SCREENS, SCREENSHOTS, FIXTURES, UI, CSP, FREEZE_SCRIPT };
 // Note for tests: page.waitForFunction takes functions here, never strings: with a string
 // predicate the driver evaluates text inside the page, which the security policy refuses.

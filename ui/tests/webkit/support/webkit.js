@@ -10,15 +10,15 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const readline = require("node:readline");
-const { startServer } = require("../../browser/support/harness.js");
+const { startServer, FREEZE_SCRIPT } = require("../../browser/support/harness.js");
 const { encodePng } = require("../../browser/support/png.js");
 
 const RUNNER = path.join(__dirname, "runner.py");
 const PYTHON = "/usr/bin/python3"; // Debian's: it has the GObject bindings
 const DEADLINE_MS = 60000;
 
-// Before the page's first script, as the window shell does it: Object.prototype frozen;
-// policy violations and script errors recorded, a count of key releases for the key road.
+// Before the page's first script, as the window shell does it: its freeze script; policy
+// violations and script errors recorded, a count of key releases for the key road.
 const BEFORE_PAGE = `
   window.__csp = [];
   window.__errors = [];
@@ -27,21 +27,28 @@ const BEFORE_PAGE = `
   window.addEventListener("error", (e) => { window.__errors.push(String(e.message)); });
   window.addEventListener("unhandledrejection", (e) => { window.__errors.push("unhandled: " + String(e.reason)); });
   window.addEventListener("keyup", () => { window.__keyups += 1; }, true);
-  Object.freeze(Object.prototype);
+  ${FREEZE_SCRIPT};
 `;
 
-// Waits for Xvfb to name the display it took (-displayfd picks a free one).
+// Waits for Xvfb to name the display it took (-displayfd picks a free one); one that names
+// none within the deadline is ended, and so is its process group.
 function startXvfb() {
   const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x3200x24", "-nolisten", "tcp"], { stdio: ["ignore", "ignore", "pipe", "pipe"], detached: true });
   return new Promise((resolve, reject) => {
     let out = "";
     let err = "";
-    proc.stderr.on("data", (d) => { err += d; });
+    const timer = setTimeout(() => {
+      endGroup(proc).then(() => reject(new Error(`Xvfb named no display in ${DEADLINE_MS} ms: ${err.slice(-400)}`)));
+    }, DEADLINE_MS);
+    proc.stderr.on("data", (d) => { err = (err + d).slice(-4000); });
     proc.stdio[3].on("data", (d) => {
       out += d;
-      if (out.includes("\n")) resolve({ proc, display: `:${out.trim()}` });
+      if (!out.includes("\n")) return;
+      clearTimeout(timer);
+      resolve({ proc, display: `:${out.trim()}` });
     });
-    proc.on("exit", (code) => reject(new Error(`Xvfb ended (${code}): ${err.slice(-400)}`)));
+    proc.on("error", (e) => { clearTimeout(timer); reject(new Error(`Xvfb cannot start: ${e.message}`)); });
+    proc.on("exit", (code) => { clearTimeout(timer); reject(new Error(`Xvfb ended (${code}): ${err.slice(-400)}`)); });
   });
 }
 
@@ -57,15 +64,33 @@ function endGroup(proc) {
   });
 }
 
-// The runner on its own display and bus, with private home and XDG folders.
-async function startEngine() {
+// The runner on its own display and bus, with private home and XDG folders. When the runner
+// does not come up, what was started for it is ended and its home folder removed.
+async function startEngine({ python = PYTHON } = {}) {
   const x = await startXvfb();
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "brenvo-webkit-"));
+  let home = null;
+  let runner = null;
+  try {
+    home = fs.mkdtempSync(path.join(os.tmpdir(), "brenvo-webkit-"));
+    runner = spawnRunner(x, home, python);
+    await runner.engine.send({ op: "scripts", sources: [BEFORE_PAGE] });
+    return runner.engine;
+  } catch (e) {
+    if (runner) await endGroup(runner.child);
+    await endGroup(x.proc);
+    if (home) fs.rmSync(home, { recursive: true, force: true });
+    throw e;
+  }
+}
+
+// The runner process and its JSON-lines road; `close` ends it, then the display, and removes
+// the home folder.
+function spawnRunner(x, home, python) {
   const dirs = { HOME: home, XDG_CONFIG_HOME: `${home}/config`, XDG_DATA_HOME: `${home}/data`, XDG_CACHE_HOME: `${home}/cache`, XDG_RUNTIME_DIR: `${home}/run` };
   for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
   const env = { ...process.env, ...dirs, DISPLAY: x.display, NO_AT_BRIDGE: "1", GTK_A11Y: "none", WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
   delete env.WAYLAND_DISPLAY;
-  const proc = spawn("dbus-run-session", ["--", PYTHON, RUNNER], { env, stdio: ["pipe", "pipe", "pipe"], detached: true });
+  const proc = spawn("dbus-run-session", ["--", python, RUNNER], { env, stdio: ["pipe", "pipe", "pipe"], detached: true });
   let stderr = "";
   proc.stderr.on("data", (d) => { stderr = (stderr + d).slice(-4000); });
   const waiting = new Map();
@@ -73,10 +98,16 @@ async function startEngine() {
   let ended = null;
   const failAll = (why) => {
     ended = why;
-    for (const w of waiting.values()) w.reject(new Error(why));
+    for (const w of waiting.values()) {
+      clearTimeout(w.timer);
+      w.reject(new Error(why));
+    }
     waiting.clear();
   };
   proc.on("exit", (code) => failAll(`the WebKit runner ended (${code}): ${stderr.slice(-1500)}`));
+  proc.on("error", (e) => failAll(`the WebKit runner cannot start: ${e.message}`));
+  // A write to a runner that has just ended fails here; its end is reported above.
+  proc.stdin.on("error", () => {});
   readline.createInterface({ input: proc.stdout }).on("line", (line) => {
     let m;
     try { m = JSON.parse(line); } catch (e) { return; } // a library's own chatter
@@ -98,8 +129,7 @@ async function startEngine() {
     waiting.set(id, { resolve, reject, timer });
     proc.stdin.write(`${JSON.stringify({ id, ...msg })}\n`);
   });
-  await send({ op: "scripts", sources: [BEFORE_PAGE] });
-  return {
+  const engine = {
     env,
     send,
     async close() {
@@ -109,6 +139,7 @@ async function startEngine() {
       fs.rmSync(home, { recursive: true, force: true });
     },
   };
+  return { child: proc, engine };
 }
 
 // Runs `fn` (a function, never a string) with the JSON arguments in the page; awaits it.
@@ -219,4 +250,4 @@ function sharedWebKit(test) {
   return env;
 }
 
-module.exports = { sharedWebKit };
+module.exports = { sharedWebKit, startEngine };

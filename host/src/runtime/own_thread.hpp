@@ -1,6 +1,6 @@
 #pragma once
 // Blocking work on a thread of its own, awaited by a task of the runtime: neither the event
-// loop nor the runtime's workers wait on the network.
+// loop nor the runtime's workers wait on it (the network, for one).
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -17,7 +17,7 @@
 
 #include "shared/error.hpp"
 
-namespace brenvo::updater {
+namespace brenvo::runtime {
 
 // A thread that is joined, never left to end on its own: a thread still tearing down its
 // per-thread state (the TLS library's, for one) while the program ends can free what the
@@ -88,10 +88,11 @@ asio::awaitable<T> run_on_own_thread(std::function<T()> work) {
             pending->finish(std::move(result));
           });
         } catch (const std::system_error& e) {
-          pending->finish(shared::fail(std::string("cannot start the update's work: ") + e.what()));
+          pending->finish(
+              shared::fail(std::string("cannot start a thread for the work: ") + e.what()));
         }
       },
       asio::use_awaitable, std::move(work));
 }
 
-}  // namespace brenvo::updater
+}  // namespace brenvo::runtime

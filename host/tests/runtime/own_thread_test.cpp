@@ -1,6 +1,6 @@
 // Work on a thread of its own: the thread has ended, its per-thread state torn down, when the
 // awaiting task resumes, whether it waits on a loop of its own or on the runtime's pool.
-#include "updater/own_thread.hpp"
+#include "runtime/own_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "runtime/runtime.hpp"
 
-namespace brenvo::updater {
+namespace brenvo::runtime {
 namespace {
 
 using shared::Result;
@@ -39,8 +39,8 @@ std::function<Result<int>()> work_that_leaves_thread_state(std::atomic<bool>& en
 TEST(OwnThread, TheThreadHasEndedWhenABlockingCallerGetsTheResult) {
   for (int round = 0; round < 5; ++round) {
     std::atomic<bool> ended{false};
-    auto result = runtime::run_blocking(
-        run_on_own_thread<Result<int>>(work_that_leaves_thread_state(ended)));
+    auto result =
+        run_blocking(run_on_own_thread<Result<int>>(work_that_leaves_thread_state(ended)));
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value(), 7);
     EXPECT_TRUE(ended.load()) << "round " << round << ": the work's thread outlived the call";
@@ -52,14 +52,13 @@ TEST(OwnThread, TheThreadHasEndedWhenATaskOnThePoolResumes) {
     std::atomic<bool> ended{false};
     std::promise<bool> seen;
     auto answer = seen.get_future();
-    runtime::spawn_detached(
-        [](std::atomic<bool>& e, std::promise<bool>& s) -> asio::awaitable<void> {
-          auto result = co_await run_on_own_thread<Result<int>>(work_that_leaves_thread_state(e));
-          s.set_value(result.ok() && e.load());
-        }(ended, seen));
+    spawn_detached([](std::atomic<bool>& e, std::promise<bool>& s) -> asio::awaitable<void> {
+      auto result = co_await run_on_own_thread<Result<int>>(work_that_leaves_thread_state(e));
+      s.set_value(result.ok() && e.load());
+    }(ended, seen));
     EXPECT_TRUE(answer.get()) << "round " << round << ": the work's thread outlived the call";
   }
 }
 
 }  // namespace
-}  // namespace brenvo::updater
+}  // namespace brenvo::runtime
