@@ -10,6 +10,7 @@
 //                 attachSetupHandlers()                            (35-setup.js)
 //   main views    renderLoading(), renderAgentDown(), renderHome(), renderEarnings(),
 //                 renderDevice(), renderSettings(), attachViewHandlers()  (30-views.js)
+//   forms         forgetFieldNotes()                               (37-settings-forms.js)
 
 // The window shell's command bridge, when the page runs inside the program.
 const host =
@@ -260,6 +261,7 @@ function setView(v) {
 // the page. The focus moves before the new content goes in: focusing lays the page out, and
 // the old content is already laid out, the new one would have to be now.
 function enterMain() {
+  forgetFieldNotes();
   mainEl.focus({ preventScroll: true });
   render({ force: true, enter: true });
   window.scrollTo(0, 0);

@@ -263,7 +263,7 @@ function settingsHtml(state) {
     `<button type="button" id="remove-device" class="btn btn-danger">${icon("trash")}<span>${tx("settings.remove.title")}</span></button></div></div>`;
   return (
     pageHead(tx("settings.title"), tx("settings.lede")) +
-    controlsHtml(s.settings) +
+    controlsHtml(s.settings, fieldNotes) +
     card("", cardHead("lang-h", "globe", tx("settings.language.title"), tx("settings.language.sub")), languageHtml(state.savedLocale, state.systemLocale, I18N.LOCALES), labelled("lang-h")) +
     card("", cardHead("startup-h", "power", tx("settings.startup")), state.autostart || "", labelled("startup-h")) +
     card(

@@ -186,6 +186,8 @@ function attachViewHandlers() {
     const form = settingsForm(ev.target);
     if (!form) return;
     const el = ev.target;
+    // A typed field is read when it is committed (its change), not at every key.
+    if (isTyped(el)) return;
     if (el.type === "range" && hasOwn(OUTS, el.name)) {
       const out = byIdInMain(OUTS[el.name]);
       if (out) out.textContent = el.value;
@@ -206,6 +208,6 @@ function attachViewHandlers() {
     }
     keepKeyboardRing(el);
     const form = settingsForm(el);
-    if (form) saveControls(form, true);
+    if (form && (!isTyped(el) || commitTyped(el))) saveControls(form, true);
   });
 }
