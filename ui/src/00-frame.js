@@ -146,6 +146,23 @@ function trackBarHeight() {
   );
 }
 
+// A focused control, its ring included, wholly inside the window and clear of the top bar
+// of narrow windows; else it is scrolled there (the nearest way). The engine itself scrolls
+// a control reached with Tab only until some of it shows.
+const RING_PX = 6;
+function revealFocus(el) {
+  if (!(el instanceof Element) || el === mainEl) return;
+  const r = el.getBoundingClientRect();
+  const top = window.matchMedia(TOP_BAR).matches && sidebarEl ? sidebarEl.getBoundingClientRect().bottom : 0;
+  if (r.top - RING_PX < top || r.bottom + RING_PX > window.innerHeight) el.scrollIntoView({ block: "nearest" });
+}
+
+function trackFocusInView() {
+  document.addEventListener("focusin", (ev) => {
+    if (keyHeld && ev.target instanceof Element && mainEl.contains(ev.target)) revealFocus(ev.target);
+  });
+}
+
 // ---- Live region and toast -------------------------------------------------------------
 
 let announceTimer = null;
@@ -260,7 +277,10 @@ function setView(v) {
 // A view or a setup step is entered: drawn afresh, with the focus on main, from the top of
 // the page. The focus moves before the new content goes in: focusing lays the page out, and
 // the old content is already laid out, the new one would have to be now.
+let entries = 0; // views and setup steps entered so far
+
 function enterMain() {
+  entries += 1;
   forgetFieldNotes();
   mainEl.focus({ preventScroll: true });
   render({ force: true, enter: true });

@@ -20,8 +20,8 @@ async function deviceControl(action) {
   await core("device.control", { action });
   tell(action === "pause" ? "toast.pausedServer" : "toast.resumed", true);
   deviceCache = null; // the Device view shows its loading state until the new answer
-  if (view === "device") loadDevice();
-  await refresh();
+  // Awaited, so that the focus is brought into view in the view as it ends.
+  await Promise.all([view === "device" ? loadDevice() : null, refresh()]);
 }
 
 async function removeDevice() {
@@ -167,15 +167,33 @@ function keepKeyboardRing(el) {
   el.focus({ preventScroll: true });
 }
 
+// After an action that stays on its screen (one that enters a view or a setup step puts
+// the focus on main, by design): a focus that the redraw took away (the button
+// gone or disabled) goes to what comes next, the hero's button or else the screen's first
+// primary button; the focused control ends inside the window.
+function settleFocus() {
+  let el = focusedInMain();
+  if (!el || el.disabled) {
+    el = mainEl.querySelector(".hero-action .btn:not(:disabled)") || mainEl.querySelector(".btn-primary:not(:disabled)");
+    if (!el) return;
+    el.focus({ preventScroll: true });
+  }
+  revealFocus(el);
+}
+
 function attachViewHandlers() {
   document.addEventListener("click", (ev) => {
     const b = ev.target instanceof Element ? ev.target.closest("button") : null;
     if (!b || tabsEl.contains(b)) return;
+    const entered = entries;
     Promise.resolve()
       .then(() => clickAction(b))
       .catch((e) => {
         if (b.id === "signin-start") b.disabled = false;
         reportFailure(e);
+      })
+      .finally(() => {
+        if (entries === entered) settleFocus();
       });
   });
 

@@ -135,6 +135,23 @@ function focusRing() {
   return el.matches(":focus-visible") && cs.outlineStyle !== "none" && parseFloat(cs.outlineWidth) >= 2;
 }
 
+// Runs in the page: what holds the focus (an id, a data-control value or a tag name),
+// whether it shows its ring, and whether it lies wholly inside the window with that ring,
+// clear of the top bar of narrow windows.
+function focusSeen() {
+  const el = document.activeElement;
+  const main = document.getElementById("main");
+  const name = !el ? null : el.id || el.getAttribute("data-control") || el.getAttribute("data-link") || el.tagName;
+  if (!el || el === document.body || el === main) return { on: name, ring: false, inView: false };
+  const cs = getComputedStyle(el);
+  const ring = el.matches(":focus-visible") && cs.outlineStyle !== "none" && parseFloat(cs.outlineWidth) >= 2;
+  const m = parseFloat(cs.outlineWidth) + Math.max(0, parseFloat(cs.outlineOffset) || 0);
+  const r = el.getBoundingClientRect();
+  const bar = matchMedia("(max-width: 760px)").matches ? document.querySelector(".sidebar").getBoundingClientRect().bottom : 0;
+  const inView = r.top - m >= bar - 0.5 && r.bottom + m <= window.innerHeight + 0.5;
+  return { on: name, ring, inView, box: `${Math.round(r.top)}..${Math.round(r.bottom)} of ${window.innerHeight}` };
+}
+
 // Runs in the page: scrolls the window so that half of the element `selector` is under
 // the top bar.
 function scrollToUnderBar(selector) {
@@ -267,4 +284,4 @@ function darkControlFaults(shot, at) {
   return out;
 }
 
-module.exports = { settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };
+module.exports = { focusSeen, settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };
