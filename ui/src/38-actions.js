@@ -181,7 +181,25 @@ function settleFocus() {
   revealFocus(el);
 }
 
+// In a right-to-left page a slider is drawn from its high end on the left, but the engine
+// steps it up with the right arrow, moving the thumb against the key. There the left and
+// right arrows are swapped: the thumb follows the key, and the value with it.
+function flipRtlArrows(ev) {
+  const el = ev.target;
+  if (!(el instanceof HTMLInputElement) || el.type !== "range" || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+  if ((ev.key !== "ArrowLeft" && ev.key !== "ArrowRight") || getComputedStyle(el).direction !== "rtl") return;
+  ev.preventDefault();
+  const before = el.value;
+  if (ev.key === "ArrowLeft") el.stepUp();
+  else el.stepDown();
+  if (el.value === before) return;
+  el.dispatchEvent(new Event("input", { bubbles: true }));
+  el.dispatchEvent(new Event("change", { bubbles: true }));
+}
+
 function attachViewHandlers() {
+  document.addEventListener("keydown", flipRtlArrows);
+
   document.addEventListener("click", (ev) => {
     const b = ev.target instanceof Element ? ev.target.closest("button") : null;
     if (!b || tabsEl.contains(b)) return;

@@ -1,7 +1,8 @@
 "use strict";
 // What people type into the settings forms, typed in WebKitGTK with real key events: the
 // daily limit in each language's decimal style, times of the schedule, and what the page
-// says when it cannot take a value. A value the page cannot read is never sent.
+// says when it cannot take a value (a value the page cannot read is never sent); and the
+// arrow keys on a slider, in both directions of writing.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { showScreen } = require("../browser/support/harness.js");
@@ -184,6 +185,64 @@ test("WebKitGTK: four digits typed into a time field give that time; a text that
       if (after.value !== shown) faults.push(`${at}: shows "${after.value}"`);
       const expected = sent === undefined ? await page.evaluate((t) => I18N.t("controls.timeInvalid", { typed: t }), typed) : null;
       if (after.note !== expected) faults.push(`${at}: next to the field: ${JSON.stringify(after.note)}`);
+    }
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
+});
+
+// In Node, on a screenshot and the slider's box (window pixels): the thumb's place, as the
+// end of the accent-coloured fill that does not touch the slider's own end.
+function thumbX(shot, box) {
+  const y = Math.round(box.top + box.height / 2);
+  const blue = [];
+  for (let x = Math.ceil(box.left) + 2; x < Math.floor(box.left + box.width) - 2; x++) {
+    const [r, g, b] = shot.pixel(x, y);
+    if (b > r + 60 && b > g + 30) blue.push(x);
+  }
+  if (blue.length === 0) return null;
+  const [first, last] = [blue[0], blue[blue.length - 1]];
+  return first <= box.left + 6 ? last : first;
+}
+
+test("WebKitGTK: a slider's value, thumb and fill follow the arrow key, left to right and right to left, light and dark", async () => {
+  const p = await env.open({ fragment: "view=device", width: 1100, height: 800 });
+  const { page } = p;
+  await p.still();
+  const faults = [];
+  for (const lang of ["en", "ar"]) {
+    for (const theme of ["light", "dark"]) {
+      await page.evaluate(([c, t]) => {
+        document.documentElement.setAttribute("data-theme", t);
+        return applyLocale(c);
+      }, [lang, theme]);
+      await showScreen(page, "view=device");
+      await page.evaluate(async () => {
+        await demoInvoke("core", { method: "settings.set", params: { temp_cap_c: 73 } });
+        await refresh();
+        render({ force: true });
+        document.getElementById("temp").scrollIntoView({ block: "center" });
+      });
+      const box = await page.evaluate(() => {
+        const r = document.getElementById("temp").getBoundingClientRect();
+        return { left: r.left, top: r.top, width: r.width, height: r.height };
+      });
+      const read = async () => ({ value: Number(await page.evaluate(() => document.getElementById("temp").value)), x: thumbX(await page.screenshot(), box) });
+      await page.focus("#temp");
+      const start = await read();
+      for (const [key, sign] of [["ArrowRight", 1], ["ArrowLeft", -1]]) {
+        const before = await read();
+        for (let i = 0; i < 4; i++) await page.keyboard.press(key);
+        await page.waitForFunction((v) => Number(document.getElementById("temp").value) !== v && document.getElementById("temp-out").textContent === document.getElementById("temp").value, before.value);
+        const after = await read();
+        const at = `${lang} ${theme} ${key}`;
+        if (before.x === null || after.x === null) faults.push(`${at}: no thumb found (${before.x}, ${after.x})`);
+        else if (Math.sign(after.x - before.x) !== sign) faults.push(`${at}: the thumb moved from ${before.x} to ${after.x}`);
+        // The value grows towards the slider's high end: the right in a left-to-right page.
+        const towardsHigh = lang === "ar" ? -sign : sign;
+        if (Math.sign(after.value - before.value) !== towardsHigh) faults.push(`${at}: the value went from ${before.value} to ${after.value}`);
+      }
+      if (start.value !== 73) faults.push(`${lang} ${theme}: the slider started at ${start.value}`);
     }
   }
   assert.deepEqual(faults, []);
