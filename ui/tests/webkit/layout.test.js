@@ -5,6 +5,8 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { reflowWalk, rightToLeftWalk, digitsWalk, smallSetupWalk } = require("../browser/support/walks.js");
+const { brokenWords } = require("../browser/support/checks.js");
+const { showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("../browser/support/harness.js");
 const { sharedWebKit } = require("./support/webkit.js");
 
 const env = sharedWebKit(test);
@@ -31,4 +33,38 @@ test("WebKitGTK at 380×560: a new setup step opens at its top; primary setup bu
   const p = await env.open({ fragment: "step=welcome", width: 380, height: 560 });
   assert.deepEqual(await smallSetupWalk(p.page), []);
   assert.deepEqual(await p.faults(), []);
+});
+
+// Runs in the page: whether the engine hyphenates `word` in `lang` (a box too narrow for
+// the word, in which only hyphenation can break it: more than one line).
+function hyphenates(lang, word) {
+  const p = document.createElement("p");
+  p.lang = lang;
+  p.textContent = word;
+  p.style.cssText = "width: 6em; hyphens: auto; -webkit-hyphens: auto; overflow-wrap: normal; line-height: 20px; position: absolute";
+  document.body.appendChild(p);
+  const lines = Math.round(p.getBoundingClientRect().height / 20);
+  p.remove();
+  return lines > 1;
+}
+
+test("WebKitGTK: a long word breaks only where its language hyphenates it, in German, French and English, wide and narrow", async () => {
+  const p = await env.open({ width: 1280 });
+  const { page } = p;
+  await p.still();
+  assert.ok(await page.evaluate(hyphenates, "de", "Zuverlässigkeitsbonus"), "the engine hyphenates German (hyphen-de)");
+  const faults = [];
+  for (const lang of ["de", "fr", "en"]) {
+    await page.evaluate((c) => applyLocale(c), lang);
+    for (const width of [1280, 780, 420, 360]) {
+      await page.setViewportSize({ width, height: 800 });
+      for (const [name, fragment] of [...VIEW_SCREENS, ...SETUP_SCREENS]) {
+        await showScreen(page, fragment);
+        for (const b of await page.evaluate(brokenWords)) {
+          if (b.hyphens !== "auto" || !b.lang) faults.push(`${lang} ${width} ${name}: "${b.before}|${b.word.slice(b.before.length)}" (lang ${b.lang}, hyphens ${b.hyphens})`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
 });

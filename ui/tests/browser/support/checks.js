@@ -194,6 +194,36 @@ async function underBar(selector) {
   return top < bar + 4 ? `top ${Math.round(top)} under the bar ending at ${Math.round(bar)}` : null;
 }
 
+// Runs in the page: the words of main (letters only, 8 or more) that the lines break
+// inside, with the language and the hyphenation of their element: where it hyphenates,
+// the break is at a hyphenation point of that language, with its hyphen drawn.
+function brokenWords() {
+  const out = [];
+  const walker = document.createTreeWalker(document.getElementById("main"), NodeFilter.SHOW_TEXT);
+  const range = document.createRange();
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const el = node.parentElement;
+    if (!el || el.getClientRects().length === 0) continue;
+    for (const m of node.data.matchAll(/\p{L}{8,}/gu)) {
+      let top = null;
+      for (let i = 0; i < m[0].length; i++) {
+        range.setStart(node, m.index + i);
+        range.setEnd(node, m.index + i + 1);
+        const r = range.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;
+        if (top !== null && Math.abs(r.top - top) > 2 && i >= 2 && m[0].length - i >= 2) {
+          const cs = getComputedStyle(el);
+          const lang = (el.closest("[lang]") || document.documentElement).getAttribute("lang");
+          out.push({ word: m[0], before: m[0].slice(0, i), lang, hyphens: cs.hyphens || cs.webkitHyphens });
+          break;
+        }
+        top = r.top;
+      }
+    }
+  }
+  return out;
+}
+
 // ---- Numbers and ranges in a right-to-left page -------------------------------------------
 
 // Runs in the page: every amount range in main (the estimate's headline, its base tile, the
@@ -284,4 +314,4 @@ function darkControlFaults(shot, at) {
   return out;
 }
 
-module.exports = { focusSeen, settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };
+module.exports = { brokenWords, focusSeen, settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };
