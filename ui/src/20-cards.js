@@ -233,7 +233,9 @@ function estimateHtml(cache) {
     ) +
     `</div>`;
   const u = plainNumber(a.utilization);
-  const assumes = fine(tx("estimate.assumes", { hours: n0(a.hours_per_day), utilization: Number.isFinite(u) ? u : 0 }));
+  // Hours as the page writes them elsewhere: at most one decimal (0.367 as 0.4).
+  const hours = n0(a.hours_per_day);
+  const assumes = fine(tx("estimate.assumes", { hours: hours === null ? null : Math.round(hours * 10) / 10, utilization: Number.isFinite(u) ? u : 0 }));
   return main + tiles + assumes;
 }
 

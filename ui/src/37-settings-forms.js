@@ -22,7 +22,7 @@ function sliderValue(v, min, max, step) {
   return snapped > max ? snapped - step : snapped;
 }
 
-// `ltr`: the number and its unit are a left-to-right notation ("80 °C") that a
+// `ltr`: the number and its unit are a left-to-right notation ("80 °C", "90%") that a
 // right-to-left page must not reorder.
 function slider(id, key, labelKey, min, max, step, value, unit, ltr) {
   const v = sliderValue(value, min, max, step);
@@ -50,7 +50,7 @@ function limitsHtml(settings) {
     `<form id="controls" class="form-stack" novalidate>` +
     slider("temp", "temp_cap_c", "device.limits.pauseAbove", 65, 85, 1, s.temp_cap_c, `\u00a0${tx("common.unit.celsius")}`, true) +
     muted(tx("device.limits.tempMax")) +
-    slider("power", "power_pct", "device.limits.power", 10, 100, 10, s.power_pct, "%") +
+    slider("power", "power_pct", "device.limits.power", 10, 100, 10, s.power_pct, "%", true) +
     switchRow("batt", "never_on_battery", "device.limits.battery.title", "device.limits.battery.hint", s.never_on_battery === true) +
     switchRow("fs", "pause_in_fullscreen", "device.limits.fullscreen.title", "device.limits.fullscreen.hint", s.pause_in_fullscreen === true) +
     `</form>`

@@ -5,7 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { reflowWalk, rightToLeftWalk, digitsWalk, smallSetupWalk } = require("../browser/support/walks.js");
-const { brokenWords } = require("../browser/support/checks.js");
+const { brokenWords, LANGS } = require("../browser/support/checks.js");
 const { showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("../browser/support/harness.js");
 const { sharedWebKit } = require("./support/webkit.js");
 
@@ -67,4 +67,32 @@ test("WebKitGTK: a long word breaks only where its language hyphenates it, in Ge
     }
   }
   assert.deepEqual(faults, []);
+});
+
+test("WebKitGTK, all 12 languages: the replace step names no other operating system, the update channel is in the language, the estimate's hours have one decimal at most", async () => {
+  const p = await env.open();
+  const { page } = p;
+  const faults = [];
+  for (const lang of LANGS) {
+    await page.evaluate((c) => applyLocale(c), lang);
+    await showScreen(page, "step=device&signin=choose_replace");
+    const lede = await page.evaluate(() => document.getElementById("main").textContent);
+    if (/Windows/.test(lede)) faults.push(`${lang}: the replace step names Windows`);
+    await showScreen(page, "view=settings");
+    const channel = await page.evaluate(() => {
+      const row = [...document.querySelectorAll("#main .hw-row")].find((r) => r.querySelector("dt").textContent === I18N.t("settings.about.channel"));
+      return { shown: row ? row.querySelector("dd").textContent : null, want: I18N.t("settings.about.channelName", { channel: "dev" }) };
+    });
+    if (channel.shown !== channel.want || channel.shown === "dev" || channel.want === "settings.about.channelName") faults.push(`${lang}: the channel shows ${JSON.stringify(channel)}`);
+    await showScreen(page, "view=earnings");
+    const assumes = await page.evaluate(() => {
+      estimateCache.ok.assumptions.hours_per_day = 0.367;
+      render({ force: true });
+      const el = [...document.querySelectorAll("#main p")].find((e) => e.textContent.includes(I18N.fmt.number(0.35, { style: "percent" })));
+      return { text: el ? el.textContent : "", hours: I18N.fmt.number(0.4) };
+    });
+    if (/367/.test(assumes.text) || !assumes.text.includes(assumes.hours)) faults.push(`${lang}: ${assumes.text}`);
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
 });
