@@ -174,12 +174,42 @@ function announce(message) {
   }, 30);
 }
 
+// The toast covers no control: of its places (a bottom corner by default, the bottom's
+// middle, then the top, below a top bar) it takes the first that is clear of every
+// control in the window, else the one that covers the fewest.
+const CONTROLS = "button, input, select, textarea, summary, a[href]";
+function placeToast() {
+  const w = toastEl.offsetWidth;
+  const h = toastEl.offsetHeight;
+  const W = rootEl.clientWidth;
+  const H = window.innerHeight;
+  const m = W <= 760 ? 12 : 20;
+  const rtl = getComputedStyle(toastEl).direction === "rtl";
+  const top = (window.matchMedia(TOP_BAR).matches && sidebarEl ? Math.max(0, sidebarEl.getBoundingClientRect().bottom) : 0) + m;
+  const xs = rtl ? [m, W - w - m, (W - w) / 2] : [W - w - m, m, (W - w) / 2];
+  const boxes = [];
+  for (const el of document.querySelectorAll(CONTROLS)) {
+    if (el.getClientRects().length === 0) continue;
+    const r = el.getBoundingClientRect();
+    if (r.bottom > 0 && r.top < H) boxes.push(r);
+  }
+  let best = null;
+  for (const y of [H - h - m, top]) {
+    for (const x of xs) {
+      const covered = boxes.filter((r) => r.left < x + w + 4 && r.right > x - 4 && r.top < y + h + 4 && r.bottom > y - 4).length;
+      if (best === null || covered < best.covered) best = { x, y, covered };
+    }
+  }
+  toastEl.style.inset = `${Math.round(best.y)}px auto auto ${Math.round(best.x)}px`;
+}
+
 let toastTimer = null;
 function toast(message, tone) {
   const t = tone || "ok";
   clearTimeout(toastTimer);
   toastEl.textContent = message;
   toastEl.setAttribute("data-tone", t);
+  placeToast();
   toastEl.classList.add("show");
   toastTimer = setTimeout(() => toastEl.classList.remove("show"), t === "danger" ? 6000 : 1800);
 }

@@ -482,7 +482,9 @@ function controlsHtml(settings, notes) {
   return `<form id="controls" class="stack" novalidate>${mode}${schedule}</form>`;
 }
 
-// The language picker: "System language (…)" for no saved choice, then every locale.
+// The language picker: "System language (…)" for no saved choice, then every locale. A
+// list drawn in the page (a size makes it one): the engine's drop-down would open a menu
+// window of its own, in the system's colours rather than the page's theme.
 function languageHtml(saved, system, locales) {
   const list = Array.isArray(locales) ? locales : [];
   const sys = list.find((l) => l.code === system) || list[0] || { name: "" };
@@ -492,7 +494,7 @@ function languageHtml(saved, system, locales) {
   const none = !list.some((l) => l.code === saved);
   return (
     `<div class="field"><label for="locale-select">${tx("settings.language.label")}</label>` +
-    `<select id="locale-select"><option value=""${attrIf(none, "selected")}>${tx("settings.language.system", { name: sys.name })}</option>` +
+    `<select id="locale-select" class="list" size="7"><option value=""${attrIf(none, "selected")}>${tx("settings.language.system", { name: sys.name })}</option>` +
     `${options.join("")}</select></div>`
   );
 }

@@ -197,8 +197,23 @@ function flipRtlArrows(ev) {
   el.dispatchEvent(new Event("change", { bubbles: true }));
 }
 
+// The language list: a choice made with the arrow keys is applied with Enter or when the
+// list is left (each one would draw the whole page again in another language); a click
+// applies at once.
+let localeMoved = false;
+function applyLocaleChoice(el) {
+  localeMoved = false;
+  chooseLocale(el.value).catch(reportFailure);
+}
+
 function attachViewHandlers() {
   document.addEventListener("keydown", flipRtlArrows);
+  document.addEventListener("keydown", (ev) => {
+    if (ev.key === "Enter" && localeMoved && ev.target instanceof Element && ev.target.id === "locale-select") applyLocaleChoice(ev.target);
+  });
+  document.addEventListener("focusout", (ev) => {
+    if (localeMoved && ev.target instanceof Element && ev.target.id === "locale-select") applyLocaleChoice(ev.target);
+  });
 
   document.addEventListener("click", (ev) => {
     const b = ev.target instanceof Element ? ev.target.closest("button") : null;
@@ -239,7 +254,8 @@ function attachViewHandlers() {
       return;
     }
     if (el.id === "locale-select") {
-      chooseLocale(el.value).catch(reportFailure);
+      if (keyHeld) localeMoved = true;
+      else applyLocaleChoice(el);
       return;
     }
     keepKeyboardRing(el);

@@ -5,7 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { showScreen } = require("../browser/support/harness.js");
-const { WITHOUT_ID, REDRAWING, focusRing, focusSeen } = require("../browser/support/checks.js");
+const { WITHOUT_ID, REDRAWING, focusRing, focusSeen, underToast } = require("../browser/support/checks.js");
 const { underBarWalk, radioArrowsWalk } = require("../browser/support/walks.js");
 const { sharedWebKit } = require("./support/webkit.js");
 
@@ -165,4 +165,37 @@ test("WebKitGTK at 380×560 and 1100×560: a field reached with Tab is wholly in
     }
   }
   assert.deepEqual(faults, []);
+});
+
+// screen, the switch changed with the keyboard at the window's bottom edge
+const SWITCHES = [
+  ["view=device", "#batt"],
+  ["view=device", "#fs"],
+  ["view=settings", "#autostart"],
+];
+
+test("WebKitGTK: the notice after a change covers no control, the switch just changed included", async () => {
+  const p = await env.open();
+  const { page } = p;
+  await p.still();
+  const faults = [];
+  for (const [width, height, lang] of [[1100, 720, "en"], [1100, 720, "ar"], [380, 560, "en"], [380, 560, "ar"]]) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate((c) => applyLocale(c), lang);
+    for (const [fragment, selector] of SWITCHES) {
+      await showScreen(page, fragment);
+      await page.evaluate((s) => {
+        const el = document.querySelector(s);
+        window.scrollBy(0, el.getBoundingClientRect().bottom - window.innerHeight + 12);
+      }, selector);
+      await page.focus(selector);
+      await page.keyboard.press("Space");
+      // The start-at-sign-in switch saves no settings: a save of the form beside it shows the notice.
+      await page.evaluate(() => toast(I18N.t("toast.saved")));
+      const covered = await page.evaluate(underToast);
+      if (covered.length) faults.push(`${lang} ${width}×${height} ${fragment} ${selector}: covers ${covered.join(", ")}`);
+    }
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
 });

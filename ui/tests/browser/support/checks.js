@@ -152,6 +152,23 @@ function focusSeen() {
   return { on: name, ring, inView, box: `${Math.round(r.top)}..${Math.round(r.bottom)} of ${window.innerHeight}` };
 }
 
+// Runs in the page: the controls of the window that the shown toast covers (by their
+// text or id), once the toast has come to rest.
+async function underToast() {
+  const t = document.getElementById("toast");
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  for (let i = 0; i < 600 && getComputedStyle(t).opacity !== "1"; i++) await frame();
+  const r = t.getBoundingClientRect();
+  const out = [];
+  for (const el of document.querySelectorAll("button, input, select, textarea, summary, a[href]")) {
+    if (el.getClientRects().length === 0) continue;
+    const c = el.getBoundingClientRect();
+    const seen = c.bottom > 0 && c.top < window.innerHeight;
+    if (seen && c.left < r.right && c.right > r.left && c.top < r.bottom && c.bottom > r.top) out.push(el.id || el.textContent.trim().slice(0, 30));
+  }
+  return out;
+}
+
 // Runs in the page: scrolls the window so that half of the element `selector` is under
 // the top bar.
 function scrollToUnderBar(selector) {
@@ -314,4 +331,4 @@ function darkControlFaults(shot, at) {
   return out;
 }
 
-module.exports = { brokenWords, focusSeen, settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };
+module.exports = { underToast, brokenWords, focusSeen, settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };
