@@ -352,5 +352,6 @@ test("languageHtml: the system entry is selected with nothing saved", () => {
   const saved = page.languageHtml("pt-BR", "en", locales);
   assert.match(saved, /<option value="">System language \(English\)<\/option>/);
   assert.match(saved, /<option value="pt-BR" lang="pt-BR" selected>Português \(Brasil\)<\/option>/);
-  assert.match(saved, /<select id="locale-select">/);
+  // A list drawn in the page: a drop-down would open a menu window in the system's colours.
+  assert.match(saved, /<select id="locale-select" class="list" size="7">/);
 });
