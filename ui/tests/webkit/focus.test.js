@@ -5,7 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { showScreen } = require("../browser/support/harness.js");
-const { WITHOUT_ID, REDRAWING, focusRing, focusSeen, underToast } = require("../browser/support/checks.js");
+const { WITHOUT_ID, REDRAWING, focusRing, focusSeen, underToast, scrollStill } = require("../browser/support/checks.js");
 const { underBarWalk, radioArrowsWalk } = require("../browser/support/walks.js");
 const { sharedWebKit } = require("./support/webkit.js");
 
@@ -85,14 +85,7 @@ async function pressAndSee(page, selector) {
   const before = await page.evaluate(() => window.__settled);
   await page.keyboard.press("Enter");
   await page.waitForFunction((n) => window.__settled > n && inflight.size === 0, before);
-  await page.evaluate(async () => {
-    let last = NaN;
-    for (let still = 0; still < 2; ) {
-      await new Promise((r) => requestAnimationFrame(r));
-      still = window.scrollY === last ? still + 1 : 0;
-      last = window.scrollY;
-    }
-  });
+  await page.evaluate(scrollStill);
   return page.evaluate(focusSeen);
 }
 
@@ -151,14 +144,7 @@ test("WebKitGTK at 380×560 and 1100×560: a field reached with Tab is wholly in
           window.scrollBy(0, before.getBoundingClientRect().bottom - window.innerHeight + 2);
         }, selector);
         await page.keyboard.press("Tab");
-        await page.evaluate(async () => {
-          let last = NaN;
-          for (let still = 0; still < 2; ) {
-            await new Promise((r) => requestAnimationFrame(r));
-            still = window.scrollY === last ? still + 1 : 0;
-            last = window.scrollY;
-          }
-        });
+        await page.evaluate(scrollStill);
         const seen = await page.evaluate(focusSeen);
         if (!seen.inView || !seen.ring) faults.push(`${lang} ${width} ${fragment} ${selector}: ${JSON.stringify(seen)}`);
       }

@@ -37,7 +37,7 @@ test("WebKitGTK at 380×560: a new setup step opens at its top; primary setup bu
 
 // Runs in the page: whether the engine hyphenates `word` in `lang` (a box too narrow for
 // the word, in which only hyphenation can break it: more than one line).
-function hyphenates(lang, word) {
+function hyphenates([lang, word]) {
   const p = document.createElement("p");
   p.lang = lang;
   p.textContent = word;
@@ -52,7 +52,7 @@ test("WebKitGTK: a long word breaks only where its language hyphenates it, in Ge
   const p = await env.open({ width: 1280 });
   const { page } = p;
   await p.still();
-  assert.ok(await page.evaluate(hyphenates, "de", "Zuverlässigkeitsbonus"), "the engine hyphenates German (hyphen-de)");
+  assert.ok(await page.evaluate(hyphenates, ["de", "Zuverlässigkeitsbonus"]), "the engine hyphenates German (hyphen-de)");
   const faults = [];
   for (const lang of ["de", "fr", "en"]) {
     await page.evaluate((c) => applyLocale(c), lang);

@@ -135,6 +135,17 @@ function focusRing() {
   return el.matches(":focus-visible") && cs.outlineStyle !== "none" && parseFloat(cs.outlineWidth) >= 2;
 }
 
+// Runs in the page: waits until the window has stopped scrolling (two frames in a row at
+// one position).
+async function scrollStill() {
+  let last = NaN;
+  for (let still = 0, i = 0; still < 2 && i < 600; i++) {
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    still = window.scrollY === last ? still + 1 : 0;
+    last = window.scrollY;
+  }
+}
+
 // Runs in the page: what holds the focus (an id, a data-control value or a tag name),
 // whether it shows its ring, and whether it lies wholly inside the window with that ring,
 // clear of the top bar of narrow windows.
@@ -331,4 +342,4 @@ function darkControlFaults(shot, at) {
   return out;
 }
 
-module.exports = { underToast, brokenWords, focusSeen, settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };
+module.exports = { scrollStill, underToast, brokenWords, focusSeen, settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };
