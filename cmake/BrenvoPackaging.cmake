@@ -123,6 +123,8 @@ find_program(BRENVO_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(BRENVO_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the programs' own libraries
 endif()
+# The web view breaks the page's long words at these languages' hyphenation points.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hyphen-de, hyphen-en-us, hyphen-fr, hyphen-es, hyphen-pt-br")
 set(CPACK_SOURCE_GENERATOR "")
 # The Debian package's programs are marked with their install kind before they are packed.
 set(CPACK_PRE_BUILD_SCRIPTS "${_brenvo_packaging}/mark-deb-install-kind.cmake")

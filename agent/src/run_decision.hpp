@@ -38,7 +38,7 @@ struct RunDecision {
 };
 
 // On battery below this charge, work waits even when working on battery is allowed.
-inline constexpr int kBatteryLowPct = 20;
+inline constexpr int kBatteryLowPct = 30;
 
 // Inside one of the windows: a window belongs to the days in its mask and, when its end
 // lies before its start, runs past midnight into the next day. A window whose start

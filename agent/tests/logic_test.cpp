@@ -107,6 +107,28 @@ TEST(AgentDecision, TableOfCases) {
               in.power = PowerReading{true, 19};
             }),
        pause("battery_low")},
+      // The page says "Below 30% battery it never runs, regardless."
+      {"on battery allowed, charge at 25 %",
+       settings_with({{"mode", "always_on"}, {"never_on_battery", false}}),
+       with(at(0, 0),
+            [](auto& in) {
+              in.power = PowerReading{true, 25};
+            }),
+       pause("battery_low")},
+      {"on battery allowed, charge just below 30 %",
+       settings_with({{"mode", "always_on"}, {"never_on_battery", false}}),
+       with(at(0, 0),
+            [](auto& in) {
+              in.power = PowerReading{true, 29};
+            }),
+       pause("battery_low")},
+      {"on battery allowed, charge at 30 %",
+       settings_with({{"mode", "always_on"}, {"never_on_battery", false}}),
+       with(at(0, 0),
+            [](auto& in) {
+              in.power = PowerReading{true, 30};
+            }),
+       run},
       {"plugged in", settings_with({{"mode", "always_on"}}),
        with(at(0, 0),
             [](auto& in) {

@@ -10,6 +10,7 @@
 //                 attachSetupHandlers()                            (35-setup.js)
 //   main views    renderLoading(), renderAgentDown(), renderHome(), renderEarnings(),
 //                 renderDevice(), renderSettings(), attachViewHandlers()  (30-views.js)
+//   forms         forgetFieldNotes()                               (37-settings-forms.js)
 
 // The window shell's command bridge, when the page runs inside the program.
 const host =
@@ -145,6 +146,23 @@ function trackBarHeight() {
   );
 }
 
+// A focused control, its ring included, wholly inside the window and clear of the top bar
+// of narrow windows; else it is scrolled there (the nearest way). The engine itself scrolls
+// a control reached with Tab only until some of it shows.
+const RING_PX = 6;
+function revealFocus(el) {
+  if (!(el instanceof Element) || el === mainEl) return;
+  const r = el.getBoundingClientRect();
+  const top = window.matchMedia(TOP_BAR).matches && sidebarEl ? sidebarEl.getBoundingClientRect().bottom : 0;
+  if (r.top - RING_PX < top || r.bottom + RING_PX > window.innerHeight) el.scrollIntoView({ block: "nearest" });
+}
+
+function trackFocusInView() {
+  document.addEventListener("focusin", (ev) => {
+    if (keyHeld && ev.target instanceof Element && mainEl.contains(ev.target)) revealFocus(ev.target);
+  });
+}
+
 // ---- Live region and toast -------------------------------------------------------------
 
 let announceTimer = null;
@@ -156,12 +174,42 @@ function announce(message) {
   }, 30);
 }
 
+// The toast covers no control: of its places (a bottom corner by default, the bottom's
+// middle, then the top, below a top bar) it takes the first that is clear of every
+// control in the window, else the one that covers the fewest.
+const CONTROLS = "button, input, select, textarea, summary, a[href]";
+function placeToast() {
+  const w = toastEl.offsetWidth;
+  const h = toastEl.offsetHeight;
+  const W = rootEl.clientWidth;
+  const H = window.innerHeight;
+  const m = W <= 760 ? 12 : 20;
+  const rtl = getComputedStyle(toastEl).direction === "rtl";
+  const top = (window.matchMedia(TOP_BAR).matches && sidebarEl ? Math.max(0, sidebarEl.getBoundingClientRect().bottom) : 0) + m;
+  const xs = rtl ? [m, W - w - m, (W - w) / 2] : [W - w - m, m, (W - w) / 2];
+  const boxes = [];
+  for (const el of document.querySelectorAll(CONTROLS)) {
+    if (el.getClientRects().length === 0) continue;
+    const r = el.getBoundingClientRect();
+    if (r.bottom > 0 && r.top < H) boxes.push(r);
+  }
+  let best = null;
+  for (const y of [H - h - m, top]) {
+    for (const x of xs) {
+      const covered = boxes.filter((r) => r.left < x + w + 4 && r.right > x - 4 && r.top < y + h + 4 && r.bottom > y - 4).length;
+      if (best === null || covered < best.covered) best = { x, y, covered };
+    }
+  }
+  toastEl.style.inset = `${Math.round(best.y)}px auto auto ${Math.round(best.x)}px`;
+}
+
 let toastTimer = null;
 function toast(message, tone) {
   const t = tone || "ok";
   clearTimeout(toastTimer);
   toastEl.textContent = message;
   toastEl.setAttribute("data-tone", t);
+  placeToast();
   toastEl.classList.add("show");
   toastTimer = setTimeout(() => toastEl.classList.remove("show"), t === "danger" ? 6000 : 1800);
 }
@@ -259,7 +307,11 @@ function setView(v) {
 // A view or a setup step is entered: drawn afresh, with the focus on main, from the top of
 // the page. The focus moves before the new content goes in: focusing lays the page out, and
 // the old content is already laid out, the new one would have to be now.
+let entries = 0; // views and setup steps entered so far
+
 function enterMain() {
+  entries += 1;
+  forgetFieldNotes();
   mainEl.focus({ preventScroll: true });
   render({ force: true, enter: true });
   window.scrollTo(0, 0);

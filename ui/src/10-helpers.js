@@ -160,6 +160,54 @@ function scheduleSummary(list) {
   });
 }
 
+// ---- Typed values ----------------------------------------------------------------------
+// The daily limit and the times are typed as text: the engine's own number and time fields
+// read a decimal comma as no number, and step their parts by their own rules. Each typed
+// field reads its text here; a text that gives no value it can take is never sent.
+
+const CAP = Object.freeze({ min: 0.5, max: 24, step: 0.5 });
+
+// Arabic-Indic and Eastern Arabic-Indic digits as Latin ones, the Arabic decimal mark as a
+// full stop.
+const latinDigits = (text) => String(text).replace(/[\u0660-\u0669\u06f0-\u06f9]/g, (c) => String(c.charCodeAt(0) & 15)).replace(/\u066b/g, ".");
+
+// The decimal mark of the page's language: "," in German, "." in English.
+const decimalMark = () => I18N.fmt.number(1.5).replace(/[0-9]/g, "").charAt(0) || ".";
+
+// A number typed with the language's decimal mark or a full stop: the number, "" for an
+// empty text, null for any other text (group marks, two marks, letters).
+function typedNumber(text) {
+  let t = latinDigits(text).trim();
+  if (t === "") return "";
+  const mark = decimalMark();
+  if (mark !== ".") t = t.split(mark).join(".");
+  return /^(\d+\.?\d*|\.\d+)$/.test(t) ? Number(t) : null;
+}
+
+// The daily limit typed: {value} (null for no limit), or null when it is none the agent
+// takes: outside 0.5 to 24 or off the half hour.
+function typedCap(text) {
+  const n = typedNumber(text);
+  if (n === "") return { value: null };
+  if (n === null || n < CAP.min || n > CAP.max || !Number.isInteger((n - CAP.min) / CAP.step)) return null;
+  return { value: n };
+}
+
+// A number as the page's language writes it, without group marks ("2,5" in German).
+const capText = (v) => (n0(v) === null ? "" : I18N.fmt.number(n0(v), { useGrouping: false }));
+
+// A typed time of day as minutes after midnight: "06:30", "6:30", "0630", "630" or "6";
+// an empty field is 0 (midnight); null for a text that is no time.
+function typedTime(text) {
+  const t = latinDigits(text).trim();
+  if (t === "") return 0;
+  const m = /^(\d{1,2})(?:[:.h]?(\d{2}))?$/.exec(t);
+  if (!m) return null;
+  const h = Number(m[1]);
+  const min = m[2] === undefined ? 0 : Number(m[2]);
+  return h < 24 && min < 60 ? h * 60 + min : null;
+}
+
 const MODE_LABELS = Object.freeze({ idle_only: "mode.idleOnly", scheduled: "mode.scheduled", always_on: "mode.alwaysOn" });
 
 const modeLabel = (mode) => (typeof mode === "string" && hasOwn(MODE_LABELS, mode) ? I18N.t(MODE_LABELS[mode]) : "—");

@@ -233,7 +233,9 @@ function estimateHtml(cache) {
     ) +
     `</div>`;
   const u = plainNumber(a.utilization);
-  const assumes = fine(tx("estimate.assumes", { hours: n0(a.hours_per_day), utilization: Number.isFinite(u) ? u : 0 }));
+  // Hours as the page writes them elsewhere: at most one decimal (0.367 as 0.4).
+  const hours = n0(a.hours_per_day);
+  const assumes = fine(tx("estimate.assumes", { hours: hours === null ? null : Math.round(hours * 10) / 10, utilization: Number.isFinite(u) ? u : 0 }));
   return main + tiles + assumes;
 }
 
@@ -405,7 +407,20 @@ function clockHtml(offset) {
 
 const attrIf = (cond, name) => (cond ? ` ${name}` : "");
 
-function windowRow(win, i) {
+// A typed field's problem, named next to it; `notes` maps field ids to their texts.
+const noteOf = (notes, id) => (isRecord(notes) && hasOwn(notes, id) ? notes[id] : null);
+const noteAttrs = (notes, id) => (noteOf(notes, id) === null ? "" : ` aria-invalid="true" aria-describedby="${id}-note"`);
+const noteHtml = (notes, id) => (noteOf(notes, id) === null ? "" : `<p class="field-note" id="${id}-note">${icon("alert")}<span>${esc(noteOf(notes, id))}</span></p>`);
+
+// A time of a window row: typed as text, always as HH:MM from left to right.
+function timeField(i, k, labelKey, minutes, notes) {
+  const id = `win-${i}-${k}`;
+  return (
+    `<label class="time-field"><span>${tx(labelKey)}</span><input type="text" class="time-input ltr" dir="ltr" id="${id}" data-k="${k}" inputmode="numeric" autocomplete="off" spellcheck="false" maxlength="5" value="${hhmm(minuteOf(minutes))}"${noteAttrs(notes, id)}></label>`
+  );
+}
+
+function windowRow(win, i, notes) {
   const w = rec(win);
   const days = plainNumber(w.days) & 127;
   const toggles = [];
@@ -417,10 +432,13 @@ function windowRow(win, i) {
   return (
     `<div class="window-row" data-win="${i}">` +
     `<div class="days" role="group" aria-label="${tx("controls.daysFor", { n: i + 1 })}">${toggles.join("")}</div>` +
-    `<label class="time-field"><span>${tx("controls.from")}</span><input type="time" data-k="start" value="${hhmm(minuteOf(w.start_min))}"></label>` +
-    `<label class="time-field"><span>${tx("controls.to")}</span><input type="time" data-k="end" value="${hhmm(minuteOf(w.end_min))}"></label>` +
+    timeField(i, "start", "controls.from", w.start_min, notes) +
+    timeField(i, "end", "controls.to", w.end_min, notes) +
     `<button type="button" class="btn btn-sm btn-ghost" data-remove="${i}" aria-label="${tx("controls.removeWindow", { n: i + 1 })}">` +
-    `${icon("trash")}<span>${tx("controls.remove")}</span></button></div>`
+    `${icon("trash")}<span>${tx("controls.remove")}</span></button>` +
+    noteHtml(notes, `win-${i}-start`) +
+    noteHtml(notes, `win-${i}-end`) +
+    `</div>`
   );
 }
 
@@ -430,8 +448,9 @@ const MODES = Object.freeze([
   ["always_on", "controls.alwaysOn"],
 ]);
 
-// The work-settings form of the Settings view. Input names are the AgentSettings keys.
-function controlsHtml(settings) {
+// The work-settings form of the Settings view. Input names are the AgentSettings keys;
+// `notes` are the problems of typed fields (by field id).
+function controlsHtml(settings, notes) {
   if (!isRecord(settings)) return `<p class="muted">${tx("controls.none")}</p>`;
   const s = settings;
   const choices = MODES.map(
@@ -449,20 +468,23 @@ function controlsHtml(settings) {
     `<input type="range" id="idle" name="idle_minutes" min="1" max="60" step="1"${idle === null ? "" : ` value="${esc(idle)}"`}></div>` +
     `</fieldset></section>`;
   const list = Array.isArray(s.schedule) ? s.schedule : [];
-  const rows = list.length > 0 ? list.map(windowRow).join("") : muted(tx("controls.noWindowsYet"));
-  const cap = s.daily_cap_hours === null || s.daily_cap_hours === undefined ? "" : esc(s.daily_cap_hours);
+  const rows = list.length > 0 ? list.map((w, i) => windowRow(w, i, notes)).join("") : muted(tx("controls.noWindowsYet"));
+  const cap = esc(capText(s.daily_cap_hours));
   const schedule =
     `<section class="card" aria-labelledby="sched-h"><fieldset><legend class="sr-only">${tx("schedule.title")}</legend>` +
     cardHead("sched-h", "calendar", tx("schedule.title"), tx("controls.scheduleSub")) +
     `<div id="windows">${rows}</div>` +
     `<button type="button" class="btn" id="add-window">${icon("calendar")}<span>${tx("controls.addWindow")}</span></button>` +
     `<div class="field"><label for="cap">${tx("controls.capLabel")}</label>` +
-    `<input type="number" class="narrow" id="cap" name="daily_cap_hours" min="0.5" max="24" step="0.5" value="${cap}"></div>` +
+    `<input type="text" class="narrow" id="cap" name="daily_cap_hours" inputmode="decimal" autocomplete="off" spellcheck="false" value="${cap}"${noteAttrs(notes, "cap")}>` +
+    `${noteHtml(notes, "cap")}</div>` +
     `</fieldset></section>`;
   return `<form id="controls" class="stack" novalidate>${mode}${schedule}</form>`;
 }
 
-// The language picker: "System language (…)" for no saved choice, then every locale.
+// The language picker: "System language (…)" for no saved choice, then every locale. A
+// list drawn in the page (a size makes it one): the engine's drop-down would open a menu
+// window of its own, in the system's colours rather than the page's theme.
 function languageHtml(saved, system, locales) {
   const list = Array.isArray(locales) ? locales : [];
   const sys = list.find((l) => l.code === system) || list[0] || { name: "" };
@@ -472,7 +494,7 @@ function languageHtml(saved, system, locales) {
   const none = !list.some((l) => l.code === saved);
   return (
     `<div class="field"><label for="locale-select">${tx("settings.language.label")}</label>` +
-    `<select id="locale-select"><option value=""${attrIf(none, "selected")}>${tx("settings.language.system", { name: sys.name })}</option>` +
+    `<select id="locale-select" class="list" size="7"><option value=""${attrIf(none, "selected")}>${tx("settings.language.system", { name: sys.name })}</option>` +
     `${options.join("")}</select></div>`
   );
 }

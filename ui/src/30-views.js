@@ -251,7 +251,7 @@ function settingsHtml(state) {
   const about =
     `<dl class="hw">` +
     infoRow(tx("device.agentVersion"), isSet(s.version) ? `<span class="ltr">${esc(s.version)}</span>` : "—") +
-    infoRow(tx("settings.about.channel"), isSet(info.channel) ? esc(info.channel) : "—") +
+    infoRow(tx("settings.about.channel"), isSet(info.channel) ? tx("settings.about.channelName", { channel: String(info.channel) }) : "—") +
     infoRow(tx("settings.about.build"), state.devBuild ? `<span class="badge badge-dev" title="${tx("common.devBuildTitle")}">${tx("common.devBuild")}</span>` : tx("settings.about.release")) +
     `</dl>` +
     `<button type="button" id="check-update" class="btn">${icon("refresh")}<span>${tx("settings.about.check")}</span></button>` +
@@ -263,7 +263,7 @@ function settingsHtml(state) {
     `<button type="button" id="remove-device" class="btn btn-danger">${icon("trash")}<span>${tx("settings.remove.title")}</span></button></div></div>`;
   return (
     pageHead(tx("settings.title"), tx("settings.lede")) +
-    controlsHtml(s.settings) +
+    controlsHtml(s.settings, fieldNotes) +
     card("", cardHead("lang-h", "globe", tx("settings.language.title"), tx("settings.language.sub")), languageHtml(state.savedLocale, state.systemLocale, I18N.LOCALES), labelled("lang-h")) +
     card("", cardHead("startup-h", "power", tx("settings.startup")), state.autostart || "", labelled("startup-h")) +
     card(

@@ -22,7 +22,7 @@ function sliderValue(v, min, max, step) {
   return snapped > max ? snapped - step : snapped;
 }
 
-// `ltr`: the number and its unit are a left-to-right notation ("80 °C") that a
+// `ltr`: the number and its unit are a left-to-right notation ("80 °C", "90%") that a
 // right-to-left page must not reorder.
 function slider(id, key, labelKey, min, max, step, value, unit, ltr) {
   const v = sliderValue(value, min, max, step);
@@ -50,18 +50,26 @@ function limitsHtml(settings) {
     `<form id="controls" class="form-stack" novalidate>` +
     slider("temp", "temp_cap_c", "device.limits.pauseAbove", 65, 85, 1, s.temp_cap_c, `\u00a0${tx("common.unit.celsius")}`, true) +
     muted(tx("device.limits.tempMax")) +
-    slider("power", "power_pct", "device.limits.power", 10, 100, 10, s.power_pct, "%") +
+    slider("power", "power_pct", "device.limits.power", 10, 100, 10, s.power_pct, "%", true) +
     switchRow("batt", "never_on_battery", "device.limits.battery.title", "device.limits.battery.hint", s.never_on_battery === true) +
     switchRow("fs", "pause_in_fullscreen", "device.limits.fullscreen.title", "device.limits.fullscreen.hint", s.pause_in_fullscreen === true) +
     `</form>`
   );
 }
 
-// "HH:MM" (or "HH:MM:SS") as minutes after midnight; an empty field counts as 0.
-function minutesOfField(text) {
-  const m = /^(\d{1,2}):(\d{2})/.exec(String(text || ""));
-  return m ? Number(m[1]) * 60 + Number(m[2]) : 0;
+// ---- Typed fields --------------------------------------------------------------------
+
+// What the page says of a typed field's text, in the page's language; null when it takes it.
+function typedProblem(el) {
+  if (el.name === "daily_cap_hours") return typedCap(el.value) ? null : I18N.t("controls.capInvalid", { typed: el.value.trim(), ...CAP });
+  if (el.hasAttribute("data-k")) return typedTime(el.value) === null ? I18N.t("controls.timeInvalid", { typed: el.value.trim() }) : null;
+  return null;
 }
+
+const isTyped = (el) => el instanceof HTMLInputElement && (el.name === "daily_cap_hours" || el.hasAttribute("data-k"));
+
+// The window of `base` that a row stands for (its index in the list), or an empty record.
+const baseWindow = (base, i) => rec(Array.isArray(rec(base).schedule) ? base.schedule[i] : null);
 
 // A JSON record copied member by member; "__proto__" and friends stay plain members.
 const deepCopy = (v) => (v === undefined ? {} : JSON.parse(JSON.stringify(v)));
@@ -80,21 +88,23 @@ function readControls(form, base) {
     const el = q(`input[type="checkbox"][name="${key}"]`);
     if (el) out[key] = el.checked;
   }
+  // A typed text that gives no value leaves the value in force as it is.
   const cap = q('input[name="daily_cap_hours"]');
-  if (cap) {
-    const text = cap.value.trim();
-    out.daily_cap_hours = text === "" ? null : Number(text);
-  }
+  const capRead = cap ? typedCap(cap.value) : null;
+  if (capRead) out.daily_cap_hours = capRead.value;
   const windows = q("#windows");
   if (windows) {
-    out.schedule = Array.from(windows.querySelectorAll(".window-row")).map((row) => {
+    out.schedule = Array.from(windows.querySelectorAll(".window-row")).map((row, i) => {
       let days = 0;
       for (const box of row.querySelectorAll("input[data-day]")) {
         if (box.checked) days |= 1 << Number(box.getAttribute("data-day"));
       }
-      const start = row.querySelector('input[data-k="start"]');
-      const end = row.querySelector('input[data-k="end"]');
-      return { days, start_min: minutesOfField(start && start.value), end_min: minutesOfField(end && end.value) };
+      const time = (k) => {
+        const el = row.querySelector(`input[data-k="${k}"]`);
+        const typed = typedTime(el ? el.value : "");
+        return typed === null ? minuteOf(baseWindow(base, i)[`${k}_min`]) : typed;
+      };
+      return { days, start_min: time("start"), end_min: time("end") };
     });
   }
   return out;
@@ -112,6 +122,54 @@ function withWindowRemoved(record, index) {
   const list = Array.isArray(out.schedule) ? out.schedule : [];
   out.schedule = list.filter((_, i) => i !== index);
   return out;
+}
+
+// ---- Problems of typed fields ----------------------------------------------------------
+// A typed text the page cannot take is named next to its field, which goes back to the
+// value in force. The note stays until the field is committed again or a view is entered.
+
+let fieldNotes = {};
+
+const forgetFieldNotes = () => {
+  fieldNotes = {};
+};
+
+// The text that a typed field shows for the settings in force.
+function inForceText(el, base) {
+  if (el.name === "daily_cap_hours") return capText(rec(base).daily_cap_hours);
+  const row = el.closest(".window-row");
+  return hhmm(minuteOf(baseWindow(base, Number(row ? row.getAttribute("data-win") : -1))[`${el.getAttribute("data-k")}_min`]));
+}
+
+// The text that a typed field shows for a value it took: "0630" becomes "06:30".
+function takenText(el) {
+  if (el.name === "daily_cap_hours") return capText(typedCap(el.value).value);
+  return hhmm(typedTime(el.value));
+}
+
+// Checks a committed typed field: true when its value can be sent. Either way the field
+// shows what is in force or will be, and its note says what went wrong, or is gone.
+function commitTyped(el) {
+  const base = snapSettings();
+  const problem = typedProblem(el);
+  const id = el.id;
+  const holder = el.closest(".window-row") || el.closest(".field");
+  const old = holder.querySelector(`#${CSS.escape(`${id}-note`)}`);
+  if (old) old.remove();
+  if (problem === null) {
+    delete fieldNotes[id];
+    el.removeAttribute("aria-invalid");
+    el.removeAttribute("aria-describedby");
+    el.value = takenText(el);
+    return true;
+  }
+  fieldNotes[id] = problem;
+  el.value = inForceText(el, base);
+  el.setAttribute("aria-invalid", "true");
+  el.setAttribute("aria-describedby", `${id}-note`);
+  holder.insertAdjacentHTML("beforeend", noteHtml(fieldNotes, id));
+  announce(problem);
+  return false;
 }
 
 // ---- Saving ----------------------------------------------------------------------------
@@ -156,6 +214,8 @@ async function sendSave() {
     const text = I18N.t("toast.saveFailed", { error: errText(e) });
     announce(text);
     toast(text, "danger");
+    // The form shows the settings in force again, not what was refused.
+    render({ force: true });
   }
 }
 

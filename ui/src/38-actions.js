@@ -20,8 +20,8 @@ async function deviceControl(action) {
   await core("device.control", { action });
   tell(action === "pause" ? "toast.pausedServer" : "toast.resumed", true);
   deviceCache = null; // the Device view shows its loading state until the new answer
-  if (view === "device") loadDevice();
-  await refresh();
+  // Awaited, so that the focus is brought into view in the view as it ends.
+  await Promise.all([view === "device" ? loadDevice() : null, refresh()]);
 }
 
 async function removeDevice() {
@@ -167,15 +167,66 @@ function keepKeyboardRing(el) {
   el.focus({ preventScroll: true });
 }
 
+// After an action that stays on its screen (one that enters a view or a setup step puts
+// the focus on main, by design): a focus that the redraw took away (the button
+// gone or disabled) goes to what comes next, the hero's button or else the screen's first
+// primary button; the focused control ends inside the window.
+function settleFocus() {
+  let el = focusedInMain();
+  if (!el || el.disabled) {
+    el = mainEl.querySelector(".hero-action .btn:not(:disabled)") || mainEl.querySelector(".btn-primary:not(:disabled)");
+    if (!el) return;
+    el.focus({ preventScroll: true });
+  }
+  revealFocus(el);
+}
+
+// In a right-to-left page a slider is drawn from its high end on the left, but the engine
+// steps it up with the right arrow, moving the thumb against the key. There the left and
+// right arrows are swapped: the thumb follows the key, and the value with it.
+function flipRtlArrows(ev) {
+  const el = ev.target;
+  if (!(el instanceof HTMLInputElement) || el.type !== "range" || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+  if ((ev.key !== "ArrowLeft" && ev.key !== "ArrowRight") || getComputedStyle(el).direction !== "rtl") return;
+  ev.preventDefault();
+  const before = el.value;
+  if (ev.key === "ArrowLeft") el.stepUp();
+  else el.stepDown();
+  if (el.value === before) return;
+  el.dispatchEvent(new Event("input", { bubbles: true }));
+  el.dispatchEvent(new Event("change", { bubbles: true }));
+}
+
+// The language list: a choice made with the arrow keys is applied with Enter or when the
+// list is left (each one would draw the whole page again in another language); a click
+// applies at once.
+let localeMoved = false;
+function applyLocaleChoice(el) {
+  localeMoved = false;
+  chooseLocale(el.value).catch(reportFailure);
+}
+
 function attachViewHandlers() {
+  document.addEventListener("keydown", flipRtlArrows);
+  document.addEventListener("keydown", (ev) => {
+    if (ev.key === "Enter" && localeMoved && ev.target instanceof Element && ev.target.id === "locale-select") applyLocaleChoice(ev.target);
+  });
+  document.addEventListener("focusout", (ev) => {
+    if (localeMoved && ev.target instanceof Element && ev.target.id === "locale-select") applyLocaleChoice(ev.target);
+  });
+
   document.addEventListener("click", (ev) => {
     const b = ev.target instanceof Element ? ev.target.closest("button") : null;
     if (!b || tabsEl.contains(b)) return;
+    const entered = entries;
     Promise.resolve()
       .then(() => clickAction(b))
       .catch((e) => {
         if (b.id === "signin-start") b.disabled = false;
         reportFailure(e);
+      })
+      .finally(() => {
+        if (entries === entered) settleFocus();
       });
   });
 
@@ -186,6 +237,8 @@ function attachViewHandlers() {
     const form = settingsForm(ev.target);
     if (!form) return;
     const el = ev.target;
+    // A typed field is read when it is committed (its change), not at every key.
+    if (isTyped(el)) return;
     if (el.type === "range" && hasOwn(OUTS, el.name)) {
       const out = byIdInMain(OUTS[el.name]);
       if (out) out.textContent = el.value;
@@ -201,11 +254,12 @@ function attachViewHandlers() {
       return;
     }
     if (el.id === "locale-select") {
-      chooseLocale(el.value).catch(reportFailure);
+      if (keyHeld) localeMoved = true;
+      else applyLocaleChoice(el);
       return;
     }
     keepKeyboardRing(el);
     const form = settingsForm(el);
-    if (form) saveControls(form, true);
+    if (form && (!isTyped(el) || commitTyped(el))) saveControls(form, true);
   });
 }

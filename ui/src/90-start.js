@@ -67,6 +67,7 @@ function startPoll() {
   themeToggleEl.addEventListener("click", () => setTheme(themeInForce() === "dark" ? "light" : "dark"));
   trackKeys();
   trackBarHeight();
+  trackFocusInView();
 
   // State from storage.
   onboardStep = store.get("brenvo.onboarded", false) === true ? null : normStep(store.get("brenvo.step", "welcome"));

@@ -316,18 +316,27 @@ test("controlsHtml: the form's inputs carry the settings' keys and values", () =
   assert.match(html, /<div class="window-row" data-win="1">/);
   assert.match(html, /data-day="0" checked>/);
   assert.match(html, /data-day="6" checked>/);
-  assert.match(html, /data-k="start" value="22:00"/);
-  assert.match(html, /data-k="end" value="07:00"/);
-  assert.match(html, /data-k="end" value="00:00"/);
+  // Times are typed as text, HH:MM from left to right in every language.
+  assert.match(html, /<input type="text" class="time-input ltr" dir="ltr" id="win-0-start" data-k="start" inputmode="numeric" autocomplete="off" spellcheck="false" maxlength="5" value="22:00">/);
+  assert.match(html, /id="win-0-end" data-k="end" [^>]*value="07:00"/);
+  assert.match(html, /id="win-1-end" data-k="end" [^>]*value="00:00"/);
   assert.match(html, /data-remove="1" aria-label="Remove window 2"/);
   assert.match(html, /aria-label="Days for window 1"/);
-  assert.match(html, /id="cap" name="daily_cap_hours" min="0.5" max="24" step="0.5" value="8"/);
+  assert.match(html, /<input type="text" class="narrow" id="cap" name="daily_cap_hours" inputmode="decimal" autocomplete="off" spellcheck="false" value="8">/);
+  assert.doesNotMatch(html, /aria-invalid|field-note/, "no problem named without a note");
   assert.match(html, /id="add-window"/);
 
   const bare = page.controlsHtml({ daily_cap_hours: null });
   assert.match(bare, /name="idle_minutes" min="1" max="60" step="1">/, "no value: the slider's own default");
   assert.match(bare, /<output id="idle-out" for="idle"><\/output>/);
-  assert.match(bare, /name="daily_cap_hours" min="0.5" max="24" step="0.5" value=""/);
+  assert.match(bare, /name="daily_cap_hours" inputmode="decimal" autocomplete="off" spellcheck="false" value="">/);
+
+  // A typed field's problem: named next to the field, which points to it.
+  const noted = page.controlsHtml({ daily_cap_hours: 2.5, schedule: [{ days: 1 }] }, { cap: "<not> saved", "win-0-end": "no time" });
+  assert.match(noted, /id="cap" [^>]*value="2.5" aria-invalid="true" aria-describedby="cap-note"><p class="field-note" id="cap-note"><svg[^]*?<\/svg><span>&lt;not&gt; saved<\/span><\/p>/);
+  assert.match(noted, /id="win-0-end" [^>]*aria-invalid="true" aria-describedby="win-0-end-note">/);
+  assert.match(noted, /<p class="field-note" id="win-0-end-note">/);
+  assert.doesNotMatch(noted, /win-0-start-note/);
   assert.match(bare, new RegExp(`<div id="windows"><p class="muted small">${tx("controls.noWindowsYet")}</p></div>`));
   assert.doesNotMatch(bare, /checked/);
 });
@@ -343,5 +352,6 @@ test("languageHtml: the system entry is selected with nothing saved", () => {
   const saved = page.languageHtml("pt-BR", "en", locales);
   assert.match(saved, /<option value="">System language \(English\)<\/option>/);
   assert.match(saved, /<option value="pt-BR" lang="pt-BR" selected>Português \(Brasil\)<\/option>/);
-  assert.match(saved, /<select id="locale-select">/);
+  // A list drawn in the page: a drop-down would open a menu window in the system's colours.
+  assert.match(saved, /<select id="locale-select" class="list" size="7">/);
 });

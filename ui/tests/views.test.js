@@ -263,8 +263,15 @@ test("readControls: a deep copy of the settings with the controls' values", () =
   for (const key of ["temp_cap_c", "power_pct", "never_on_battery", "pause_in_fullscreen", "paused_until_ms", "benchmark_now", "future_key"]) {
     assert.deepEqual(read[key], SETTINGS[key], key);
   }
-  form.querySelector("#cap").value = "30";
-  assert.equal(page.readControls(form, SETTINGS).daily_cap_hours, 30, "outside the range: sent as entered");
+  // A typed text the page cannot take leaves the value in force; the others are read.
+  const cases = [["30", SETTINGS.daily_cap_hours], ["0", SETTINGS.daily_cap_hours], ["1,25", SETTINGS.daily_cap_hours], ["1,5", SETTINGS.daily_cap_hours], ["abc", SETTINGS.daily_cap_hours], ["1.5", 1.5], [" 24 ", 24], ["\u0661\u066b\u0665", 1.5], [".5", 0.5]];
+  for (const [typed, read] of cases) {
+    form.querySelector("#cap").value = typed;
+    assert.equal(page.readControls(form, SETTINGS).daily_cap_hours, read, typed);
+  }
+  rows[0].querySelector('input[data-k="start"]').value = "25:00";
+  rows[1].querySelector('input[data-k="end"]').value = "0630";
+  assert.deepEqual(plain(page.readControls(form, SETTINGS).schedule).map((w) => [w.start_min, w.end_min]), [[SETTINGS.schedule[0].start_min, 420], [600, 390]]);
 });
 
 test("readControls: the limits form sends the schedule back unchanged", () => {

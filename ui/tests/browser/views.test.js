@@ -66,7 +66,7 @@ test("the idle slider dragged from 10 to 20 and released: one settings.set, ever
   }
 });
 
-test("the daily limit: a cleared field sends null, 30 is sent as entered; a failed save is reported", async () => {
+test("the daily limit: a cleared field sends null, 30 is named next to the field and not sent; a failed save is reported", async () => {
   const p = await openView("settings");
   try {
     const { page } = p;
@@ -76,9 +76,15 @@ test("the daily limit: a cleared field sends null, 30 is sent as entered; a fail
     await page.fill("#cap", "30");
     await page.keyboard.press("Tab");
     await S.settle(page);
+    assert.equal(await page.inputValue("#cap"), "", "the field shows the limit in force: none");
+    assert.match(await page.textContent("#cap-note"), /^Not saved: “30” is not a daily limit\./);
+    await page.fill("#cap", "1.5");
+    await page.keyboard.press("Tab");
+    await S.settle(page);
+    assert.equal(await page.locator("#cap-note").count(), 0);
     assert.deepEqual(
       (await sets(page)).map((s) => s.daily_cap_hours),
-      [null, 30],
+      [null, 1.5],
     );
     await page.evaluate(() => {
       window.__host.on["settings.set"] = () => {

@@ -5,7 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { showScreen } = require("../browser/support/harness.js");
-const { WITHOUT_ID, REDRAWING, focusRing } = require("../browser/support/checks.js");
+const { WITHOUT_ID, REDRAWING, focusRing, focusSeen, underToast, scrollStill } = require("../browser/support/checks.js");
 const { underBarWalk, radioArrowsWalk } = require("../browser/support/walks.js");
 const { sharedWebKit } = require("./support/webkit.js");
 
@@ -62,4 +62,126 @@ test("WebKitGTK: the arrow keys in the mode group change the choice, save it, an
 test("WebKitGTK at 760 px and below: a control focused with Tab or Shift+Tab, or as the bar grows, is never under the sticky top bar", async () => {
   const p = await env.open({ width: 760, height: 520 });
   assert.deepEqual(await underBarWalk(p.page), []);
+});
+
+// Counts the actions of the click dispatch that have ended, in a task after the last of
+// their promise's steps: the sign that an action and what follows it are over.
+const countSettled = (page) =>
+  page.evaluate(() => {
+    window.__settled = 0;
+    const inner = clickAction;
+    clickAction = (b) =>
+      Promise.resolve(inner(b)).finally(() => {
+        setTimeout(() => { window.__settled += 1; }, 0);
+      });
+  });
+
+// Presses Enter on `selector` (reached with Tab) and waits for the action to end and the
+// window to stop scrolling; then what the focus shows.
+async function pressAndSee(page, selector) {
+  await page.focus(selector);
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Tab");
+  const before = await page.evaluate(() => window.__settled);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction((n) => window.__settled > n && inflight.size === 0, before);
+  await page.evaluate(scrollStill);
+  return page.evaluate(focusSeen);
+}
+
+// screen, window size, button pressed, where the focus must land after it
+const AFTER_ACTIONS = [
+  ["step=signin&signin=idle", [1100, 800], "#signin-start", "signin"],
+  ["step=signin&signin=idle&lang=ar", [380, 560], "#signin-start", "signin"],
+  ["view=home&state=idle", [1100, 800], "#pause", "resume"],
+  ["view=home&state=paused", [1100, 800], "#resume", "pause"],
+  ["view=home&state=idle&lang=ar", [380, 560], "#pause", "resume"],
+  ["view=device", [1100, 720], 'button[data-control="pause"]', "pause"],
+  ["view=device", [1100, 720], 'button[data-control="resume"]', "resume"],
+  ["view=device&lang=ar", [380, 560], 'button[data-control="resume"]', "resume"],
+];
+
+test("WebKitGTK: after an action the focus is on the control that comes next, with its ring, inside the window", async () => {
+  const p = await env.open();
+  const { page } = p;
+  const faults = [];
+  for (const [fragment, [width, height], selector, next] of AFTER_ACTIONS) {
+    await page.setViewportSize({ width, height });
+    const lang = new URLSearchParams(fragment).get("lang") || "en";
+    await page.evaluate((c) => applyLocale(c), lang);
+    await showScreen(page, fragment);
+    await countSettled(page);
+    const seen = await pressAndSee(page, selector);
+    if (seen.on !== next || !seen.ring || !seen.inView) faults.push(`${fragment} ${width}×${height} ${selector}: ${JSON.stringify(seen)}, want ${next}`);
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
+});
+
+// screen, the field reached with Tab from the control before it
+const TABBED_FIELDS = [
+  ["view=settings", "#cap"],
+  ["view=settings", "#remove-confirm"],
+  ["view=settings", "#recover-start"],
+  ["view=device", "#power"],
+];
+
+test("WebKitGTK at 380×560 and 1100×560: a field reached with Tab is wholly in view, its ring included", async () => {
+  const p = await env.open();
+  const { page } = p;
+  const faults = [];
+  for (const width of [380, 1100]) {
+    await page.setViewportSize({ width, height: 560 });
+    for (const lang of ["en", "ar"]) {
+      await page.evaluate((c) => applyLocale(c), lang);
+      for (const [fragment, selector] of TABBED_FIELDS) {
+        await showScreen(page, fragment);
+        // The control before the field at the window's bottom edge, as a user scrolls to it.
+        await page.evaluate((s) => {
+          const all = [...document.querySelectorAll("#main button, #main input, #main select, #main summary, #main textarea")].filter((e) => !e.disabled && e.getClientRects().length > 0);
+          const before = all[all.indexOf(document.querySelector(s)) - 1];
+          before.focus({ preventScroll: true });
+          window.scrollBy(0, before.getBoundingClientRect().bottom - window.innerHeight + 2);
+        }, selector);
+        await page.keyboard.press("Tab");
+        await page.evaluate(scrollStill);
+        const seen = await page.evaluate(focusSeen);
+        if (!seen.inView || !seen.ring) faults.push(`${lang} ${width} ${fragment} ${selector}: ${JSON.stringify(seen)}`);
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+});
+
+// screen, the switch changed with the keyboard at the window's bottom edge
+const SWITCHES = [
+  ["view=device", "#batt"],
+  ["view=device", "#fs"],
+  ["view=settings", "#autostart"],
+];
+
+test("WebKitGTK: the notice after a change covers no control, the switch just changed included", async () => {
+  const p = await env.open();
+  const { page } = p;
+  await p.still();
+  const faults = [];
+  for (const [width, height, lang] of [[1100, 720, "en"], [1100, 720, "ar"], [380, 560, "en"], [380, 560, "ar"]]) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate((c) => applyLocale(c), lang);
+    for (const [fragment, selector] of SWITCHES) {
+      await showScreen(page, fragment);
+      await page.evaluate((s) => {
+        const el = document.querySelector(s);
+        window.scrollBy(0, el.getBoundingClientRect().bottom - window.innerHeight + 12);
+      }, selector);
+      await page.focus(selector);
+      await page.keyboard.press("Space");
+      // The start-at-sign-in switch saves no settings: a save of the form beside it shows the notice.
+      await page.evaluate(() => toast(I18N.t("toast.saved")));
+      const covered = await page.evaluate(underToast);
+      if (covered.length) faults.push(`${lang} ${width}×${height} ${fragment} ${selector}: covers ${covered.join(", ")}`);
+    }
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
 });

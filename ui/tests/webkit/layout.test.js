@@ -5,6 +5,8 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { reflowWalk, rightToLeftWalk, digitsWalk, smallSetupWalk } = require("../browser/support/walks.js");
+const { brokenWords, LANGS } = require("../browser/support/checks.js");
+const { showScreen, SETUP_SCREENS, VIEW_SCREENS } = require("../browser/support/harness.js");
 const { sharedWebKit } = require("./support/webkit.js");
 
 const env = sharedWebKit(test);
@@ -30,5 +32,67 @@ test("WebKitGTK: every number, date and time of every view is in Latin digits, i
 test("WebKitGTK at 380×560: a new setup step opens at its top; primary setup buttons span the row", async () => {
   const p = await env.open({ fragment: "step=welcome", width: 380, height: 560 });
   assert.deepEqual(await smallSetupWalk(p.page), []);
+  assert.deepEqual(await p.faults(), []);
+});
+
+// Runs in the page: whether the engine hyphenates `word` in `lang` (a box too narrow for
+// the word, in which only hyphenation can break it: more than one line).
+function hyphenates([lang, word]) {
+  const p = document.createElement("p");
+  p.lang = lang;
+  p.textContent = word;
+  p.style.cssText = "width: 6em; hyphens: auto; -webkit-hyphens: auto; overflow-wrap: normal; line-height: 20px; position: absolute";
+  document.body.appendChild(p);
+  const lines = Math.round(p.getBoundingClientRect().height / 20);
+  p.remove();
+  return lines > 1;
+}
+
+test("WebKitGTK: a long word breaks only where its language hyphenates it, in German, French and English, wide and narrow", async () => {
+  const p = await env.open({ width: 1280 });
+  const { page } = p;
+  await p.still();
+  assert.ok(await page.evaluate(hyphenates, ["de", "Zuverlässigkeitsbonus"]), "the engine hyphenates German (hyphen-de)");
+  const faults = [];
+  for (const lang of ["de", "fr", "en"]) {
+    await page.evaluate((c) => applyLocale(c), lang);
+    for (const width of [1280, 780, 420, 360]) {
+      await page.setViewportSize({ width, height: 800 });
+      for (const [name, fragment] of [...VIEW_SCREENS, ...SETUP_SCREENS]) {
+        await showScreen(page, fragment);
+        for (const b of await page.evaluate(brokenWords)) {
+          if (b.hyphens !== "auto" || !b.lang) faults.push(`${lang} ${width} ${name}: "${b.before}|${b.word.slice(b.before.length)}" (lang ${b.lang}, hyphens ${b.hyphens})`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+});
+
+test("WebKitGTK, all 12 languages: the replace step names no other operating system, the update channel is in the language, the estimate's hours have one decimal at most", async () => {
+  const p = await env.open();
+  const { page } = p;
+  const faults = [];
+  for (const lang of LANGS) {
+    await page.evaluate((c) => applyLocale(c), lang);
+    await showScreen(page, "step=device&signin=choose_replace");
+    const lede = await page.evaluate(() => document.getElementById("main").textContent);
+    if (/Windows/.test(lede)) faults.push(`${lang}: the replace step names Windows`);
+    await showScreen(page, "view=settings");
+    const channel = await page.evaluate(() => {
+      const row = [...document.querySelectorAll("#main .hw-row")].find((r) => r.querySelector("dt").textContent === I18N.t("settings.about.channel"));
+      return { shown: row ? row.querySelector("dd").textContent : null, want: I18N.t("settings.about.channelName", { channel: "dev" }) };
+    });
+    if (channel.shown !== channel.want || channel.shown === "dev" || channel.want === "settings.about.channelName") faults.push(`${lang}: the channel shows ${JSON.stringify(channel)}`);
+    await showScreen(page, "view=earnings");
+    const assumes = await page.evaluate(() => {
+      estimateCache.ok.assumptions.hours_per_day = 0.367;
+      render({ force: true });
+      const el = [...document.querySelectorAll("#main p")].find((e) => e.textContent.includes(I18N.fmt.number(0.35, { style: "percent" })));
+      return { text: el ? el.textContent : "", hours: I18N.fmt.number(0.4) };
+    });
+    if (/367/.test(assumes.text) || !assumes.text.includes(assumes.hours)) faults.push(`${lang}: ${assumes.text}`);
+  }
+  assert.deepEqual(faults, []);
   assert.deepEqual(await p.faults(), []);
 });

@@ -9,6 +9,7 @@ const assert = require("node:assert/strict");
 const path = require("node:path");
 const { showScreen, SCREENSHOTS } = require("../browser/support/harness.js");
 const { AXE, settingsControls, darkControlFaults } = require("../browser/support/checks.js");
+const { lightestIn } = require("../browser/support/png.js");
 const { axeWalk } = require("../browser/support/walks.js");
 const { sharedWebKit } = require("./support/webkit.js");
 
@@ -58,5 +59,41 @@ test("WebKitGTK screenshots: the Arabic earnings view, light and dark", async ()
     await showScreen(page, "view=earnings");
     await fullShot(page, 1100, path.join(SCREENSHOTS, `webkit-view-earnings-ar-${theme}.png`));
   }
+  assert.deepEqual(await p.faults(), []);
+});
+
+test("WebKitGTK, dark theme: the language list opens no window of the engine's own; it is drawn dark in the page, and the arrow keys and Enter choose", async () => {
+  const p = await env.open({ fragment: "view=settings&theme=dark" });
+  const { page } = p;
+  await p.still();
+  await showScreen(page, "view=settings");
+  await page.focus("#locale-select");
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Tab");
+  const faults = [];
+  for (const key of ["Space", "Enter", "alt+Down"]) {
+    await page.keyboard.press(key);
+    await page.evaluate(() => document.activeElement.id); // the engine's answer to the key comes before this one
+    const popups = await env.engine.send({ op: "popups" });
+    if (popups !== 0) faults.push(`${key}: ${popups} pop-up window(s)`);
+    if (popups !== 0) await page.keyboard.press("Escape");
+  }
+  // The list's own box in the page: dark where no option is drawn (its lower end).
+  await page.evaluate(() => document.getElementById("locale-select").scrollIntoView({ block: "center" }));
+  const box = await page.evaluate(() => {
+    const r = document.getElementById("locale-select").getBoundingClientRect();
+    return { left: r.left + 6, top: r.bottom - 8, width: r.width - 12, height: 4 };
+  });
+  const lightest = lightestIn(await page.screenshot(path.join(SCREENSHOTS, "webkit-view-settings-language-dark.png")), box);
+  if (lightest > 0.2) faults.push(`the list has a light part (luminance ${lightest.toFixed(2)})`);
+  // Down twice and Enter: the language two entries further is chosen, once.
+  const before = await page.evaluate(() => ({ lang: I18N.locale(), index: document.getElementById("locale-select").selectedIndex }));
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  if ((await page.evaluate(() => I18N.locale())) !== before.lang) faults.push("an arrow key changed the language");
+  await page.keyboard.press("Enter");
+  const want = await page.evaluate((i) => document.getElementById("locale-select").options[i + 2].value, before.index);
+  await page.waitForFunction((w) => I18N.locale() === w, want);
+  assert.deepEqual(faults, []);
   assert.deepEqual(await p.faults(), []);
 });

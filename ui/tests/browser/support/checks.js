@@ -135,6 +135,51 @@ function focusRing() {
   return el.matches(":focus-visible") && cs.outlineStyle !== "none" && parseFloat(cs.outlineWidth) >= 2;
 }
 
+// Runs in the page: waits until the window has stopped scrolling (two frames in a row at
+// one position).
+async function scrollStill() {
+  let last = NaN;
+  for (let still = 0, i = 0; still < 2 && i < 600; i++) {
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    still = window.scrollY === last ? still + 1 : 0;
+    last = window.scrollY;
+  }
+}
+
+// Runs in the page: what holds the focus (an id, a data-control value or a tag name),
+// whether it shows its ring, and whether it lies wholly inside the window with that ring,
+// clear of the top bar of narrow windows.
+function focusSeen() {
+  const el = document.activeElement;
+  const main = document.getElementById("main");
+  const name = !el ? null : el.id || el.getAttribute("data-control") || el.getAttribute("data-link") || el.tagName;
+  if (!el || el === document.body || el === main) return { on: name, ring: false, inView: false };
+  const cs = getComputedStyle(el);
+  const ring = el.matches(":focus-visible") && cs.outlineStyle !== "none" && parseFloat(cs.outlineWidth) >= 2;
+  const m = parseFloat(cs.outlineWidth) + Math.max(0, parseFloat(cs.outlineOffset) || 0);
+  const r = el.getBoundingClientRect();
+  const bar = matchMedia("(max-width: 760px)").matches ? document.querySelector(".sidebar").getBoundingClientRect().bottom : 0;
+  const inView = r.top - m >= bar - 0.5 && r.bottom + m <= window.innerHeight + 0.5;
+  return { on: name, ring, inView, box: `${Math.round(r.top)}..${Math.round(r.bottom)} of ${window.innerHeight}` };
+}
+
+// Runs in the page: the controls of the window that the shown toast covers (by their
+// text or id), once the toast has come to rest.
+async function underToast() {
+  const t = document.getElementById("toast");
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  for (let i = 0; i < 600 && getComputedStyle(t).opacity !== "1"; i++) await frame();
+  const r = t.getBoundingClientRect();
+  const out = [];
+  for (const el of document.querySelectorAll("button, input, select, textarea, summary, a[href]")) {
+    if (el.getClientRects().length === 0) continue;
+    const c = el.getBoundingClientRect();
+    const seen = c.bottom > 0 && c.top < window.innerHeight;
+    if (seen && c.left < r.right && c.right > r.left && c.top < r.bottom && c.bottom > r.top) out.push(el.id || el.textContent.trim().slice(0, 30));
+  }
+  return out;
+}
+
 // Runs in the page: scrolls the window so that half of the element `selector` is under
 // the top bar.
 function scrollToUnderBar(selector) {
@@ -175,6 +220,36 @@ async function underBar(selector) {
   const top = el.getBoundingClientRect().top;
   const bar = document.querySelector(".sidebar").getBoundingClientRect().bottom;
   return top < bar + 4 ? `top ${Math.round(top)} under the bar ending at ${Math.round(bar)}` : null;
+}
+
+// Runs in the page: the words of main (letters only, 8 or more) that the lines break
+// inside, with the language and the hyphenation of their element: where it hyphenates,
+// the break is at a hyphenation point of that language, with its hyphen drawn.
+function brokenWords() {
+  const out = [];
+  const walker = document.createTreeWalker(document.getElementById("main"), NodeFilter.SHOW_TEXT);
+  const range = document.createRange();
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const el = node.parentElement;
+    if (!el || el.getClientRects().length === 0) continue;
+    for (const m of node.data.matchAll(/\p{L}{8,}/gu)) {
+      let top = null;
+      for (let i = 0; i < m[0].length; i++) {
+        range.setStart(node, m.index + i);
+        range.setEnd(node, m.index + i + 1);
+        const r = range.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;
+        if (top !== null && Math.abs(r.top - top) > 2 && i >= 2 && m[0].length - i >= 2) {
+          const cs = getComputedStyle(el);
+          const lang = (el.closest("[lang]") || document.documentElement).getAttribute("lang");
+          out.push({ word: m[0], before: m[0].slice(0, i), lang, hyphens: cs.hyphens || cs.webkitHyphens });
+          break;
+        }
+        top = r.top;
+      }
+    }
+  }
+  return out;
 }
 
 // ---- Numbers and ranges in a right-to-left page -------------------------------------------
@@ -267,4 +342,4 @@ function darkControlFaults(shot, at) {
   return out;
 }
 
-module.exports = { settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };
+module.exports = { scrollStill, underToast, brokenWords, focusSeen, settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };

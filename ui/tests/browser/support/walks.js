@@ -46,6 +46,10 @@ async function reflowWalk(page) {
 // In Arabic: texts that must stay whole and in their own order, and the amount ranges.
 const RTL_RUNS = Object.freeze([
   ["view=device", "\\d+\\s*°C", 2],
+  ["view=device", "\\d+%", 3],
+  ["view=home", "\\d+\\s*GB", 2],
+  ["view=earnings", "\\$[\\d.]+\\u2069?/kWh", 1],
+  ["view=earnings", "\\d+\\s*W\\b", 1],
   ["step=device", "\\d+\\s*°C", 1],
   ["step=consent", "\\d{4}-\\d{2}-\\d{2}\\.draft-2", 1],
   ["view=earnings", "\\$[\\d,]+\\.\\d+", 18],

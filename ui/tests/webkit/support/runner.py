@@ -7,6 +7,8 @@ driven by JSON lines on standard input, one answer line on standard output for e
   {"id": 4, "op": "size", "width": w, "height": h}      the window's (and so the view's) size
   {"id": 5, "op": "xid"}                                 the X window, for screenshots
   {"id": 6, "op": "scripts", "sources": [...]}           scripts run before each page's own
+  {"id": 7, "op": "type", "text": "1,5"}                 the text typed, one key per character
+  {"id": 8, "op": "popups"}                              how many pop-up windows are shown
 
 Answers are {"id": n, "ok": value} or {"id": n, "err": text}. Standard input closing ends
 the program."""
@@ -101,9 +103,19 @@ class Runner:
                 for k in msg["keys"]:
                     self.press(k)
                 self.reply(rid, ok=None)
+            elif op == "type":
+                for ch in msg["text"]:
+                    self.press_keyval(Gdk.unicode_to_keyval(ord(ch)), Gdk.ModifierType(0))
+                self.reply(rid, ok=None)
             elif op == "size":
                 self.window.resize(msg["width"], msg["height"])
                 self.reply(rid, ok=None)
+            elif op == "popups":
+                # What the engine opens natively (a list's menu) is a pop-up window of
+                # the program's own.
+                shown = [w for w in Gtk.Window.list_toplevels()
+                         if w.get_window_type() == Gtk.WindowType.POPUP and w.get_visible()]
+                self.reply(rid, ok=len(shown))
             elif op == "xid":
                 self.reply(rid, ok=self.window.get_window().get_xid())
             else:
@@ -135,8 +147,12 @@ class Runner:
         name = parts[-1]
         state = Gdk.ModifierType(0)
         for mod in parts[:-1]:
-            state |= {"shift": Gdk.ModifierType.SHIFT_MASK, "ctrl": Gdk.ModifierType.CONTROL_MASK}[mod.lower()]
+            state |= {"shift": Gdk.ModifierType.SHIFT_MASK, "ctrl": Gdk.ModifierType.CONTROL_MASK,
+                      "alt": Gdk.ModifierType.MOD1_MASK}[mod.lower()]
         keyval = Gdk.keyval_from_name("ISO_Left_Tab" if name == "Tab" and state & Gdk.ModifierType.SHIFT_MASK else KEYS.get(name, name))
+        self.press_keyval(keyval, state)
+
+    def press_keyval(self, keyval, state):
         ok, keys = Gdk.Keymap.get_for_display(Gdk.Display.get_default()).get_entries_for_keyval(keyval)
         code = keys[0].keycode if ok and keys else 0
         for kind in (Gdk.EventType.KEY_PRESS, Gdk.EventType.KEY_RELEASE):

@@ -3,7 +3,7 @@
 // tests' own (runner.py, Debian's /usr/bin/python3 with the WebKit2 4.1 bindings) on a
 // private Xvfb display and session bus, driven over JSON lines. `open` gives an object
 // with the few calls of a Playwright page that the shared checks use (evaluate,
-// waitForFunction, focus, click, keyboard.press, setViewportSize), so one check runs in both
+// waitForFunction, focus, click, keyboard.press and type, setViewportSize), so one check runs in both
 // engines. Screenshots are taken from the X window with xwd and written as PNG.
 const { spawn, execFile } = require("node:child_process");
 const fs = require("node:fs");
@@ -213,6 +213,12 @@ function sharedWebKit(test) {
           const before = await page.evaluate(() => window.__keyups);
           await send({ op: "keys", keys: [KEY_NAMES[key] || key] });
           await waitIn(send, (n) => window.__keyups > n, [before], `the key ${key} to arrive`);
+        },
+        // One key per character, as typed.
+        async type(text) {
+          const before = await page.evaluate(() => window.__keyups);
+          await send({ op: "type", text });
+          await waitIn(send, (n) => window.__keyups >= n, [before + [...text].length], `the keys of ${text} to arrive`);
         },
       },
       // The view's pixels (written as PNG to `file` when given), with a reader of pixels.
