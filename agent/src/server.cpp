@@ -124,6 +124,7 @@ class Server {
 
   shared::Result<void> run() {
     if (auto bound = bind(); !bound) return bound;
+    if (options_.before_first_save) options_.before_first_save();
     // The state as it stands at start (a repaired or new file) is on disk before serving;
     // a file that already holds it is left alone.
     saved_revision_ = core_.revision();

@@ -4,6 +4,7 @@
 // state file is written on a second one so that a slow disk never holds up reading.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "agent_core.hpp"
@@ -22,6 +23,8 @@ struct ServerOptions {
   // Connections served at once; beyond it a new one is refused at once, so that idle
   // connections cannot use up the descriptors and hold up real clients.
   std::size_t max_connections = 1000;
+  // Runs once the socket is bound, before the state is first written.
+  std::function<void()> before_first_save;
 };
 
 // Binds the socket (replacing a stale file at its path; the caller holds the locks that

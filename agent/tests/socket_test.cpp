@@ -785,6 +785,66 @@ TEST(AgentSocket, StateFilesNotTakenAsTheyStandAreKeptBesideThem) {
   }
 }
 
+// A start that fails after reading the state (here: something in the way of the socket)
+// leaves the state file as it was, whatever the agent would have kept aside: the next
+// start finds the account there, and keeps the file then.
+TEST(AgentSocket, FailedStartLeavesTheStateFileAsItWas) {
+  const std::string device =
+      R"("account_id":"acct_keep","device":{"id":"dev_keep","name":"PC"},"signin":{"state":"done"})";
+  struct State {
+    const char* name;
+    std::string bytes;
+    const char* kept_as;
+    bool signed_in;
+  };
+  const std::vector<State> states = {
+      {"a number beyond its range",
+       R"({"format":1,"counters":{"jobs_completed":-5},)" + device + "}",
+       "state.json.unread-members-", true},
+      {"another format", R"({"format":2,)" + device + "}", "state.json.other-format-", false},
+      {"not JSON", "{\"format\":1,", "state.json.unreadable-", false},
+  };
+  enum class Obstacle { folder, fifo };
+  for (const auto& c : states) {
+    for (const Obstacle obstacle : {Obstacle::folder, Obstacle::fifo}) {
+      const std::string name =
+          std::string(c.name) + (obstacle == Obstacle::folder ? ", a folder" : ", a FIFO");
+      AgentProcess agent(quick());
+      const std::string state = agent.data() + "/state.json";
+      ASSERT_TRUE(platform::write_file_atomically(state, c.bytes, 0600).ok());
+      ASSERT_EQ(::mkdir(agent.runtime().c_str(), 0700), 0);
+      const std::string socket = agent.socket_path();
+      ASSERT_EQ(obstacle == Obstacle::folder ? ::mkdir(socket.c_str(), 0700)
+                                             : ::mkfifo(socket.c_str(), 0600),
+                0)
+          << name;
+      const auto failed = agent.run_to_exit();
+      ASSERT_TRUE(failed && WIFEXITED(*failed)) << name;
+      EXPECT_EQ(WEXITSTATUS(*failed), 1) << name << ": " << agent.log();
+      EXPECT_NE(agent.log().find("is in the way of the agent's socket"), std::string::npos)
+          << name << ": " << agent.log();
+      auto after = platform::read_whole_file(state);
+      EXPECT_EQ(after ? after.value() : "(missing)", c.bytes)
+          << name << ": the state file stands as it was";
+      EXPECT_FALSE(has_name_starting(agent.data(), "state.json.")) << name;
+
+      ASSERT_EQ(obstacle == Obstacle::folder ? ::rmdir(socket.c_str()) : ::unlink(socket.c_str()),
+                0);
+      ASSERT_TRUE(agent.start()) << name << ": " << agent.log();
+      const Json status = agent.result("status");
+      EXPECT_EQ(status["signed_in"], c.signed_in) << name;
+      if (c.signed_in) {
+        EXPECT_EQ(status["device_id"], "dev_keep") << name;
+      }
+      const std::string kept = only_name_starting(agent.data(), c.kept_as);
+      ASSERT_FALSE(kept.empty()) << name << ": "
+                                 << ::testing::PrintToString(names_in(agent.data()));
+      EXPECT_EQ(platform::read_whole_file(agent.data() + "/" + kept).value(), c.bytes) << name;
+      agent.stop();
+    }
+  }
+}
+
 // Numbers at the ends of the 64-bit range in the state of a signed-in, registered device
 // neither stop the agent nor wrap: each is brought into its range, and the file is kept.
 TEST(AgentSocket, StateNumbersAtTheEndsOfTheRangeDoNotStopTheAgent) {

@@ -1,5 +1,6 @@
 #include "platform/file_ops.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,13 @@ shared::Result<void> set_file_mode(const std::string& path, mode_t mode) {
 
 shared::Result<void> rename_file(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return shared::fail(os_error_text(errno));
+  return {};
+}
+
+shared::Result<void> link_file(const std::string& from, const std::string& to) {
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+    return shared::fail(os_error_text(errno));
+  }
   return {};
 }
 

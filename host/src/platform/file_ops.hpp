@@ -40,6 +40,10 @@ shared::Result<void> set_file_mode(const std::string& path, mode_t mode);
 // Renames within one file system, replacing what is at `to`.
 shared::Result<void> rename_file(const std::string& from, const std::string& to);
 
+// Gives the file at `from` (a symbolic link itself, not what it leads to) the second name
+// `to`, which must not exist yet.
+shared::Result<void> link_file(const std::string& from, const std::string& to);
+
 // From now on files and folders this process creates are open to their owner only.
 void restrict_new_files_to_owner();
 
