@@ -20,6 +20,7 @@
 #include "platform/local_socket.hpp"
 #include "platform/peer.hpp"
 #include "request.hpp"
+#include "state_file.hpp"
 #include "token.hpp"
 
 namespace brenvo::agent {
@@ -129,7 +130,7 @@ class Server {
     // a file that already holds it is left alone.
     saved_revision_ = core_.revision();
     std::string text = shared::to_compact_json(core_.save());
-    auto current = platform::read_regular_file_no_follow(options_.state_path);
+    auto current = platform::read_own_file(options_.state_path, kMaxStateFileBytes);
     if (current && current.value() == text) {
       saver_.known(std::move(text));
     } else if (auto w = platform::write_file_atomically(options_.state_path, text, 0600); w) {

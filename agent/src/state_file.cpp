@@ -64,7 +64,7 @@ FoundState find_state(const std::string& path) {
   if (!info || !info.value()) return {};
   // A link is not read through, and nothing but a regular file is waited for: the state is
   // only ever a file of the agent's own.
-  auto text = platform::read_regular_file_no_follow(path);
+  auto text = platform::read_own_file(path, kMaxStateFileBytes);
   auto state = text ? parse_state(text.value()) : shared::Result<shared::Json>(text.error());
   if (!state) {
     return {nullptr,

@@ -20,6 +20,9 @@ inline constexpr int kStateFormat = 1;
 // one. Needs no file: any bytes give a state or an error.
 shared::Result<shared::Json> parse_state(std::string_view bytes);
 
+// The longest state file that is read; a longer one is unreadable.
+inline constexpr std::size_t kMaxStateFileBytes = std::size_t{64} * 1024 * 1024;
+
 // Whether a state is of the format this agent writes.
 bool is_own_format(const shared::Json& state);
 

@@ -108,7 +108,8 @@ class AgentProcess {
     return runtime_ + "/" + shared::agent_socket_file_name(platform::user_name());
   }
   std::string token() const {
-    auto t = platform::read_whole_file(data_ + "/control.token");
+    // Never waits on what a test put in the token file's place.
+    auto t = platform::read_own_file(data_ + "/control.token", shared::kMaxTokenFileBytes);
     return t ? t.value() : std::string();
   }
   pid_t pid() const { return pid_; }

@@ -785,6 +785,65 @@ TEST(AgentSocket, StateFilesNotTakenAsTheyStandAreKeptBesideThem) {
   }
 }
 
+// What stands in the token file's place: a FIFO that no one writes, a link to an endless
+// device, a sparse file of 3 GB.
+enum class NoToken { fifo, endless, huge };
+
+void put_in_place(NoToken kind, const std::string& path) {
+  ::unlink(path.c_str());
+  if (kind == NoToken::fifo) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  } else if (kind == NoToken::endless) {
+    ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+  } else {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+    ::close(fd);
+  }
+}
+
+// Whether a regular file of a fresh token stands at `path`.
+bool holds_a_token(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
+    return false;
+  }
+  auto text = platform::read_own_file(path, 64);
+  return text && text.value().size() == 64 &&
+         text.value().find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// A token file that is no file of the agent's own is never waited for nor read without end,
+// at start or while the agent runs: the agent writes a good one in its place and serves.
+TEST(AgentSocket, TokenFileThatIsNoFileIsReplaced) {
+  for (const auto& [kind, name] :
+       {std::pair{NoToken::fifo, "a FIFO"}, std::pair{NoToken::endless, "a link to /dev/zero"},
+        std::pair{NoToken::huge, "a sparse file of 3 GB"}}) {
+    AgentProcess agent(quick({{"self_check_every_s", 0.05}}));
+    const std::string token = agent.data() + "/control.token";
+    put_in_place(kind, token);
+    ASSERT_TRUE(agent.start()) << name << " at start: " << agent.log();
+    EXPECT_TRUE(holds_a_token(token)) << name;
+
+    put_in_place(kind, token);
+    const Json s = wait_for(agent, [](const Json& snap) { return snap.is_object(); });
+    EXPECT_TRUE(s.is_object()) << name << " while running: " << agent.log();
+    EXPECT_TRUE(holds_a_token(token)) << name;
+    EXPECT_EQ(agent.stop(), 0) << name << ": ended by SIGTERM as usual";
+  }
+}
+
+// A scenario file that is a FIFO is reported and the defaults are used: the agent serves.
+TEST(AgentSocket, ScenarioFileThatIsNoFileIsReportedAndServingGoesOn) {
+  AgentProcess agent;
+  ASSERT_EQ(::mkfifo((agent.data() + "/simulation.json").c_str(), 0600), 0);
+  ASSERT_TRUE(agent.start()) << agent.log();
+  EXPECT_NE(agent.log().find("simulation.json: not a regular file; using the default simulation"),
+            std::string::npos)
+      << agent.log();
+}
+
 // A start that fails after reading the state (here: something in the way of the socket)
 // leaves the state file as it was, whatever the agent would have kept aside: the next
 // start finds the account there, and keeps the file then.

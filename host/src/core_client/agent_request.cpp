@@ -22,7 +22,6 @@
 #include "platform/atomic_file.hpp"
 #include "platform/local_socket.hpp"
 #include "platform/os_error.hpp"
-#include "shared/agent_socket.hpp"
 #include "platform/paths.hpp"
 #include "shared/agent_socket.hpp"
 #include "shared/text.hpp"
@@ -126,7 +125,8 @@ asio::awaitable<Result<Json>> send_agent_request(std::string method, Json params
   // agent replaces is used from the next request on.
   const std::string token_path =
       platform::join_path(platform::agent_data_folder(), shared::kTokenFileName);
-  auto content = platform::read_whole_file(token_path);
+  // Never a wait or a read without end: a FIFO, a link or a huge file is no token.
+  auto content = platform::read_own_file(token_path, shared::kMaxTokenFileBytes);
   if (!content || !shared::is_valid_utf8(content.value())) co_return not_running();
   const std::string_view token = shared::trim_white_space(content.value());
 
