@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sodium.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -102,11 +101,7 @@ int run() {
   options.before_first_save = [&] {
     if (found.aside) agent::keep_aside(state_path, *found.aside, started.wall_ms);
   };
-  // Room for the agent's own descriptors beyond its connections.
-  constexpr std::uint64_t kReserved = 32;
-  options.max_connections = static_cast<std::size_t>(
-      descriptors > 2 * kReserved ? descriptors - kReserved
-                                  : std::max<std::uint64_t>(1, descriptors / 2));
+  options.descriptor_limit = descriptors;
   using Ms = std::chrono::milliseconds;
   options.checkpoint_every = Ms(static_cast<std::int64_t>(chosen.checkpoint_every_s * 1000));
   options.self_check_every = Ms(static_cast<std::int64_t>(chosen.self_check_every_s * 1000));

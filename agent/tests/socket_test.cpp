@@ -1245,6 +1245,75 @@ TEST(AgentSocket, IdleConnectionsAtTheDescriptorLimitDoNotStarveClients) {
   EXPECT_TRUE(s.is_object()) << "served again once the idle connections are gone";
 }
 
+// At a small limit of descriptors the agent keeps room for its own: the connection cap
+// leaves it, a connection beyond the cap is answered busy at once, and clients are answered
+// however many idle connections are held.
+TEST(AgentSocket, SmallDescriptorLimitsLeaveRoomForTheAgentsOwn) {
+  for (const rlim_t limit : {rlim_t{16}, rlim_t{24}}) {
+    AgentProcess agent(quick({{"self_check_every_s", 0.05}}));
+    agent.limit_descriptors(limit);
+    ASSERT_TRUE(agent.start()) << limit << ": " << agent.log();
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) {
+      const int fd = testing::connect_to(agent.socket_path());
+      if (fd >= 0) idle.push_back(fd);
+    }
+    for (int client = 0; client < 4; ++client) {
+      auto r = agent.call("status");
+      ASSERT_TRUE(r) << limit << ": no answer behind the idle connections";
+      EXPECT_TRUE((*r)["ok"] == true ||
+                  r->value("error", "") == "The agent is busy: too many connections are open")
+          << limit << ": " << r->dump();
+    }
+    for (int fd : idle)
+      ::close(fd);
+    const Json s = wait_for(agent, [](const Json& snap) { return snap.is_object(); });
+    EXPECT_TRUE(s.is_object()) << limit << ": served again once the idle connections are gone";
+    // The token and socket files are looked after all along, with room to do it.
+    ::unlink(agent.socket_path().c_str());
+    EXPECT_TRUE(wait_for(agent, [](const Json& snap) { return snap.is_object(); }).is_object());
+    EXPECT_EQ(agent.log().find("Too many open files"), std::string::npos)
+        << limit << ": " << agent.log();
+  }
+}
+
+// A problem that the self-check meets at every round is reported once, and again after it
+// went away and came back.
+TEST(AgentSocket, RepeatingSelfCheckProblemIsReportedOnce) {
+  AgentProcess agent(quick({{"self_check_every_s", 0.05}}));
+  ASSERT_TRUE(agent.start());
+  const std::string token = agent.data() + "/control.token";
+  const std::string line = "could not restore the token file: Is a directory (os error 21)";
+  const auto times_said = [&] {
+    const std::string log = agent.log();
+    std::size_t n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+      ++n;
+    return n;
+  };
+  // Each rebind of a removed socket file is a later round of the self-check.
+  const auto rounds = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ::unlink(agent.socket_path().c_str());
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      struct stat st {};
+      while (::lstat(agent.socket_path().c_str(), &st) != 0 &&
+             std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  };
+  for (int spell = 1; spell <= 2; ++spell) {
+    ASSERT_EQ(::unlink(token.c_str()), 0);
+    ASSERT_EQ(::mkdir(token.c_str(), 0700), 0);
+    rounds(4);
+    EXPECT_EQ(times_said(), static_cast<std::size_t>(spell)) << agent.log();
+    ASSERT_EQ(::rmdir(token.c_str()), 0);
+    const Json s = wait_for(agent, [&](const Json& snap) { return snap.is_object(); });
+    ASSERT_TRUE(s.is_object()) << "the token file is put back";
+  }
+}
+
 TEST(AgentSocket, SecondAgentExitsAndTheFirstKeepsServing) {
   AgentProcess agent(quick());
   ASSERT_TRUE(agent.start());

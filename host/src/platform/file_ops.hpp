@@ -51,4 +51,8 @@ void restrict_new_files_to_owner();
 // system allows; the soft limit in force afterwards.
 std::uint64_t raise_open_file_limit();
 
+// How many of the descriptors numbered below `limit` this process holds open (the numbers
+// a new descriptor can take); nullopt when the system does not say.
+std::optional<std::uint64_t> open_descriptors_below(std::uint64_t limit);
+
 }  // namespace brenvo::platform
