@@ -75,8 +75,9 @@ asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const st
   }
   if (write_error) {
     if (deadline.expired()) co_return timed_out();
-    if (closed_by_agent(write_error)) co_return shared::fail(i18n::t("error.agentClosed"));
-    co_return io_error(write_error);
+    // An agent that answers at once (busy) closes without reading: its answer is still to
+    // be read, and without one the agent closed the connection.
+    if (!closed_by_agent(write_error)) co_return io_error(write_error);
   }
 
   AnswerLine answer(max_answer_bytes);
@@ -97,7 +98,10 @@ asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const st
       if (answer.empty()) co_return shared::fail(i18n::t("error.agentClosed"));
       break;  // a line cut short by the end of the stream counts as it is
     }
-    if (read_error) co_return io_error(read_error);
+    if (read_error) {
+      if (write_error && answer.empty()) co_return shared::fail(i18n::t("error.agentClosed"));
+      co_return io_error(read_error);
+    }
   }
   co_return read_agent_answer(answer.line());
 }
