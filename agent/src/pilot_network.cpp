@@ -618,7 +618,7 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
   benchmarks_ = Json::object();
   const StateRecord benchmarks = saved.record("benchmarks");
   for (auto it = benchmarks.json().begin(); it != benchmarks.json().end(); ++it) {
-    benchmarks_[it.key()] = benchmarks.time(it.key().c_str());
+    benchmarks_[it.key()] = benchmarks.time(it.key());
   }
   known_devices_ = saved.value("known_devices", known_devices_);
   paused_by_user_ = saved.flag("paused_by_user", paused_by_user_);
@@ -640,7 +640,7 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
   const StateRecord grants_left = time_left.record("grants");
   const std::int64_t signin_delay = to_ms(scenario_.signin_delay_s);
   for (auto it = grants_.begin(); it != grants_.end(); ++it) {
-    const StateRecord left = grants_left.record(it.key().c_str());
+    const StateRecord left = grants_left.record(it.key());
     const std::int64_t started = int_of(it.value(), "started_ms");
     grant_due_[it.key()] = GrantDue{
         due_after_load(saturating_add(started, signin_delay),
@@ -651,16 +651,16 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
   const StateRecord tickets_left = time_left.record("tickets");
   const std::int64_t enroll_delay = to_ms(scenario_.enroll_delay_s);
   for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
-    ticket_due_[it.key()] = due_after_load(
-        saturating_add(int_of(it.value(), "started_ms"), enroll_delay),
-        tickets_left.length_ms(it.key().c_str(), kStateLengthMaxMs), enroll_delay, now);
+    ticket_due_[it.key()] =
+        due_after_load(saturating_add(int_of(it.value(), "started_ms"), enroll_delay),
+                       tickets_left.length_ms(it.key(), kStateLengthMaxMs), enroll_delay, now);
   }
   const StateRecord receipts_left = time_left.record("receipts");
   const std::int64_t receipt = to_ms(scenario_.benchmark_receipt_s);
   for (auto it = benchmarks_.begin(); it != benchmarks_.end(); ++it) {
     receipt_due_[it.key()] =
         due_after_load(saturating_add(it.value().get<std::int64_t>(), receipt),
-                       receipts_left.length_ms(it.key().c_str(), kStateLengthMaxMs), receipt, now);
+                       receipts_left.length_ms(it.key(), kStateLengthMaxMs), receipt, now);
   }
 }
 
