@@ -55,8 +55,9 @@ shared::Result<shared::Json> parse_state(std::string_view bytes) {
 
 bool is_own_format(const shared::Json& state) {
   const auto format = state.find("format");
+  // A number equal to the format is that format, whatever its form (1.0, 1e0); -0 is not.
   return format == state.end() || format->is_null() ||
-         (format->is_number_integer() && *format == kStateFormat);
+         (format->is_number() && format->get<double>() == kStateFormat);
 }
 
 FoundState find_state(const std::string& path) {
@@ -68,7 +69,7 @@ FoundState find_state(const std::string& path) {
   auto state = text ? parse_state(text.value()) : shared::Result<shared::Json>(text.error());
   if (!state) {
     return {nullptr,
-            SetAside{"unreadable", "could not be read (" + printable(state.error().text) + ")",
+            SetAside{"unreadable", "could not be read (" + printable(state.error().text, 300) + ")",
                      "starting afresh"}};
   }
   if (!is_own_format(state.value())) {

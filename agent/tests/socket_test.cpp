@@ -17,6 +17,7 @@
 
 #include "agent_process.hpp"
 #include "agent_steps.hpp"
+#include "shared/text.hpp"
 
 namespace brenvo::agent {
 namespace {
@@ -674,17 +675,29 @@ TEST(AgentSocket, DeeplyNestedRequestsAreRefusedAndServingGoesOn) {
   }
 }
 
+// The one file in `folder` whose name starts with `prefix`; empty when there is none or more.
+std::string only_name_starting(const std::string& folder, std::string_view prefix) {
+  std::string found;
+  for (const auto& name : names_in(folder)) {
+    if (!name.starts_with(prefix)) continue;
+    if (!found.empty()) return {};
+    found = name;
+  }
+  return found;
+}
+
 // A state file the agent cannot take is set aside and the agent starts afresh, instead
 // of failing at every start.
 TEST(AgentSocket, UnreadableStateFilesAreSetAside) {
-  enum class Kind { deep, link, fifo, nul };
+  enum class Kind { deep, link, fifo, nul, folder };
   struct Case {
     const char* name;
     Kind kind;
   };
-  for (const Case c : {Case{"nested far too deep", Kind::deep}, Case{"a symbolic link", Kind::link},
-                       Case{"a FIFO, which no writer opens", Kind::fifo},
-                       Case{"a NUL byte and more after the object", Kind::nul}}) {
+  for (const Case c :
+       {Case{"nested far too deep", Kind::deep}, Case{"a symbolic link", Kind::link},
+        Case{"a FIFO, which no writer opens", Kind::fifo},
+        Case{"a NUL byte and more after the object", Kind::nul}, Case{"a folder", Kind::folder}}) {
     AgentProcess agent(quick());
     const std::string state = agent.data() + "/state.json";
     const std::string elsewhere = agent.runtime() + "-state.json";
@@ -694,6 +707,8 @@ TEST(AgentSocket, UnreadableStateFilesAreSetAside) {
       ASSERT_EQ(::symlink(elsewhere.c_str(), state.c_str()), 0);
     } else if (c.kind == Kind::fifo) {
       ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+    } else if (c.kind == Kind::folder) {
+      ASSERT_EQ(::mkdir(state.c_str(), 0755), 0);
     } else if (c.kind == Kind::nul) {
       ASSERT_TRUE(
           platform::write_file_atomically(state, good + std::string(1, '\0') + R"({"x":1})").ok());
@@ -707,6 +722,12 @@ TEST(AgentSocket, UnreadableStateFilesAreSetAside) {
     EXPECT_NE(agent.result("settings.get")["idle_minutes"], 77) << c.name;
     EXPECT_TRUE(has_name_starting(agent.data(), "state.json.unreadable-")) << c.name;
     struct stat st {};
+    const std::string kept = only_name_starting(agent.data(), "state.json.unreadable-");
+    ASSERT_EQ(::lstat((agent.data() + "/" + kept).c_str(), &st), 0) << c.name;
+    if (!S_ISLNK(st.st_mode)) {
+      // Owner-only; a folder keeps the search bit that opening it needs.
+      EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? 0700U : 0600U) << c.name;
+    }
     ASSERT_EQ(::lstat(state.c_str(), &st), 0) << c.name;
     EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name << ": a fresh state of the agent's own";
     if (c.kind == Kind::link) {
@@ -715,17 +736,6 @@ TEST(AgentSocket, UnreadableStateFilesAreSetAside) {
       ::unlink(elsewhere.c_str());
     }
   }
-}
-
-// The one file in `folder` whose name starts with `prefix`; empty when there is none or more.
-std::string only_name_starting(const std::string& folder, std::string_view prefix) {
-  std::string found;
-  for (const auto& name : names_in(folder)) {
-    if (!name.starts_with(prefix)) continue;
-    if (!found.empty()) return {};
-    found = name;
-  }
-  return found;
 }
 
 // A state file that the agent does not take as it stands (of another format, with members
@@ -756,6 +766,10 @@ TEST(AgentSocket, StateFilesNotTakenAsTheyStandAreKeptBesideThem) {
        R"("counters":{"jobs_completed":-5}})",
        "state.json.unread-members-", "(counters.jobs_completed)", true},
       {"not JSON", "{\"format\":1,", "state.json.unreadable-", "could not be read", false},
+      {"bytes that are not UTF-8", "{\"v\xff", "state.json.unreadable-", "last read: '\"v\\xff'",
+       false},
+      {"a format of -0", R"({"format":-0,"account_id":"a","signin":{"state":"done"}})",
+       "state.json.other-format-", "is of another format (0)", false},
   };
   for (const auto& c : cases) {
     AgentProcess agent(quick());
@@ -773,6 +787,7 @@ TEST(AgentSocket, StateFilesNotTakenAsTheyStandAreKeptBesideThem) {
     EXPECT_NE(log.find(c.log), std::string::npos) << c.name << ": " << log;
     EXPECT_NE(log.find("kept as " + agent.data() + "/" + kept), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.name << ": " << log;
+    EXPECT_TRUE(shared::is_valid_utf8(log)) << c.name << ": bytes of the file are escaped";
     EXPECT_EQ(agent.result("status")["signed_in"], c.signed_in) << c.name;
     // The agent's own state now stands in its place, and is taken at the next start as it is.
     auto now = platform::read_whole_file(state);
@@ -901,6 +916,29 @@ TEST(AgentSocket, FailedStartLeavesTheStateFileAsItWas) {
       EXPECT_EQ(platform::read_whole_file(agent.data() + "/" + kept).value(), c.bytes) << name;
       agent.stop();
     }
+  }
+}
+
+// A state of format 1, however the number is written, is taken as it stands; member names
+// are taken whole, a NUL byte in them included.
+TEST(AgentSocket, StateIsTakenWhateverFormOfItsNumbersAndNames) {
+  const std::string device = R"("account_id":"acct_keep","signin":{"state":"done"},)"
+                             R"("network":{"benchmarks":{"a\u0000b":100,"a":5}})";
+  for (const char* format : {"1", "1.0", "1e0", "10e-1"}) {
+    AgentProcess agent(quick());
+    const std::string state = agent.data() + "/state.json";
+    ASSERT_TRUE(platform::write_file_atomically(
+                    state, std::string(R"({"format":)") + format + "," + device + "}", 0600)
+                    .ok());
+    ASSERT_TRUE(agent.start()) << format << ": " << agent.log();
+    EXPECT_EQ(agent.result("status")["signed_in"], true) << format;
+    EXPECT_EQ(agent.log(), "") << format;
+    agent.stop();
+    auto saved = shared::parse_json(platform::read_whole_file(state).value());
+    ASSERT_TRUE(saved) << format;
+    EXPECT_EQ(saved.value()["format"], 1) << format;
+    EXPECT_EQ(saved.value()["network"]["benchmarks"], Json::parse(R"({"a\u0000b":100,"a":5})"))
+        << format;
   }
 }
 
