@@ -69,13 +69,13 @@ TEST(AgentClient, WhatTheAgentKeepsOfItsStateItCanAnswerAndTakeBack) {
   };
   const std::vector<Case> cases = {
       {"3000 performance entries", R"("performance":[)" + performance + "]", "performance", ""},
-      {"a settings member of 20 MiB",
-       R"("settings":{"idle_minutes":44,"huge":")" + std::string(20 << 20, 'x') + R"("})",
+      {"a settings member of 2 MiB, more than a request carries back",
+       R"("settings":{"idle_minutes":44,"huge":")" + std::string(2 << 20, 'x') + R"("})",
        "settings.huge", ""},
       {"a settings member nested 300 deep",
        R"("settings":{"idle_minutes":44,"deep":)" + deep(300) + "}", "settings.deep", ""},
-      {"a benchmark nested 509 deep",
-       R"("benchmark":{"state":"done","started_ms":1,"duration_s":1,"x":)" + deep(508) + "}",
+      {"a benchmark nested 510 deep, as deep as the state file holds it",
+       R"("benchmark":{"state":"done","started_ms":1,"duration_s":1,"x":)" + deep(509) + "}",
        "benchmark", ""},
       {"a settings member nested as deep as a request carries it",
        R"("settings":{"idle_minutes":44,"deep":)" + deep(254) + "}", "", "deep"},
