@@ -676,7 +676,7 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
   const StateRecord grants_left = time_left.record("grants");
   const std::int64_t signin_delay = to_ms(scenario_.signin_delay_s);
   for (const auto& [code, r] : saved.records("grants")) {
-    const StateRecord left = grants_left.record(code.c_str());
+    const StateRecord left = grants_left.record(code);
     Grant& g = grants_[code];
     const std::int64_t started = r.time("started_ms");
     const std::int64_t expires = r.time("expires_at_ms");
@@ -699,9 +699,8 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
     t.device_id = r.text("device_id");
     t.name = r.text("name");
     if (r.has("replaces")) t.replaces = r.text("replaces");
-    t.done_due =
-        due_after_load(saturating_add(started, enroll_delay),
-                       tickets_left.length_ms(id.c_str(), kStateLengthMaxMs), enroll_delay, now);
+    t.done_due = due_after_load(saturating_add(started, enroll_delay),
+                                tickets_left.length_ms(id, kStateLengthMaxMs), enroll_delay, now);
     t.started_at = saturating_sub(t.done_due, enroll_delay);
     t.started_ms =
         t.done_due > now.mono_ms ? moved_after_load(started, t.started_at, now) : started;
@@ -713,10 +712,9 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
   const StateRecord benchmarks = saved.record("benchmarks");
   for (auto it = benchmarks.json().begin(); it != benchmarks.json().end(); ++it) {
     Receipt& r = receipts_[it.key()];
-    const std::int64_t submitted = benchmarks.time(it.key().c_str());
-    r.due =
-        due_after_load(saturating_add(submitted, receipt),
-                       receipts_left.length_ms(it.key().c_str(), kStateLengthMaxMs), receipt, now);
+    const std::int64_t submitted = benchmarks.time(it.key());
+    r.due = due_after_load(saturating_add(submitted, receipt),
+                           receipts_left.length_ms(it.key(), kStateLengthMaxMs), receipt, now);
     r.submitted_at = saturating_sub(r.due, receipt);
     r.submitted_ms =
         r.due > now.mono_ms ? moved_after_load(submitted, r.submitted_at, now) : submitted;
@@ -729,9 +727,8 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
     Device& d = registered_[id];
     const std::int64_t since = r.time("registered_ms");
     d.name = r.text("name");
-    const std::int64_t end =
-        due_after_load(saturating_add(since, probation),
-                       probation_left.length_ms(id.c_str(), probation), probation, now);
+    const std::int64_t end = due_after_load(
+        saturating_add(since, probation), probation_left.length_ms(id, probation), probation, now);
     d.registered_at = saturating_sub(end, probation);
     d.registered_ms = end > now.mono_ms ? moved_after_load(since, d.registered_at, now) : since;
   }
