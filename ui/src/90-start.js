@@ -67,6 +67,7 @@ function startPoll() {
   themeToggleEl.addEventListener("click", () => setTheme(themeInForce() === "dark" ? "light" : "dark"));
   trackKeys();
   trackBarHeight();
+  document.addEventListener("visibilitychange", restartOrb);
 
   // State from storage.
   onboardStep = store.get("brenvo.onboarded", false) === true ? null : normStep(store.get("brenvo.step", "welcome"));
