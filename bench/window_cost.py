@@ -29,6 +29,7 @@ repo = os.path.dirname(here)
 sys.path.insert(0, os.path.join(repo, "tests", "e2e"))
 
 from lib.session import Session  # noqa: E402
+from start_bench import tree  # noqa: E402
 
 # The program's default window size (host/config's main window).
 WIDTH, HEIGHT = 1040, 720
@@ -77,24 +78,6 @@ def show(url):
     window.show_all()
     view.load_uri(url)
     Gtk.main()
-
-
-def tree(root):
-    """`root` and all its descendants, from the parent links in /proc."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                pass
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(c for c, p in parents.items() if p == pid)
-    return found
 
 
 def cpu_ticks(pids):
