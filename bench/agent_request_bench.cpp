@@ -26,6 +26,7 @@
 
 #include "core_client/agent_request.hpp"
 #include "echo_server.hpp"
+#include "figures.hpp"
 #include "platform/paths.hpp"
 #include "raw_client.hpp"
 #include "runtime/runtime.hpp"
@@ -222,7 +223,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  void print_ratios() {
+  void print_ratios(brenvo::bench::Figures& figures) {
+    figures_ = &figures;
     std::printf("\n%-32s %12s %12s %8s\n", "per request", "client", "raw", "ratio");
     ratio("from a thread", "BM_SendAgentRequest", "BM_RawSocketRoundTrip");
     ratio("in one task", "BM_SendAgentRequestInOneTask", "BM_RawSocketRoundTrip");
@@ -242,10 +244,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ratio(const char* what, const std::string& client, const std::string& raw) {
     const double c = per_request(client);
     const double r = per_request(raw);
+    figures_->set(std::string(what) + ": client, us", c);
+    figures_->set(std::string(what) + ": raw round trip, us", r);
+    figures_->set(std::string(what) + ": client / raw", c > 0 && r > 0 ? c / r : 0);
     if (c <= 0 || r <= 0) return;
     std::printf("%-32s %9.1f us %9.1f us %7.2fx\n", what, c, r, c / r);
   }
 
+  brenvo::bench::Figures* figures_ = nullptr;
   std::map<std::string, double> medians_;
   std::map<std::string, std::vector<double>> samples_;
 };
@@ -266,13 +272,15 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     brenvo::bench::EchoServer agent(g_socket_path, &echo_answer);
+    brenvo::bench::Figures figures = brenvo::bench::Figures::from_arguments(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
       status = 1;
     } else {
       RatioReporter reporter;
       benchmark::RunSpecifiedBenchmarks(&reporter);
-      reporter.print_ratios();
+      reporter.print_ratios(figures);
+      if (!figures.write()) status = 1;
       benchmark::Shutdown();
     }
   }

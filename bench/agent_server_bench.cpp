@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "echo_server.hpp"
+#include "figures.hpp"
 #include "platform/paths.hpp"
 #include "raw_client.hpp"
 
@@ -189,7 +190,7 @@ Options read_options(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: agent_server_bench [--rounds=N] [--agent=PATH] [--bare=PATH] "
-                   "[--echo-in-process]\n");
+                   "[--echo-in-process] [--figures=FILE]\n");
       std::exit(2);
     }
   }
@@ -197,7 +198,8 @@ Options read_options(int argc, char** argv) {
 }
 
 // The rounds over the three targets (the agent first in the list) and the table of medians.
-void measure(const Options& options, const std::vector<Target>& targets, std::size_t bytes) {
+void measure(const Options& options, const std::vector<Target>& targets, std::size_t bytes,
+             brenvo::bench::Figures& figures) {
   std::printf(
       "status answer: %zu bytes; %d rounds, agent, Asio echo and bare echo in turn; "
       "Asio echo %s\n",
@@ -230,9 +232,15 @@ void measure(const Options& options, const std::vector<Target>& targets, std::si
   using brenvo::bench::median;
   std::printf("%-26s %11s %11s %11s %9s %9s\n", "case", "agent", "asio echo", "bare echo", "/asio",
               "/bare");
-  const auto row = [](const char* name, const char* unit, double a, double e, double b) {
+  const auto row = [&figures](const char* name, const char* unit, double a, double e, double b) {
     std::printf("%-26s %8.1f %2s %8.1f %2s %8.1f %2s %8.2fx %8.2fx\n", name, a, unit, e, unit, b,
                 unit, a / e, a / b);
+    const std::string figure = name;
+    figures.set(figure + ": agent", a);
+    figures.set(figure + ": Asio echo", e);
+    figures.set(figure + ": bare echo", b);
+    figures.set(figure + ": agent / Asio echo", a / e);
+    figures.set(figure + ": agent / bare echo", a / b);
   };
   row("status, 1 client, p50", "us", median(p50[0]), median(p50[1]), median(p50[2]));
   row("status, 1 client, p99", "us", median(p99[0]), median(p99[1]), median(p99[2]));
@@ -246,6 +254,7 @@ void measure(const Options& options, const std::vector<Target>& targets, std::si
 }  // namespace
 
 int main(int argc, char** argv) {
+  brenvo::bench::Figures figures = brenvo::bench::Figures::from_arguments(argc, argv);
   const Options options = read_options(argc, argv);
   std::string folder =
       (std::filesystem::temp_directory_path() / "brenvo-agent-bench-XXXXXX").string();
@@ -299,7 +308,8 @@ int main(int argc, char** argv) {
                    read_text(folder + "/bare.log").c_str());
       status = 1;
     } else {
-      measure(options, {agent, echo, bare}, answer.size());
+      measure(options, {agent, echo, bare}, answer.size(), figures);
+      if (!figures.write()) status = 1;
     }
     for (const pid_t server : {echo_pid, bare_pid}) {
       if (server <= 0) continue;

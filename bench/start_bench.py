@@ -3,6 +3,7 @@ settled, of the program against a bare GTK window with a web view showing a page
 byte size, both started alternately in the same run on the same private desktop. Prints the
 medians and the two ratios. Run inside dbus-run-session (see bench/README.md)."""
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -101,6 +102,7 @@ def main():
     ap.add_argument("--bin", default=os.path.join(repo, "build", "bench", "bin"))
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--settle", type=float, default=5.0, help="seconds after the first frame before memory is read")
+    ap.add_argument("--figures", help="also write the medians and ratios to this file as JSON")
     args = ap.parse_args()
     bins = Bins(args.bin)
     bare = os.path.join(bins.folder, "bare_webview")
@@ -129,15 +131,25 @@ def main():
         return statistics.median(r[k] for r in results[kind])
 
     print(f"\npage bytes: {size}; medians of {args.runs} starts each")
+    figures = {}
     for kind in kinds:
         print(f"{kind:7}: load finished {med(kind, 4):7.0f} ms, first paint {med(kind, 0):7.0f} ms, RSS {med(kind, 1) / 1024:6.1f} MiB, "
               f"PSS {med(kind, 2) / 1024:6.1f} MiB")
-    for base, what in (("bare", "the bare window, WebKit's defaults"),
-                       ("bare-nc", "the bare window, compositing off like the program")):
+        figures[f"load finished, {kind}, ms"] = med(kind, 4)
+        figures[f"first paint, {kind}, ms"] = med(kind, 0)
+    for base, what, short in (("bare", "the bare window, WebKit's defaults", "bare window, WebKit's defaults"),
+                              ("bare-nc", "the bare window, compositing off like the program",
+                               "bare window, compositing off")):
+        ratios = {name: med("program", k) / med(base, k) for name, k in (("first paint", 0), ("RSS", 1), ("PSS", 2))}
         print(f"\nprogram / {base} ({what}):")
-        print(f"  first paint ratio: {med('program', 0) / med(base, 0):.2f}  (target <= 1.3)")
-        print(f"  RSS ratio:         {med('program', 1) / med(base, 1):.2f}  (target <= 1.2)")
-        print(f"  PSS ratio:         {med('program', 2) / med(base, 2):.2f}  (target <= 1.2)")
+        print(f"  first paint ratio: {ratios['first paint']:.2f}  (target <= 1.3)")
+        print(f"  RSS ratio:         {ratios['RSS']:.2f}  (target <= 1.2)")
+        print(f"  PSS ratio:         {ratios['PSS']:.2f}  (target <= 1.2)")
+        for name, value in ratios.items():
+            figures[f"{name}: program / {short}"] = value
+    if args.figures:
+        with open(args.figures, "w") as f:
+            json.dump(figures, f, indent=1)
 
 
 if __name__ == "__main__":

@@ -487,6 +487,7 @@ function paint(html, opts) {
     if (el && el.tagName === "DETAILS") el.open = true;
   }
   applyWidths(mainEl);
+  timeOrb(mainEl.querySelector(".orb"));
   if (focus) {
     // A control that is gone leaves the focus in main, not on the page's body.
     const el = findByKey(focus) || mainEl;

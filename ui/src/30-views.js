@@ -46,6 +46,31 @@ function heroHtml(h, settings) {
   );
 }
 
+// The orb moves for three rounds from the moment its status began, then rests until the
+// status changes or the window is shown again: the window draws without compositing, and
+// every frame of motion costs the web process a redraw of the view, a quarter of a core at
+// sixty frames a second. The markup is made anew on every paint, so the moment the status
+// began is kept here and handed to each new orb as the start of its animations (`--orb-t`,
+// a negative delay): the motion goes on where it was instead of starting over.
+let orbSince = null;
+
+function timeOrb(orb) {
+  if (orb === null) return;
+  const now = performance.now();
+  if (orbSince === null || orbSince.key !== orb.className) orbSince = { key: orb.className, at: now };
+  orb.style.setProperty("--orb-t", `${Math.round(orbSince.at - now)}ms`);
+}
+
+// A window shown again moves its orb anew: a fresh element starts its animations over.
+function restartOrb() {
+  const orb = mainEl.querySelector(".orb");
+  if (orb === null || document.visibilityState !== "visible") return;
+  const fresh = orb.cloneNode(true);
+  orbSince = null;
+  timeOrb(fresh);
+  orb.replaceWith(fresh);
+}
+
 // The share of the daily limit used, 0 to 100, or null when no limit is in force.
 function capUsed(workedSeconds, capHours) {
   const cap = plainNumber(capHours);

@@ -68,6 +68,7 @@ function startPoll() {
   trackKeys();
   trackBarHeight();
   trackFocusInView();
+  document.addEventListener("visibilitychange", restartOrb);
 
   // State from storage.
   onboardStep = store.get("brenvo.onboarded", false) === true ? null : normStep(store.get("brenvo.step", "welcome"));
