@@ -41,11 +41,11 @@ class InstanceTests(E2ETest):
         cases = [
             ("no arguments, minimised", [], p.home, minimise),
             ("--background, closed", ["--background"], p.home, close),
-            ("other arguments, behind another window", ["--version", "x", "--Background"], p.home, bury),
+            ("other arguments, behind another window", ["--verbose", "x", "--Background"], p.home, bury),
             ("another folder, closed", [], other, close),
             ("--background, minimised", ["--background", "app://elsewhere/"], "/", minimise),
             ("GLib's own options, closed", ["--gapplication-service"], p.home, close),
-            ("GLib's own options, minimised", ["--gapplication-app-id=org.example.other", "--help"], p.home, minimise),
+            ("GLib's own options, minimised", ["--gapplication-app-id=org.example.other", "-h"], p.home, minimise),
         ]
         for name, args, cwd, hide in cases:
             with self.subTest(name):
