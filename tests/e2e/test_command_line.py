@@ -8,7 +8,7 @@ from lib.base import E2ETest, Run, pids_named
 from lib.programs import run
 from lib.wait import wait_for
 from lib.wake import WakeListener
-from lib.windows import in_front, shown
+from lib.windows import in_front, put_away, shown
 
 NO_BUS = "unix:path=/nonexistent/bus"
 
@@ -56,8 +56,7 @@ class CommandLineTests(E2ETest):
                     env["DBUS_SESSION_BUS_ADDRESS"] = NO_BUS
                 prog = self.start_program(p, env=env)
                 wid = shown(prog)
-                Run.x.close(wid)
-                wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+                put_away(wid, closing=not without_bus)  # no bus, no tray
                 wake = None
                 if without_bus:
                     wait_for(lambda: os.path.exists(os.path.join(p.runtime_dir, "com.brenvo.compute.socket")), 30,

@@ -8,7 +8,7 @@ import stat
 from lib.base import E2ETest, Run, pids_named
 from lib.programs import run
 from lib.wait import wait_for
-from lib.windows import in_front, shown
+from lib.windows import in_front, put_away, shown
 
 NO_BUS = "unix:path=/nonexistent/bus"
 LOCK = "com.brenvo.compute.lock"
@@ -50,13 +50,14 @@ class RuntimeFolderTests(E2ETest):
                 self.assertEqual(stat.S_IMODE(info.st_mode), 0o700, oct(info.st_mode))
                 wait_for(lambda: os.path.exists(os.path.join(where, SOCKET)), 30, "the wake socket")
                 self.assertTrue(os.path.isfile(os.path.join(where, LOCK)))
-                Run.x.close(wid)
-                wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+                put_away(wid, closing=False)  # no bus, so no tray here
                 second = run(p, [Run.bins.program], env=env, timeout=60)
                 self.assertEqual(second.returncode, 0, second.stderr)
                 wait_for(lambda: in_front(wid), 30, "the running window woken")
                 self.assertEqual(pids_named(p, "BrenvoCompute"), [prog.pid], "two copies run")
-                self.assertEqual(prog.stderr(), "")
+                # Nothing said but that there is no tray (there is none without the bus here).
+                said = [line for line in prog.stderr().splitlines() if "no system tray was found" not in line]
+                self.assertEqual(said, [])
                 prog.kill()
                 p.kill_all()
 

@@ -19,6 +19,7 @@
 #include "main_window.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "report.hpp"
 #include "runtime/runtime.hpp"
 #include "shared/build_identity.hpp"
 #include "tray_menu_state.hpp"
@@ -290,6 +291,8 @@ class GtkShell final : public Shell, public AppHandle {
   void spawn_detached(asio::awaitable<void> task) override {
     runtime::spawn_detached(std::move(task));
   }
+  TrayPresence& tray_presence() override { return tray_presence_; }
+  void report(std::string_view line) override { main::report(line); }
   void spawn_agent_request(std::string method, shared::Json params) override {
     runtime::spawn_detached([](std::string m, shared::Json p) -> asio::awaitable<void> {
       static_cast<void>(co_await core_client::send_agent_request(std::move(m), std::move(p)));
@@ -340,7 +343,7 @@ class GtkShell final : public Shell, public AppHandle {
     };
     options.on_close_request = [this](WindowHandle& window) {
       return registered_.window_event_hook_ &&
-             registered_.window_event_hook_(window, WindowEvent::close_requested).veto;
+             registered_.window_event_hook_(*this, window, WindowEvent::close_requested).veto;
     };
     options.on_automation_close = [this] { exit(0); };
     auto window = MainWindow::create(std::move(options));
@@ -365,6 +368,7 @@ class GtkShell final : public Shell, public AppHandle {
   commands::HostServices services_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<TrayMenuState> tray_;
+  TrayPresence tray_presence_;
   std::optional<int> exit_code_;
   bool started_ = false;
   bool running_ = false;

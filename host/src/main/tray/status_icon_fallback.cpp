@@ -1,6 +1,10 @@
 #include "main/tray/status_icon_fallback.hpp"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <functional>
 #include <memory>
@@ -21,6 +25,7 @@ struct StatusIconFallback::Gtk {
   bool menu_on_left_click = false;
   std::function<void(const TrayIconEvent&)> on_icon_event;
   std::function<void(const std::string&)> on_menu_event;
+  std::function<void()> on_embedded;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   void show_menu(GdkEvent* trigger) { gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger); }
@@ -85,6 +90,11 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
   }
 }
 
+void on_embedded_notify(GtkStatusIcon*, GParamSpec*, gpointer data) {
+  auto* gtk = static_cast<StatusIconFallback::Gtk*>(data);
+  if (gtk->on_embedded) gtk->later([gtk] { gtk->on_embedded(); });
+}
+
 }  // namespace
 
 StatusIconFallback::StatusIconFallback(const TrayIconSettings& settings)
@@ -127,6 +137,7 @@ StatusIconFallback::StatusIconFallback(const TrayIconSettings& settings)
   g_signal_connect(gtk_->icon, "button-press-event", callback(&on_button), gtk_.get());
   g_signal_connect(gtk_->icon, "button-release-event", callback(&on_button), gtk_.get());
   g_signal_connect(gtk_->icon, "popup-menu", callback(&on_popup_menu), gtk_.get());
+  g_signal_connect(gtk_->icon, "notify::embedded", callback(&on_embedded_notify), gtk_.get());
 }
 
 StatusIconFallback::~StatusIconFallback() {
@@ -141,6 +152,27 @@ StatusIconFallback::~StatusIconFallback() {
 
 void StatusIconFallback::set_visible(bool visible) {
   gtk_status_icon_set_visible(gtk_->icon, visible ? TRUE : FALSE);
+}
+
+bool StatusIconFallback::embedded() const {
+  return gtk_status_icon_is_embedded(gtk_->icon) != FALSE;
+}
+
+void StatusIconFallback::on_embedded_changed(std::function<void()> changed) {
+  gtk_->on_embedded = std::move(changed);
+}
+
+bool StatusIconFallback::tray_present() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(XDefaultScreen(x));
+  return XGetSelectionOwner(x, gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) !=
+         None;
+#else
+  return false;
+#endif
 }
 
 bool StatusIconFallback::set_item_text(const std::string& item_id, const std::string& text) {
