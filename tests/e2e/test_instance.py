@@ -12,9 +12,9 @@ import subprocess
 
 from lib.base import E2ETest, Run, pids_named, process_age
 from lib.programs import run
-from lib.startup import StartupMessages
+from lib.root_events import RootEvents
 from lib.wait import wait_for
-from lib.windows import in_front, shown, stays_hidden
+from lib.windows import in_front, put_away, shown, stays_hidden
 
 
 class InstanceTests(E2ETest):
@@ -125,8 +125,8 @@ class InstanceTests(E2ETest):
                     first_env["DBUS_SESSION_BUS_ADDRESS"] = no_bus
                 prog = self.start_program(p, env=first_env)
                 wid = shown(prog)
-                Run.x.close(wid)
-                wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+                # Without the bus there is no tray here: the window is minimised instead.
+                put_away(wid, closing=not first_without_bus)
                 env = {k: v for k, v in {**p.env, **second_env}.items() if v is not None}
                 second = run(p, [Run.bins.program, "--background"], env=env, timeout=60)
                 self.assertEqual(second.returncode, 0, second.stderr)
@@ -139,7 +139,7 @@ class InstanceTests(E2ETest):
     def test_a_second_start_ends_its_startup_notification_when_the_window_shows(self):
         # A launcher's busy cursor lasts until the program says "remove" for the id it was
         # given; over the bus and through the lock's socket alike, the running copy says it.
-        messages = StartupMessages(Run.session.display)
+        messages = RootEvents(Run.session.display)
         self.addCleanup(messages.close)
         no_bus = "unix:path=/nonexistent/bus"
         cases = [("over the bus", False), ("through the lock's socket", True)]
@@ -153,8 +153,8 @@ class InstanceTests(E2ETest):
                     prog = self.start_program(p, env=env)
                     wid = shown(prog)
                     if hidden:
-                        Run.x.close(wid)
-                        wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+                        # Without the bus there is no tray here: minimised instead of closed.
+                        put_away(wid, closing=not without_bus)
                     startup_id = f"e2e-launcher-{n}-{int(hidden)}-{prog.pid}_TIME0"
                     second = run(p, [Run.bins.program], env={**env, "DESKTOP_STARTUP_ID": startup_id}, timeout=60)
                     self.assertEqual(second.returncode, 0, second.stderr)
