@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #endif
 
@@ -90,6 +91,22 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
   }
 }
 
+// The name trays sort and list the icon by: the class of its X11 window, set on the window
+// that already exists.
+void set_class_name(GtkStatusIcon* icon, const std::string& name) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  const guint32 window = gtk_status_icon_get_x11_window_id(icon);
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display) || window == 0) return;
+  std::string text = name;
+  XClassHint hint{text.data(), text.data()};
+  XSetClassHint(gdk_x11_display_get_xdisplay(display), window, &hint);
+#else
+  static_cast<void>(icon);
+  static_cast<void>(name);
+#endif
+}
+
 void on_embedded_notify(GtkStatusIcon*, GParamSpec*, gpointer data) {
   auto* gtk = static_cast<StatusIconFallback::Gtk*>(data);
   if (gtk->on_embedded) gtk->later([gtk] { gtk->on_embedded(); });
@@ -120,8 +137,12 @@ StatusIconFallback::StatusIconFallback(const TrayIconSettings& settings)
   }
   gtk_widget_show_all(gtk_->menu);
 
-  // Hidden from the start: showing an icon and hiding it again would dock it only to leave.
-  gtk_->icon = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr));
+  // Made shown, and named without gtk_status_icon_set_name: GTK shows every new status
+  // icon at once, so one made hidden is shown and withdrawn again, and set_name hides,
+  // unrealizes and shows a realized icon again. Either way the X11 tray goes on to dock
+  // and map a window that GTK has since withdrawn, and GDK, seeing a map it did not ask
+  // for, fails its "gdk_window_thaw_toplevel_updates" assertion.
+  gtk_->icon = gtk_status_icon_new();
   if (is_complete_image(settings.image)) {
     GBytes* bytes = g_bytes_new(settings.image.rgba.data(), settings.image.rgba.size());
     GdkPixbuf* pixbuf =
@@ -131,7 +152,7 @@ StatusIconFallback::StatusIconFallback(const TrayIconSettings& settings)
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
   }
-  gtk_status_icon_set_name(gtk_->icon, settings.id.c_str());
+  set_class_name(gtk_->icon, settings.id);
   gtk_status_icon_set_title(gtk_->icon, settings.tooltip.c_str());
   gtk_status_icon_set_tooltip_text(gtk_->icon, settings.tooltip.c_str());
   g_signal_connect(gtk_->icon, "button-press-event", callback(&on_button), gtk_.get());

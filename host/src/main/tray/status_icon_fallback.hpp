@@ -13,7 +13,8 @@ namespace brenvo::main {
 
 class StatusIconFallback {
  public:
-  // Hidden until shown; the settings' handlers are called on the GTK main loop.
+  // Shown from the start (see the source for why); the settings' handlers are called on the
+  // GTK main loop.
   explicit StatusIconFallback(const TrayIconSettings& settings);
   ~StatusIconFallback();
   StatusIconFallback(const StatusIconFallback&) = delete;
