@@ -19,6 +19,8 @@ endif()
 
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+# The tray asks the X server whether an X11 system tray is there.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 # Brotli: the encoder for the build tool that embeds the page, the decoder for the program.
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)

@@ -52,12 +52,11 @@ int run() {
   if (!data_lock) return fatal("cannot lock the data folder: " + data_lock.error().text);
   if (!data_lock.value()) return 0;
 
-  const std::string runtime = platform::runtime_folder();
   // The shared temporary folder itself is everyone's: only what the agent puts in it
   // (the socket and its lock) must be its own.
-  auto made = runtime == platform::temp_folder() ? platform::make_folders(runtime, 0700)
-                                                 : platform::make_private_folder(runtime);
-  if (!made) return fatal("cannot use the runtime folder " + runtime + ": " + made.error().text);
+  if (auto runtime = platform::prepare_runtime_folder(); !runtime) {
+    return fatal(runtime.error().text);
+  }
   const std::string socket_path = platform::agent_socket_path();
   auto socket_lock = platform::FileLock::try_lock(socket_path + ".lock");
   if (!socket_lock) return fatal("cannot lock the socket: " + socket_lock.error().text);

@@ -12,8 +12,9 @@ import subprocess
 
 from lib.base import E2ETest, Run, pids_named, process_age
 from lib.programs import run
+from lib.root_events import RootEvents
 from lib.wait import wait_for
-from lib.windows import in_front, shown, stays_hidden
+from lib.windows import in_front, put_away, shown, stays_hidden
 
 
 class InstanceTests(E2ETest):
@@ -41,11 +42,11 @@ class InstanceTests(E2ETest):
         cases = [
             ("no arguments, minimised", [], p.home, minimise),
             ("--background, closed", ["--background"], p.home, close),
-            ("other arguments, behind another window", ["--version", "x", "--Background"], p.home, bury),
+            ("other arguments, behind another window", ["--verbose", "x", "--Background"], p.home, bury),
             ("another folder, closed", [], other, close),
             ("--background, minimised", ["--background", "app://elsewhere/"], "/", minimise),
             ("GLib's own options, closed", ["--gapplication-service"], p.home, close),
-            ("GLib's own options, minimised", ["--gapplication-app-id=org.example.other", "--help"], p.home, minimise),
+            ("GLib's own options, minimised", ["--gapplication-app-id=org.example.other", "-h"], p.home, minimise),
         ]
         for name, args, cwd, hide in cases:
             with self.subTest(name):
@@ -124,8 +125,8 @@ class InstanceTests(E2ETest):
                     first_env["DBUS_SESSION_BUS_ADDRESS"] = no_bus
                 prog = self.start_program(p, env=first_env)
                 wid = shown(prog)
-                Run.x.close(wid)
-                wait_for(lambda: not Run.x.viewable(wid), 30, "the window hidden")
+                # Without the bus there is no tray here: the window is minimised instead.
+                put_away(wid, closing=not first_without_bus)
                 env = {k: v for k, v in {**p.env, **second_env}.items() if v is not None}
                 second = run(p, [Run.bins.program, "--background"], env=env, timeout=60)
                 self.assertEqual(second.returncode, 0, second.stderr)
@@ -134,6 +135,34 @@ class InstanceTests(E2ETest):
                 self.assertEqual(len(Run.watcher.registered_by(prog.pid)), int(not first_without_bus), "tray items")
                 prog.kill()
                 p.kill_all()
+
+    def test_a_second_start_ends_its_startup_notification_when_the_window_shows(self):
+        # A launcher's busy cursor lasts until the program says "remove" for the id it was
+        # given; over the bus and through the lock's socket alike, the running copy says it.
+        messages = RootEvents(Run.session.display)
+        self.addCleanup(messages.close)
+        no_bus = "unix:path=/nonexistent/bus"
+        cases = [("over the bus", False), ("through the lock's socket", True)]
+        for n, (name, without_bus) in enumerate(cases):
+            for hidden in (True, False):
+                with self.subTest(name, hidden=hidden):
+                    p = self.new_profile()
+                    env = dict(p.env)
+                    if without_bus:
+                        env["DBUS_SESSION_BUS_ADDRESS"] = no_bus
+                    prog = self.start_program(p, env=env)
+                    wid = shown(prog)
+                    if hidden:
+                        # Without the bus there is no tray here: minimised instead of closed.
+                        put_away(wid, closing=not without_bus)
+                    startup_id = f"e2e-launcher-{n}-{int(hidden)}-{prog.pid}_TIME0"
+                    second = run(p, [Run.bins.program], env={**env, "DESKTOP_STARTUP_ID": startup_id}, timeout=60)
+                    self.assertEqual(second.returncode, 0, second.stderr)
+                    wait_for(lambda: in_front(wid), 30, "the running window restored and focused")
+                    wait_for(lambda: any(m.startswith("remove:") and startup_id in m for m in messages.received()),
+                             30, f"the notification {startup_id} ended")
+                    prog.kill()
+                    p.kill_all()
 
     def test_a_first_start_without_a_display_fails(self):
         p = self.new_profile()

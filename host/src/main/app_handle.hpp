@@ -31,6 +31,13 @@ class WindowHandle {
   virtual bool hide() = 0;
 };
 
+// What the program knows of its tray icon: whether it shows anywhere (taken to until the
+// tray says otherwise), and whether the program has already said that it does not.
+struct TrayPresence {
+  bool shown = true;
+  bool told_missing = false;
+};
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
@@ -48,6 +55,9 @@ class AppHandle {
   virtual void spawn_detached(asio::awaitable<void> task) = 0;
   // A detached agent request whose answer is dropped.
   virtual void spawn_agent_request(std::string method, shared::Json params) = 0;
+  virtual TrayPresence& tray_presence() = 0;
+  // One line of the program's own on standard error and in its log.
+  virtual void report(std::string_view line) = 0;
 };
 
 }  // namespace brenvo::main

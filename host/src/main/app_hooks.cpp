@@ -27,6 +27,7 @@ shared::Result<void> setup_app(AppHandle& app) {
     handle_tray_icon_event(app, event);
   };
   settings.on_menu_event = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
+  settings.on_shown_changed = [&app](bool shown) { handle_tray_shown(app, shown); };
   auto built = app.build_tray_icon(std::move(settings));
   if (!built) return built.error();
   app.manage(std::make_unique<TrayMenuState>(std::move(built.value())));
@@ -62,9 +63,21 @@ void handle_tray_menu_event(AppHandle& app, const std::string& item_id) {
   }
 }
 
-WindowEventOutcome handle_window_close(WindowHandle& window, WindowEvent event) {
+void handle_tray_shown(AppHandle& app, bool shown) {
+  TrayPresence& presence = app.tray_presence();
+  presence.shown = shown;
+  if (shown || presence.told_missing) return;
+  presence.told_missing = true;
+  app.report(kNoTrayMessage);
+}
+
+WindowEventOutcome handle_window_close(AppHandle& app, WindowHandle& window, WindowEvent event) {
   if (event != WindowEvent::close_requested) return {};
-  static_cast<void>(window.hide());
+  if (app.tray_presence().shown) {
+    static_cast<void>(window.hide());
+  } else {
+    handle_tray_menu_event(app, "quit");
+  }
   return WindowEventOutcome{true};
 }
 

@@ -24,13 +24,24 @@ void handle_tray_icon_event(AppHandle& app, const TrayIconEvent& event);
 // "open", "pause", "resume" and "quit", compared whole; other ids do nothing.
 void handle_tray_menu_event(AppHandle& app, const std::string& item_id);
 
+// What the program says once when its icon shows nowhere.
+inline constexpr std::string_view kNoTrayMessage =
+    "Brenvo Compute: no system tray was found; closing the window ends the program (the agent "
+    "keeps running)";
+
+// The tray's word on whether its icon shows anywhere; the first time it does not, the
+// program says so.
+void handle_tray_shown(AppHandle& app, bool shown);
+
 enum class WindowEvent { close_requested, other };
 struct WindowEventOutcome {
   bool veto = false;
 };
 
-// A close request is vetoed and the window hidden instead.
-WindowEventOutcome handle_window_close(WindowHandle& window, WindowEvent event);
+// A close request is vetoed and the window hidden instead, while the tray icon shows;
+// without it there would be no way back to the window nor out of the program, so the close
+// then ends the program as the tray's quit does.
+WindowEventOutcome handle_window_close(AppHandle& app, WindowHandle& window, WindowEvent event);
 
 // Makes sure the agent runs; on failure one line "agent: <text>" on standard error.
 asio::awaitable<void> ensure_agent_at_startup();

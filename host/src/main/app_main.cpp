@@ -6,6 +6,7 @@
 #include "app_hooks.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/app_context.hpp"
+#include "config/app_package_info.hpp"
 #include "config/window_icon_decoder.hpp"
 #include "fatal.hpp"
 #include "launch_flags.hpp"
@@ -22,6 +23,21 @@ void on_second_instance(AppHandle& app, std::vector<std::string> arguments,
   static_cast<void>(working_folder);
 }
 
+// "--help" and "--version" print and end here, before the display, the bus or the lock is
+// touched, so they answer alike whether or not a copy runs.
+void answer_print_request(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const PrintRequest request = print_request(arguments);
+  if (request == PrintRequest::none) return;
+  const config::AppPackageInfo& package = config::app_package_info();
+  const std::string text = request == PrintRequest::help
+                               ? usage_text()
+                               : version_text(package.name, package.version_text);
+  static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout));
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 void register_services(ShellBuilder& builder) {
@@ -35,6 +51,7 @@ void register_services(ShellBuilder& builder) {
 }
 
 void app_main(int argc, char** argv) {
+  answer_print_request(argc, argv);
   ShellBuilder builder;
   register_services(builder);
 

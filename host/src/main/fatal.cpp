@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "report.hpp"
+
 namespace brenvo::main {
 
 void fatal(std::string_view cause) {
-  std::string report = "error while running Brenvo Compute: ";
-  report += cause;
-  report += '\n';
-  static_cast<void>(std::fwrite(report.data(), 1, report.size(), stderr));
-  std::fflush(stderr);
+  std::string text = "error while running Brenvo Compute: ";
+  text += cause;
+  report(text);
   std::_Exit(EXIT_FAILURE);
 }
 

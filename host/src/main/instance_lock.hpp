@@ -7,21 +7,25 @@
 #include <optional>
 
 #include "shared/error.hpp"
+#include "wake_message.hpp"
 
 namespace brenvo::main {
 
 class InstanceLock {
  public:
-  // The lock, or nullopt when another process holds it; an ErrorText when the lock file
-  // cannot be used at all.
+  // The lock, or nullopt when another process holds it. An ErrorText when the runtime
+  // folder cannot be used (as the agent refuses it) or the lock file cannot be held: then
+  // there is no single instance to keep, and the start must not run on.
   static shared::Result<std::optional<InstanceLock>> try_claim();
 
-  // Wakes the process that holds the lock; gives up after a few seconds. Whether it was
-  // reached does not matter to the caller.
-  static void wake_holder();
+  // Wakes the process that holds the lock, handing it `request`; gives up after a few
+  // seconds. Whether it was reached does not matter to the caller.
+  static void wake_holder(const WakeRequest& request);
 
-  // Listens for wakes while the lock is held; `on_wake` runs on the event-loop thread.
-  void listen(std::function<void()> on_wake);
+  // Listens for wakes while the lock is held; `on_wake` runs on the event-loop thread
+  // with what the waking start sent. Fails when the socket cannot be made, for instance
+  // when something else is in its place.
+  shared::Result<void> listen(std::function<void(const WakeRequest&)> on_wake);
 
   InstanceLock(InstanceLock&&) noexcept;
   InstanceLock& operator=(InstanceLock&&) noexcept;

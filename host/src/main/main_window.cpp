@@ -9,6 +9,7 @@
 #include "commands/bridge_texts.hpp"
 #include "page_address.hpp"
 #include "page_file_reply.hpp"
+#include "window_size.hpp"
 
 namespace brenvo::main {
 
@@ -74,7 +75,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   // The bridge's script sends each call as its JSON text; any other value is written out.
-  char* json = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  char* json =
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   auto message = read_bridge_message(json != nullptr ? json : "");
   g_free(json);
   if (!message) {
@@ -251,7 +253,8 @@ void keep_timers_while_hidden(WebKitSettings* settings) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (std::string_view(webkit_feature_get_identifier(feature)) == "HiddenPageDOMTimerThrottling") {
+    if (std::string_view(webkit_feature_get_identifier(feature)) ==
+        "HiddenPageDOMTimerThrottling") {
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
   }
@@ -267,6 +270,30 @@ WebKitWebContext* make_web_context(const MainWindowOptions& options) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   return context;
+}
+
+// The work area (the screen less its panels) of the monitor that a centred window opens
+// on: the one under the pointer, else the primary one, else the first.
+std::optional<WindowSize> work_area_where_windows_open() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GdkMonitor* monitor = nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer != nullptr) {
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return WindowSize{area.width, area.height};
 }
 
 }  // namespace
@@ -340,8 +367,12 @@ shared::Result<std::unique_ptr<MainWindow>> MainWindow::create(MainWindowOptions
   p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(p->window);
   gtk_window_set_title(gtk_window, std::string(settings.title).c_str());
-  gtk_window_set_default_size(gtk_window, static_cast<gint>(settings.width),
-                              static_cast<gint>(settings.height));
+  const WindowSize first =
+      first_window_size({static_cast<int>(settings.width), static_cast<int>(settings.height)},
+                        {static_cast<int>(settings.min_width.value_or(0)),
+                         static_cast<int>(settings.min_height.value_or(0))},
+                        work_area_where_windows_open());
+  gtk_window_set_default_size(gtk_window, first.width, first.height);
   if (settings.min_width || settings.min_height) {
     gtk_widget_set_size_request(p->window, static_cast<gint>(settings.min_width.value_or(-1)),
                                 static_cast<gint>(settings.min_height.value_or(-1)));

@@ -1,6 +1,12 @@
 #include "shell.hpp"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +19,7 @@
 #include "main_window.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "report.hpp"
 #include "runtime/runtime.hpp"
 #include "shared/build_identity.hpp"
 #include "tray_menu_state.hpp"
@@ -103,9 +110,38 @@ bool lock_held_by_another_process() {
   return lock && !lock.value();
 }
 
+// The startup notification this start was given by its launcher, read before GTK takes it
+// out of the environment: a start that wakes the running copy hands it over.
+WakeRequest startup_notification_from_environment() {
+  WakeRequest request;
+  if (auto id = platform::env_text("DESKTOP_STARTUP_ID")) request.startup_id = *id;
+  if (auto token = platform::env_text("XDG_ACTIVATION_TOKEN")) request.activation_token = *token;
+  return request;
+}
+
+// What GtkApplication does with the startup notification that a start hands over the bus:
+// the display takes it, so that showing the window activates it with the launch's time and
+// ending the notification ends that one.
+void take_startup_notification(const WakeRequest& request) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display) && !request.startup_id.empty()) {
+    gdk_x11_display_set_startup_notification_id(display, request.startup_id.c_str());
+  }
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    const std::string& token =
+        request.activation_token.empty() ? request.startup_id : request.activation_token;
+    if (!token.empty()) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+  }
+#endif
+}
+
 // Without a display this start cannot be the running instance, but it can still hand its
 // command line to one. Returns only when there is none to hand it to.
-void hand_over_without_display(char** argv) {
+void hand_over_without_display(char** argv, const WakeRequest& startup) {
   GApplication* app =
       g_application_new(std::string(shared::kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   GError* error = nullptr;
@@ -116,7 +152,7 @@ void hand_over_without_display(char** argv) {
   g_object_unref(app);
   // A running copy without the bus holds the lock in the runtime folder.
   if (lock_held_by_another_process()) {
-    InstanceLock::wake_holder();
+    InstanceLock::wake_holder(startup);
     end_second_start();
   }
 }
@@ -134,11 +170,12 @@ std::vector<std::string> command_line_arguments(GApplicationCommandLine* command
 class GtkShell final : public Shell, public AppHandle {
  public:
   GtkShell(ShellBuilder registered, config::AppContext context, std::vector<std::string> args,
-           bool automation)
+           bool automation, WakeRequest startup)
       : registered_(std::move(registered)),
         context_(std::move(context)),
         arguments_(std::move(args)),
-        automation_(automation) {}
+        automation_(automation),
+        startup_(std::move(startup)) {}
 
   ~GtkShell() override {
     if (app_ != nullptr) g_object_unref(app_);
@@ -169,18 +206,25 @@ class GtkShell final : public Shell, public AppHandle {
       // Without a session bus GLib runs every start as the primary, and a running copy that
       // has none is not on the bus: the lock in the runtime folder keeps a second copy from
       // running beside the first in either case.
+      // A lock that cannot be held keeps no second copy out: this start does not run on.
       auto lock = InstanceLock::try_claim();
-      if (lock && !lock.value()) {
-        InstanceLock::wake_holder();
+      if (!lock) return lock.error();
+      if (!lock.value()) {
+        InstanceLock::wake_holder(startup_);
         return false;
       }
-      if (lock) {
-        lock_.emplace(std::move(*lock.value()));
-        // A wake carries no command line: a second start's arguments change nothing.
-        lock_->listen([this] {
-          if (registered_.on_second_instance_) registered_.on_second_instance_(*this, {}, "");
-        });
-      }
+      lock_.emplace(std::move(*lock.value()));
+      // A wake carries no command line: a second start's arguments change nothing.
+      auto listening = lock_->listen([this](const WakeRequest& request) {
+        take_startup_notification(request);
+        if (registered_.on_second_instance_) registered_.on_second_instance_(*this, {}, "");
+        // As GtkApplication does after a command line: the launcher's notification ends
+        // once the window shows.
+        if (!request.startup_id.empty() || !request.activation_token.empty()) {
+          gdk_notify_startup_complete();
+        }
+      });
+      if (!listening) return listening.error();
     }
     return true;
   }
@@ -247,6 +291,8 @@ class GtkShell final : public Shell, public AppHandle {
   void spawn_detached(asio::awaitable<void> task) override {
     runtime::spawn_detached(std::move(task));
   }
+  TrayPresence& tray_presence() override { return tray_presence_; }
+  void report(std::string_view line) override { main::report(line); }
   void spawn_agent_request(std::string method, shared::Json params) override {
     runtime::spawn_detached([](std::string m, shared::Json p) -> asio::awaitable<void> {
       static_cast<void>(co_await core_client::send_agent_request(std::move(m), std::move(p)));
@@ -297,7 +343,7 @@ class GtkShell final : public Shell, public AppHandle {
     };
     options.on_close_request = [this](WindowHandle& window) {
       return registered_.window_event_hook_ &&
-             registered_.window_event_hook_(window, WindowEvent::close_requested).veto;
+             registered_.window_event_hook_(*this, window, WindowEvent::close_requested).veto;
     };
     options.on_automation_close = [this] { exit(0); };
     auto window = MainWindow::create(std::move(options));
@@ -316,11 +362,13 @@ class GtkShell final : public Shell, public AppHandle {
   config::AppContext context_;
   std::vector<std::string> arguments_;
   bool automation_ = false;
+  WakeRequest startup_;
   GtkApplication* app_ = nullptr;
   std::optional<InstanceLock> lock_;
   commands::HostServices services_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<TrayMenuState> tray_;
+  TrayPresence tray_presence_;
   std::optional<int> exit_code_;
   bool started_ = false;
   bool running_ = false;
@@ -332,17 +380,19 @@ shared::Result<std::unique_ptr<Shell>> ShellBuilder::build(config::AppContext co
                                                            char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   const bool automation = automation_requested(platform::env_text(kAutomationVariable));
+  WakeRequest startup = startup_notification_from_environment();
   // The window's class is the application id, the name of the desktop entry, so that
   // shells match the window with the entry.
   const std::string app_id(shared::kAppId);
   g_set_prgname(app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    if (!automation) hand_over_without_display(argv);
+    if (!automation) hand_over_without_display(argv, startup);
     return shared::fail("cannot open the display");
   }
   // GTK's start sets the class from the name, capitalised: set it again after it.
   gdk_set_program_class(app_id.c_str());
-  auto shell = std::make_unique<GtkShell>(*this, std::move(context), arguments, automation);
+  auto shell = std::make_unique<GtkShell>(*this, std::move(context), arguments, automation,
+                                          std::move(startup));
   auto claimed = shell->claim_instance(argv);
   if (!claimed) return claimed.error();
   if (!claimed.value()) {

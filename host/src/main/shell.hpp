@@ -19,7 +19,7 @@ using SecondInstanceHandler =
     std::function<void(AppHandle&, std::vector<std::string> arguments, std::string working_folder)>;
 using CommandHandler = std::function<bool(commands::CommandCall, commands::HostServices&)>;
 using SetupHook = std::function<shared::Result<void>(AppHandle&)>;
-using WindowEventHook = std::function<WindowEventOutcome(WindowHandle&, WindowEvent)>;
+using WindowEventHook = std::function<WindowEventOutcome(AppHandle&, WindowHandle&, WindowEvent)>;
 
 // What each registration was, in the order made: the shell starts its services in this order.
 enum class Registration {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/atomic_file.hpp"
 #include "platform/env.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/os_error.hpp"
@@ -55,6 +56,18 @@ std::string user_config_folder() {
   return {};
 }
 
+std::string user_state_folder() {
+  if (auto xdg = absolute_env("XDG_STATE_HOME")) return *xdg;
+  if (auto home = home_folder()) return join_path(*home, ".local/state");
+  return {};
+}
+
+std::string program_log_path() {
+  const std::string state = user_state_folder();
+  if (state.empty()) return {};
+  return join_path(join_path(state, shared::kAppId), "BrenvoCompute.log");
+}
+
 std::string agent_data_folder() {
   if (auto dir = env_text("QUOR_DATA_DIR")) return *dir;
   const std::string data = user_data_folder();
@@ -75,6 +88,19 @@ std::string runtime_folder() {
   return temp_folder();
 }
 
+bool runtime_folder_is_shared(const std::string& runtime) {
+  return runtime == temp_folder();
+}
+
+shared::Result<std::string> prepare_runtime_folder() {
+  std::string runtime = runtime_folder();
+  auto made = runtime_folder_is_shared(runtime) ? make_folders(runtime, 0700)
+                                                : make_private_folder(runtime);
+  if (!made)
+    return shared::fail("cannot use the runtime folder " + runtime + ": " + made.error().text);
+  return runtime;
+}
+
 std::string agent_socket_path() {
   return join_path(runtime_folder(), shared::agent_socket_file_name(user_name()));
 }
@@ -83,7 +109,7 @@ shared::Result<void> check_agent_folders() {
   const std::string data = agent_data_folder();
   if (auto own = check_own_folder(data.empty() ? "." : data); !own) return own;
   const std::string runtime = runtime_folder();
-  if (runtime == temp_folder()) return {};
+  if (runtime_folder_is_shared(runtime)) return {};
   return check_own_folder(runtime);
 }
 

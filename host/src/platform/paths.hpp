@@ -19,6 +19,13 @@ std::string user_data_folder();
 // $XDG_CONFIG_HOME when absolute, else $HOME/.config; empty when there is no home.
 std::string user_config_folder();
 
+// $XDG_STATE_HOME when absolute, else $HOME/.local/state; empty when there is no home.
+std::string user_state_folder();
+
+// The program's log: the user state folder joined with the application identifier and
+// "BrenvoCompute.log"; empty when there is no home.
+std::string program_log_path();
+
 // The agent's data folder: $QUOR_DATA_DIR itself when set (empty means the current
 // folder), else the user data folder joined with the application identifier, else the
 // temporary folder joined with it.
@@ -30,6 +37,16 @@ std::string user_name();
 // The per-user runtime folder: $XDG_RUNTIME_DIR when absolute, else $XDG_CACHE_HOME when
 // absolute, else $HOME/.cache, else the temporary folder.
 std::string runtime_folder();
+
+// The runtime folder made ready for this user's sockets and locks, as the agent and the
+// program both need it: made with mode 0700 when missing; refused when it, or the link that
+// leads to it, belongs to another user, or it is not a folder; an own folder is set to 0700.
+// The shared temporary folder itself is everyone's: it is only made when missing, and what
+// goes into it must carry the user digits. The folder, or the refusal naming it.
+shared::Result<std::string> prepare_runtime_folder();
+
+// True when the runtime folder is the shared temporary folder itself.
+bool runtime_folder_is_shared(const std::string& runtime);
 
 // The agent's socket: the runtime folder joined with "brenvo-core-" and the user digits.
 std::string agent_socket_path();

@@ -74,6 +74,8 @@ class FakeApp final : public AppHandle {
   void spawn_agent_request(std::string method, shared::Json params) override {
     requests.emplace_back(std::move(method), std::move(params));
   }
+  TrayPresence& tray_presence() override { return presence; }
+  void report(std::string_view line) override { reports.emplace_back(line); }
 
   std::vector<std::string> args{"/opt/brenvo/BrenvoCompute"};
   std::optional<config::DefaultWindowIcon> icon =
@@ -87,6 +89,8 @@ class FakeApp final : public AppHandle {
   std::vector<int> exits;
   int tasks = 0;
   std::vector<std::pair<std::string, shared::Json>> requests;
+  TrayPresence presence;
+  std::vector<std::string> reports;
 };
 
 const std::vector<std::string> kShown{"show", "unminimize", "focus"};
@@ -226,15 +230,44 @@ TEST(TrayMenuEvents, EachItemDoesItsOneThing) {
 }
 
 TEST(WindowClose, ACloseRequestIsVetoedAndHidesTheWindow) {
+  FakeApp app;
   FakeWindow window;
-  EXPECT_TRUE(handle_window_close(window, WindowEvent::close_requested).veto);
+  EXPECT_TRUE(handle_window_close(app, window, WindowEvent::close_requested).veto);
   EXPECT_EQ(window.calls, std::vector<std::string>{"hide"});
   window.refuse = true;  // a failed hide still vetoes
-  EXPECT_TRUE(handle_window_close(window, WindowEvent::close_requested).veto);
+  EXPECT_TRUE(handle_window_close(app, window, WindowEvent::close_requested).veto);
 
   FakeWindow other;
-  EXPECT_FALSE(handle_window_close(other, WindowEvent::other).veto);
+  EXPECT_FALSE(handle_window_close(app, other, WindowEvent::other).veto);
   EXPECT_TRUE(other.calls.empty());
+  EXPECT_TRUE(app.exits.empty());
+}
+
+TEST(WindowClose, WithoutATrayIconACloseEndsTheProgramAndTheProgramSaysWhyOnce) {
+  FakeApp app;
+  ASSERT_TRUE(setup_app(app));
+  ASSERT_TRUE(app.settings && app.settings->on_shown_changed);
+  const auto tray_says = app.settings->on_shown_changed;
+  FakeWindow window;
+
+  tray_says(false);
+  EXPECT_EQ(app.reports, std::vector<std::string>{std::string(kNoTrayMessage)});
+  EXPECT_TRUE(handle_window_close(app, window, WindowEvent::close_requested).veto);
+  EXPECT_EQ(app.exits, std::vector<int>{0}) << "ended as quit ends it";
+  EXPECT_TRUE(window.calls.empty());
+
+  // A tray that comes later takes the icon: closing hides again. Losing it again is not
+  // said twice.
+  tray_says(true);
+  EXPECT_TRUE(handle_window_close(app, window, WindowEvent::close_requested).veto);
+  EXPECT_EQ(window.calls, std::vector<std::string>{"hide"});
+  tray_says(false);
+  tray_says(false);
+  EXPECT_EQ(app.reports.size(), 1U);
+  EXPECT_TRUE(handle_window_close(app, window, WindowEvent::close_requested).veto);
+  EXPECT_EQ(app.exits, (std::vector<int>{0, 0}));
+  EXPECT_FALSE(handle_window_close(app, window, WindowEvent::other).veto);
+  EXPECT_EQ(app.exits.size(), 2U);
 }
 
 TEST(TrayMenuState, SetLocaleRelabelsTheItemsAndTheTooltip) {

@@ -36,6 +36,45 @@ TEST(BackgroundFlag, OnlyTheWholeExactArgumentCounts) {
   }
 }
 
+TEST(PrintOptions, TheFirstWholeHelpOrVersionAfterTheProgramPathDecides) {
+  struct Case {
+    std::vector<std::string> args;
+    PrintRequest request;
+  };
+  const Case cases[] = {
+      {{"prog", "--help"}, PrintRequest::help},
+      {{"prog", "--version"}, PrintRequest::version},
+      {{"prog", "--background", "x", "--help"}, PrintRequest::help},
+      {{"prog", "--version", "--help"}, PrintRequest::version},
+      {{"prog", "--help", "--version"}, PrintRequest::help},
+      {{"--help"}, PrintRequest::none},  // the program path is not an option
+      {{"prog"}, PrintRequest::none},
+      {{}, PrintRequest::none},
+      {{"prog", "-h"}, PrintRequest::none},
+      {{"prog", "--Help"}, PrintRequest::none},
+      {{"prog", "--help=1"}, PrintRequest::none},
+      {{"prog", "--versions"}, PrintRequest::none},
+      {{"prog", "-version"}, PrintRequest::none},
+      {{"prog", std::string("--help\0x", 8)}, PrintRequest::none},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args)
+      shown += "[" + a + "]";
+    EXPECT_EQ(print_request(c.args), c.request) << shown;
+  }
+}
+
+TEST(PrintOptions, TheUsageNamesEveryOptionAndTheVersionItsProduct) {
+  const std::string usage = usage_text();
+  EXPECT_TRUE(usage.starts_with("Usage: BrenvoCompute")) << usage;
+  for (std::string_view option : {kBackgroundFlag, kHelpFlag, kVersionFlag}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  EXPECT_TRUE(usage.ends_with("\n"));
+  EXPECT_EQ(version_text("Brenvo Compute", "0.2.1"), "Brenvo Compute 0.2.1\n");
+}
+
 TEST(AutomationSwitch, OnlyTheValueOneTurnsItOn) {
   EXPECT_TRUE(automation_requested(std::string("1")));
   for (const char* off : {"", "0", "true", "yes", " 1", "1 ", "01"}) {

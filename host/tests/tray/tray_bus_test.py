@@ -102,14 +102,22 @@ class Watcher:
 
 class Process:
     """A helper program driven through its standard input; its output lines arrive through
-    the main loop."""
+    the main loop, and what it writes to standard error is kept (and passed on)."""
 
     def __init__(self, program, *args):
         self.lines = []
         self.seen = 0
+        self.errors = []
         self.proc = subprocess.Popen([program, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True, bufsize=1)
+                                     stderr=subprocess.PIPE, text=True, bufsize=1)
         threading.Thread(target=self._read, daemon=True).start()
+        self._errors_read = threading.Thread(target=self._read_errors, daemon=True)
+        self._errors_read.start()
+
+    def _read_errors(self):
+        for line in self.proc.stderr:
+            self.errors.append(line)
+            sys.stderr.write(line)
 
     def _read(self):
         for line in self.proc.stdout:
@@ -152,6 +160,7 @@ class Process:
                 self.proc.kill()
                 self.proc.wait()
         self.proc.stdin.close()
+        self._errors_read.join(DEADLINE_S)
         return self.proc.returncode
 
 
@@ -510,6 +519,24 @@ class TrayBus(unittest.TestCase):
         tray.command("key Return")
         self.assertEqual(h.next_report(), "menu open")
         tray.wait_line(lambda l: l == "popup-hidden", "the menu closing")
+
+    def test_FallbackDocksWithoutAWarning(self):
+        # The fallback docked in an X11 tray, start after start: GTK says nothing. (A
+        # status icon shown and withdrawn again while the tray docks it made GDK fail an
+        # assertion in most starts.)
+        for _ in range(5):
+            tray = self.x11_tray()
+            h = self.start()
+            self.assertEqual(h.next_report(), "backend status_icon")
+            tray.wait_line(lambda l: l == "docked", "the icon in the X11 tray")
+            # The icon answers clicks, so its events have all been taken in.
+            tray.command("click 1")
+            self.assertEqual(h.next_report(), "icon click left down")
+            self.assertEqual(h.next_report(), "icon click left up")
+            self.assertEqual(h.close(), 0)
+            self.assertEqual([e for e in h.errors if "Gdk" in e or "Gtk" in e or "GLib" in e], [])
+            tray.close()
+            self.harness = self.tray_host = None
 
     def test_FallbackGivesWayToAWatcherAndComesBack(self):
         tray = self.x11_tray()

@@ -74,6 +74,18 @@ class Profile:
     def agent_dir(self):
         return os.path.join(self.data_home, APP_ID)
 
+    @property
+    def program_log_path(self):
+        return os.path.join(self.home, ".local", "state", APP_ID, "BrenvoCompute.log")
+
+    def program_log(self):
+        """The program's log ("" when it wrote none)."""
+        try:
+            with open(self.program_log_path, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
     def opened_links(self):
         try:
             with open(self.links_file) as f:

@@ -7,8 +7,9 @@ from .wait import wait_for
 
 
 class Session:
-    def __init__(self, workdir):
+    def __init__(self, workdir, size="1280x900"):
         self.workdir = workdir
+        self.size = size
         self.bus_address = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
         if not self.bus_address:
             raise RuntimeError("no session bus: run the tests inside dbus-run-session (tests/e2e/run does)")
@@ -20,7 +21,7 @@ class Session:
         r, w = os.pipe()
         log = open(os.path.join(self.workdir, "xvfb.log"), "w")
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.size}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(w,), stdout=log, stderr=subprocess.STDOUT,
         )
         self.procs.append(xvfb)

@@ -29,18 +29,34 @@ MENU = "com.canonical.dbusmenu"
 
 
 class Watcher:
-    def __init__(self):
-        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    def __init__(self, address=None):
+        """The watcher on the run's session bus, or on the bus at `address` (a test's own),
+        served then from a main context of its own."""
         self.lock = threading.Lock()
         self.items = []  # (sender unique name, bus name, object path)
-        self.context = GLib.MainContext.default()
-        self.loop = GLib.MainLoop.new(self.context, False)
-        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
-        self.reg_id = self.bus.register_object("/StatusNotifierWatcher", info, self._method, self._property, None)
-        self.owned = threading.Event()
-        self.owner_id = Gio.bus_own_name_on_connection(
-            self.bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
-            lambda *a: self.owned.set(), lambda *a: None)
+        self.host_answers = []  # senders told whether a host is there, once the answer is sent
+        if address is None:
+            self.context = GLib.MainContext.default()
+        else:
+            self.context = GLib.MainContext.new()
+            self.context.push_thread_default()
+        try:
+            if address is None:
+                self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+            else:
+                flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+                self.bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+            self.loop = GLib.MainLoop.new(self.context, False)
+            info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+            self.reg_id = self.bus.register_object("/StatusNotifierWatcher", info, self._method, self._property,
+                                                   None)
+            self.owned = threading.Event()
+            self.owner_id = Gio.bus_own_name_on_connection(
+                self.bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                lambda *a: self.owned.set(), lambda *a: None)
+        finally:
+            if address is not None:
+                self.context.pop_thread_default()
         self.thread = threading.Thread(target=self.loop.run, daemon=True)
         self.thread.start()
         if not self.owned.wait(30):
@@ -63,10 +79,25 @@ class Watcher:
             with self.lock:
                 return GLib.Variant("as", [n + o for _, n, o in self.items])
         if prop == "IsStatusNotifierHostRegistered":
+            # Noted after this dispatch, which sends the answer: a call on this connection
+            # made after the note reaches the asker behind the answer.
+            source = GLib.idle_source_new()
+            source.set_callback(lambda *a: self._note_host_answer(sender))
+            source.attach(self.context)
             return GLib.Variant("b", True)
         if prop == "ProtocolVersion":
             return GLib.Variant("i", 0)
         return None
+
+    def _note_host_answer(self, sender):
+        with self.lock:
+            self.host_answers.append(sender)
+        return False
+
+    def told_of_host(self, pid):
+        with self.lock:
+            senders = list(self.host_answers)
+        return any(self.pid_of(s) == pid for s in senders)
 
     def pid_of(self, name):
         reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

@@ -25,3 +25,15 @@ def stays_hidden(prog, settle=2.0):
 def in_front(wid):
     x = Run.x
     return x.viewable(wid) and not x.minimised(wid) and x.active() == wid
+
+
+def put_away(wid, closing=True):
+    """Takes the window out of sight: closed (hidden, while the tray icon shows), or
+    minimised where the program has no tray (a close would end it)."""
+    x = Run.x
+    if closing:
+        x.close(wid)
+        wait_for(lambda: not x.viewable(wid), 30, "the window hidden")
+    else:
+        x.minimise(wid)
+        wait_for(lambda: x.minimised(wid), 30, "the window minimised")

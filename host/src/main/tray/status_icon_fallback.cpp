@@ -1,6 +1,11 @@
 #include "main/tray/status_icon_fallback.hpp"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <functional>
 #include <memory>
@@ -21,6 +26,7 @@ struct StatusIconFallback::Gtk {
   bool menu_on_left_click = false;
   std::function<void(const TrayIconEvent&)> on_icon_event;
   std::function<void(const std::string&)> on_menu_event;
+  std::function<void()> on_embedded;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   void show_menu(GdkEvent* trigger) { gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger); }
@@ -85,6 +91,27 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
   }
 }
 
+// The name trays sort and list the icon by: the class of its X11 window, set on the window
+// that already exists.
+void set_class_name(GtkStatusIcon* icon, const std::string& name) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  const guint32 window = gtk_status_icon_get_x11_window_id(icon);
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display) || window == 0) return;
+  std::string text = name;
+  XClassHint hint{text.data(), text.data()};
+  XSetClassHint(gdk_x11_display_get_xdisplay(display), window, &hint);
+#else
+  static_cast<void>(icon);
+  static_cast<void>(name);
+#endif
+}
+
+void on_embedded_notify(GtkStatusIcon*, GParamSpec*, gpointer data) {
+  auto* gtk = static_cast<StatusIconFallback::Gtk*>(data);
+  if (gtk->on_embedded) gtk->later([gtk] { gtk->on_embedded(); });
+}
+
 }  // namespace
 
 StatusIconFallback::StatusIconFallback(const TrayIconSettings& settings)
@@ -110,8 +137,12 @@ StatusIconFallback::StatusIconFallback(const TrayIconSettings& settings)
   }
   gtk_widget_show_all(gtk_->menu);
 
-  // Hidden from the start: showing an icon and hiding it again would dock it only to leave.
-  gtk_->icon = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr));
+  // Made shown, and named without gtk_status_icon_set_name: GTK shows every new status
+  // icon at once, so one made hidden is shown and withdrawn again, and set_name hides,
+  // unrealizes and shows a realized icon again. Either way the X11 tray goes on to dock
+  // and map a window that GTK has since withdrawn, and GDK, seeing a map it did not ask
+  // for, fails its "gdk_window_thaw_toplevel_updates" assertion.
+  gtk_->icon = gtk_status_icon_new();
   if (is_complete_image(settings.image)) {
     GBytes* bytes = g_bytes_new(settings.image.rgba.data(), settings.image.rgba.size());
     GdkPixbuf* pixbuf =
@@ -121,12 +152,13 @@ StatusIconFallback::StatusIconFallback(const TrayIconSettings& settings)
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
   }
-  gtk_status_icon_set_name(gtk_->icon, settings.id.c_str());
+  set_class_name(gtk_->icon, settings.id);
   gtk_status_icon_set_title(gtk_->icon, settings.tooltip.c_str());
   gtk_status_icon_set_tooltip_text(gtk_->icon, settings.tooltip.c_str());
   g_signal_connect(gtk_->icon, "button-press-event", callback(&on_button), gtk_.get());
   g_signal_connect(gtk_->icon, "button-release-event", callback(&on_button), gtk_.get());
   g_signal_connect(gtk_->icon, "popup-menu", callback(&on_popup_menu), gtk_.get());
+  g_signal_connect(gtk_->icon, "notify::embedded", callback(&on_embedded_notify), gtk_.get());
 }
 
 StatusIconFallback::~StatusIconFallback() {
@@ -141,6 +173,27 @@ StatusIconFallback::~StatusIconFallback() {
 
 void StatusIconFallback::set_visible(bool visible) {
   gtk_status_icon_set_visible(gtk_->icon, visible ? TRUE : FALSE);
+}
+
+bool StatusIconFallback::embedded() const {
+  return gtk_status_icon_is_embedded(gtk_->icon) != FALSE;
+}
+
+void StatusIconFallback::on_embedded_changed(std::function<void()> changed) {
+  gtk_->on_embedded = std::move(changed);
+}
+
+bool StatusIconFallback::tray_present() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(XDefaultScreen(x));
+  return XGetSelectionOwner(x, gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) !=
+         None;
+#else
+  return false;
+#endif
 }
 
 bool StatusIconFallback::set_item_text(const std::string& item_id, const std::string& text) {

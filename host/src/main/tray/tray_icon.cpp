@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
+// How long an X11 system tray that is there may take to dock the icon before the icon is
+// taken to show nowhere; a later docking still counts.
+constexpr guint kDockSeconds = 5;
 
 // Shows the icon through the watcher's host while there is one, else through the fallback,
 // and follows watchers and hosts that come and go for as long as it lives.
@@ -25,6 +28,7 @@ class DesktopTray final : public TrayIcon {
       : settings_(std::move(settings)), bus_(bus), cancellable_(g_cancellable_new()) {}
 
   ~DesktopTray() override {
+    if (dock_timer_ != 0) g_source_remove(dock_timer_);
     g_cancellable_cancel(cancellable_);
     if (signal_id_ != 0) g_dbus_connection_signal_unsubscribe(bus_, signal_id_);
     if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
@@ -208,12 +212,47 @@ class DesktopTray final : public TrayIcon {
     if (backend_ == backend) return;
     backend_ = backend;
     if (backend == TrayBackend::status_icon) {
-      if (!fallback_) fallback_ = std::make_unique<StatusIconFallback>(settings_);
+      if (!fallback_) {
+        fallback_ = std::make_unique<StatusIconFallback>(settings_);
+        fallback_->on_embedded_changed([this] { judge_fallback(false); });
+      }
       fallback_->set_visible(true);
     } else if (fallback_) {
       fallback_->set_visible(false);
     }
     if (settings_.on_backend_changed) settings_.on_backend_changed(backend);
+    if (backend == TrayBackend::status_notifier) {
+      report_shown(true);
+    } else {
+      judge_fallback(false);
+    }
+  }
+
+  // Whether the fallback shows the icon: docked, or no X11 tray to dock it, or a tray that
+  // has had its time.
+  void judge_fallback(bool waited) {
+    if (backend_ != TrayBackend::status_icon || !fallback_) return;
+    if (fallback_->embedded()) {
+      report_shown(true);
+    } else if (waited || !StatusIconFallback::tray_present()) {
+      report_shown(false);
+    } else if (dock_timer_ == 0) {
+      dock_timer_ = g_timeout_add_seconds(
+          kDockSeconds,
+          [](gpointer data) -> gboolean {
+            auto* tray = static_cast<DesktopTray*>(data);
+            tray->dock_timer_ = 0;
+            tray->judge_fallback(true);
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+  }
+
+  void report_shown(bool shown) {
+    if (shown_ == shown) return;
+    shown_ = shown;
+    if (settings_.on_shown_changed) settings_.on_shown_changed(shown);
   }
 
   TrayIconSettings settings_;
@@ -227,6 +266,8 @@ class DesktopTray final : public TrayIcon {
   bool registered_ = false;
   std::uint64_t generation_ = 0;
   std::optional<TrayBackend> backend_;
+  std::optional<bool> shown_;
+  guint dock_timer_ = 0;
   unsigned owner_id_ = 0;
   unsigned watch_id_ = 0;
   unsigned signal_id_ = 0;

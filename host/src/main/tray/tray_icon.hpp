@@ -42,6 +42,11 @@ struct TrayIconSettings {
   // Told each time the icon moves between the watcher's host and the fallback, the first
   // choice included (made inside build when there is no session bus); optional.
   std::function<void(TrayBackend)> on_backend_changed;
+  // Told whether the icon shows anywhere: true once the watcher's host has it or an X11
+  // system tray docked it, false once neither is there (no watcher or no host, and no X11
+  // tray, or one that did not dock it in time). Told at the first answer (inside build when
+  // there is no session bus) and at each change after; optional.
+  std::function<void(bool shown)> on_shown_changed;
 };
 
 class TrayIcon {
