@@ -4,7 +4,9 @@ import statistics
 import time
 
 from lib.base import E2ETest, Run
+from lib.bus import PrivateBus
 from lib.relay import AgentRelay
+from lib.sni import Watcher
 from lib.wait import wait_for
 from lib.windows import shown
 
@@ -16,8 +18,10 @@ class PollTests(E2ETest):
     def test_the_status_poll_keeps_its_pace_while_the_window_is_hidden(self):
         # Two programs at once, each with its own agent behind a relay at its socket: one
         # started hidden and then shown by a second start, one shown at start and then closed.
-        # The second has no session bus, or it would be a second start of the first. Each is
-        # measured shown and hidden in the same run, so that a busy machine slows both alike.
+        # The second has a session bus of its own with a tray watcher on it: on the run's bus
+        # it would be a second start of the first, and without a tray closing would end it.
+        # Each is measured shown and hidden in the same run, so that a busy machine slows
+        # both alike.
         runs = {}
         for name, args in (("started hidden", ["--background"]), ("window closed", [])):
             p = self.new_profile()
@@ -25,9 +29,16 @@ class PollTests(E2ETest):
             self.addCleanup(relay.close)
             self.agent(p).wait_up(60)
             env = dict(p.env)
+            watcher = None
             if args == []:
-                env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={p.root}/no-bus"
+                bus = PrivateBus(p)
+                self.addCleanup(bus.close)
+                env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+                watcher = Watcher(bus.address)
+                self.addCleanup(watcher.close)
             prog = self.start_program(p, args, env=env)
+            if watcher is not None:
+                wait_for(lambda: watcher.told_of_host(prog.pid), 60, "the watcher's answer that a host is there")
             runs[name] = (p, env, relay, prog)
 
         def measured(relay, since):
