@@ -221,7 +221,7 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
   };
   if (job_active_) job_started_ms_ = started_now(job_started_ms_, job_run_ms_);
   // Kept as records, with their numbers brought into range.
-  const StateRecord bench = state.record("benchmark");
+  const StateRecord bench = state.whole_record("benchmark");
   benchmark_ = nullptr;
   benchmark_run_ms_ = 0;
   if (!bench.json().empty()) {
@@ -254,7 +254,8 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
     }
   }
   performance_ = Json::array();
-  for (const StateRecord& entry : state.list("performance")) {
+  // Only the entries the agent keeps: older ones stay in the copy of the file.
+  for (const StateRecord& entry : state.list("performance", kPerformanceKept, true)) {
     Json kept = entry.json();
     if (entry.has("finished_ms")) kept["finished_ms"] = entry.time("finished_ms");
     performance_.push_back(std::move(kept));

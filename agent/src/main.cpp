@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sodium.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -88,22 +87,21 @@ int run() {
       agent::BuildFacts{QUOR_VERSION, QUOR_DEV_BUILD != 0}, [machine] {
         return agent::MachineReadings{agent::read_power(machine), agent::read_temperature(machine)};
       });
-  // What the agent cannot take of its state as it stands is kept before anything is
-  // written over it.
-  agent::keep_unread_state(state_path,
-                           core.load(agent::load_state(state_path, started.wall_ms), started),
-                           started.wall_ms);
+  agent::FoundState found = agent::find_state(state_path);
+  auto unread = core.load(found.state, started);
+  if (!found.aside) found.aside = agent::unread_members_aside(unread);
   core.tick(started);
 
   agent::ServerOptions options;
   options.socket_path = socket_path;
   options.state_path = state_path;
   options.token_path = token_path;
-  // Room for the agent's own descriptors beyond its connections.
-  constexpr std::uint64_t kReserved = 32;
-  options.max_connections = static_cast<std::size_t>(
-      descriptors > 2 * kReserved ? descriptors - kReserved
-                                  : std::max<std::uint64_t>(1, descriptors / 2));
+  // What the agent cannot take of its state as it stands is kept before anything is
+  // written over it, and not before: a start that fails leaves the file as it was.
+  options.before_first_save = [&] {
+    if (found.aside) agent::keep_aside(state_path, *found.aside, started.wall_ms);
+  };
+  options.descriptor_limit = descriptors;
   using Ms = std::chrono::milliseconds;
   options.checkpoint_every = Ms(static_cast<std::int64_t>(chosen.checkpoint_every_s * 1000));
   options.self_check_every = Ms(static_cast<std::int64_t>(chosen.self_check_every_s * 1000));

@@ -217,7 +217,8 @@ shared::Result<Scenario> parse_scenario(const Json& doc) {
 shared::Result<Scenario> load_scenario(const std::string& path) {
   auto info = platform::file_info(path);
   if (info && !info.value()) return Scenario{};
-  auto text = platform::read_whole_file(path);
+  // Never waited for: a FIFO or a link in its place is reported, and the defaults used.
+  auto text = platform::read_own_file(path, kMaxScenarioFileBytes);
   if (!text) return fail("simulation.json: " + text.error().text);
   auto doc = shared::parse_json(text.value(), kMaxInputDepth);
   if (!doc) return fail("simulation.json: " + doc.error().text);

@@ -1,6 +1,7 @@
 #pragma once
 // The optional simulation.json in the data folder: the delays and paths the built-in pilot
 // network takes. Every member is optional; agent/README.md lists them.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +67,9 @@ struct Scenario {
 
 // The scenario a document describes, or an error naming the first bad member.
 shared::Result<Scenario> parse_scenario(const shared::Json& doc);
+
+// The longest scenario file that is read.
+inline constexpr std::size_t kMaxScenarioFileBytes = 1024 * 1024;
 
 // Reads the file when it exists. A missing file gives the defaults; a broken one gives an
 // error and the caller carries on with the defaults.

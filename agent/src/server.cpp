@@ -20,6 +20,7 @@
 #include "platform/local_socket.hpp"
 #include "platform/peer.hpp"
 #include "request.hpp"
+#include "state_file.hpp"
 #include "token.hpp"
 
 namespace brenvo::agent {
@@ -34,6 +35,21 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 void report(const std::string& text) {
   std::fprintf(stderr, "quor-core: %s\n", text.c_str());
 }
+
+// A problem that a check meets again and again is reported once, and again only after it
+// went away or changed: standard error is not flooded every few seconds.
+class ReportedOnce {
+ public:
+  void report(const std::string& text) {
+    if (text == last_) return;
+    last_ = text;
+    agent::report(text);
+  }
+  void clear() { last_.clear(); }
+
+ private:
+  std::string last_;
+};
 
 // Writes snapshots of the state on a thread of its own. Saves that queue up while a write
 // runs are folded into one write of the newest snapshot, so a burst costs a few fsyncs.
@@ -124,11 +140,21 @@ class Server {
 
   shared::Result<void> run() {
     if (auto bound = bind(); !bound) return bound;
+    // Counted once the loop holds what it keeps (its socket, timers, signal pipe).
+    max_connections_ = options_.max_connections;
+    if (options_.descriptor_limit > 0) {
+      constexpr std::uint64_t kAssumedHeld = 32;  // when the system does not say
+      const std::uint64_t held =
+          platform::open_descriptors_below(options_.descriptor_limit).value_or(kAssumedHeld);
+      max_connections_ =
+          std::min(max_connections_, connection_cap(options_.descriptor_limit, held));
+    }
+    if (options_.before_first_save) options_.before_first_save();
     // The state as it stands at start (a repaired or new file) is on disk before serving;
     // a file that already holds it is left alone.
     saved_revision_ = core_.revision();
     std::string text = shared::to_compact_json(core_.save());
-    auto current = platform::read_regular_file_no_follow(options_.state_path);
+    auto current = platform::read_own_file(options_.state_path, kMaxStateFileBytes);
     if (current && current.value() == text) {
       saver_.known(std::move(text));
     } else if (auto w = platform::write_file_atomically(options_.state_path, text, 0600); w) {
@@ -203,7 +229,7 @@ class Server {
         socket.close(ignored);
         continue;
       }
-      if (open_connections_ >= options_.max_connections) {
+      if (open_connections_ >= max_connections_) {
         // One try at a short answer, never a wait: the client learns why at once.
         static const std::string busy =
             error_line("The agent is busy: too many connections are open");
@@ -370,11 +396,17 @@ class Server {
       auto [ec] = co_await timer.async_wait(kTuple);
       if (ec || stopping_) co_return;
       if (auto kept = keep_token_file(options_.token_path, token_); !kept) {
-        report("could not restore the token file: " + kept.error().text);
+        token_problem_.report("could not restore the token file: " + kept.error().text);
+      } else {
+        token_problem_.clear();
       }
       auto info = platform::file_info(options_.socket_path);
       if (info && (!info.value() || info.value()->inode != socket_inode_)) {
-        if (auto bound = bind(); !bound) report(bound.error().text);
+        if (auto bound = bind(); !bound) {
+          socket_problem_.report(bound.error().text);
+        } else {
+          socket_problem_.clear();
+        }
       }
     }
   }
@@ -401,6 +433,9 @@ class Server {
   ino_t socket_inode_ = 0;
   bool stopping_ = false;
   std::size_t open_connections_ = 0;
+  std::size_t max_connections_ = 0;
+  ReportedOnce token_problem_;
+  ReportedOnce socket_problem_;
   bool change_in_flight_ = false;
   std::uint64_t saved_revision_ = 0;  // of the state last handed to the saver
   ResultTexts texts_;                 // of the methods that only read
@@ -409,6 +444,12 @@ class Server {
 };
 
 }  // namespace
+
+std::size_t connection_cap(std::uint64_t limit, std::uint64_t held) {
+  if (limit <= held || limit - held <= kSpareDescriptors) return 1;
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(limit - held - kSpareDescriptors, SIZE_MAX));
+}
 
 shared::Result<void> serve(AgentCore& core, Clocks& clocks, const std::string& token,
                            const ServerOptions& options) {

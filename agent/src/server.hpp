@@ -4,12 +4,23 @@
 // state file is written on a second one so that a slow disk never holds up reading.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "agent_core.hpp"
 #include "shared/error.hpp"
 
 namespace brenvo::agent {
+
+// The descriptors that serving needs now and then beyond those it holds: a state write (its
+// temporary file and the folder), the token's check and rewrite (the same two), a new socket
+// while the old one is still open, the connection that is answered busy, and room to spare.
+inline constexpr std::uint64_t kSpareDescriptors = 8;
+
+// The connections served at once when the process may hold `limit` descriptors and holds
+// `held` of them: at least one.
+std::size_t connection_cap(std::uint64_t limit, std::uint64_t held);
 
 struct ServerOptions {
   std::string socket_path;
@@ -19,9 +30,14 @@ struct ServerOptions {
   std::chrono::milliseconds tick_every{1'000};
   std::chrono::milliseconds checkpoint_every{30'000};
   std::chrono::milliseconds self_check_every{2'000};
-  // Connections served at once; beyond it a new one is refused at once, so that idle
-  // connections cannot use up the descriptors and hold up real clients.
-  std::size_t max_connections = 1000;
+  // Connections served at once; beyond it a new one is answered busy at once, so that idle
+  // connections cannot use up the descriptors and hold up real clients. Bounded further by
+  // `descriptor_limit` (0: unknown): the descriptors the agent holds once it serves, and
+  // kSpareDescriptors more for its files and a refused connection, always stay free.
+  std::size_t max_connections = SIZE_MAX;
+  std::uint64_t descriptor_limit = 0;
+  // Runs once the socket is bound, before the state is first written.
+  std::function<void()> before_first_save;
 };
 
 // Binds the socket (replacing a stale file at its path; the caller holds the locks that

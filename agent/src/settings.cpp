@@ -1,8 +1,11 @@
 #include "settings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
+#include "json_read.hpp"
 #include "state_reader.hpp"
 
 namespace brenvo::agent {
@@ -136,6 +139,10 @@ shared::Result<Json> merge_settings(const Json& stored, const Json& given) {
   }
   out["paused_until_ms"] = stored.value("paused_until_ms", Json(nullptr));
   out["benchmark_now"] = stored.value("benchmark_now", Json(false));
+  if (shared::to_compact_json(out).size() > kMaxSettingsBytes) {
+    return fail("Invalid settings: the record is longer than " + std::to_string(kMaxSettingsBytes) +
+                " bytes");
+  }
   return out;
 }
 
@@ -166,6 +173,38 @@ Json repair_settings(const Json& stored, std::vector<std::string>* replaced) {
                         : (v.is_null() || (v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
                                            v.get<std::int64_t>() <= kStateTimeMaxMs));
     take(own, ok ? v : defaults[own]);
+  }
+  // What the agent keeps it must be able to answer and take back with settings.set.
+  std::vector<std::pair<std::size_t, std::string>> unknown;  // written length, name
+  for (auto it = out.begin(); it != out.end();) {
+    if (defaults.contains(it.key())) {
+      ++it;
+    } else if (nesting_of(it.value(), kMaxKeptDepth) > kMaxKeptDepth) {
+      if (replaced != nullptr) replaced->push_back(it.key());
+      it = out.erase(it);
+    } else {
+      unknown.emplace_back(shared::to_compact_json(it.value()).size(), it.key());
+      ++it;
+    }
+  }
+  std::sort(unknown.begin(), unknown.end());
+  // The longest go first; the length is written out anew only once it seems to fit.
+  std::size_t length = shared::to_compact_json(out).size();
+  while (!unknown.empty()) {
+    if (length <= kMaxSettingsBytes) {
+      length = shared::to_compact_json(out).size();
+      if (length <= kMaxSettingsBytes) break;
+    }
+    const auto& [bytes, key] = unknown.back();
+    length -= std::min(length, bytes + shared::to_compact_json(Json(key)).size() + 2);
+    if (replaced != nullptr) replaced->push_back(key);
+    out.erase(key);
+    unknown.pop_back();
+  }
+  // Time windows are known members, but may hold members the agent does not know.
+  if (shared::to_compact_json(out).size() > kMaxSettingsBytes ||
+      nesting_of(out, kMaxKeptDepth + 1) > kMaxKeptDepth + 1) {
+    take("schedule", defaults["schedule"]);
   }
   return out;
 }

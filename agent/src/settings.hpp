@@ -1,9 +1,11 @@
 #pragma once
 // The agent's settings record (AgentSettings): defaults, the agent's own limits and the
 // check that `settings.set` applies to the whole record it is given.
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "shared/agent_socket.hpp"
 #include "shared/error.hpp"
 #include "shared/json.hpp"
 
@@ -21,20 +23,26 @@ inline constexpr int kPowerPctMax = 100;
 inline constexpr double kDailyCapMax = 24;
 inline constexpr std::size_t kScheduleWindowsMax = 64;
 inline constexpr int kMinutesPerDay = 1440;
+// The longest record written out, members the agent does not know included: a settings.set
+// request that carries it back (with its id, method and token) fits the request line.
+inline constexpr std::size_t kMaxSettingsBytes = shared::kMaxAgentRequestLine - 1024;
 
 // The record a new agent starts with.
 Json default_settings();
 
 // The record that `settings.set` stores for `given`, or an error that names the first
 // invalid member. Members the agent does not know are kept as given; known members that
-// are missing keep their stored value. `paused_until_ms` and `benchmark_now` belong to
-// `pause`/`resume` and `benchmark.now`: they are checked for their type but the stored
-// values stay, so that a form saved from an older snapshot never undoes a pause.
+// are missing keep their stored value. A record longer than kMaxSettingsBytes is refused.
+// `paused_until_ms` and `benchmark_now` belong to `pause`/`resume` and `benchmark.now`: they are
+// checked for their type but the stored values stay, so that a form saved from an older snapshot
+// never undoes a pause.
 shared::Result<Json> merge_settings(const Json& stored, const Json& given);
 
 // A stored record brought back into shape after reading it from disk: every known member
-// that is missing or invalid gets its default, unknown members stay. The names of the
-// members that were there but invalid are added to `replaced`.
+// that is missing or invalid gets its default, unknown members stay unless they are deeper
+// than the agent keeps (kMaxKeptDepth) or, from the longest on, make the record longer than
+// kMaxSettingsBytes. The names of the members that were there but invalid or left out are
+// added to `replaced`.
 Json repair_settings(const Json& stored, std::vector<std::string>* replaced = nullptr);
 
 }  // namespace brenvo::agent

@@ -5,40 +5,46 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_ops.hpp"
+#include "shared/text.hpp"
 
 namespace brenvo::agent {
 namespace {
 
-// Texts from the file go into one line on standard error: no control characters, and not
-// without end.
-std::string printable(std::string_view text, std::size_t max = 60) {
-  std::string out;
-  for (char c : text.substr(0, max)) {
-    const auto b = static_cast<unsigned char>(c);
-    out.push_back(b < 0x20 || b == 0x7F ? '?' : c);
-  }
-  if (text.size() > max) out += "…";
-  return out;
-}
-
-// Renames the file at `path` to "<path>.<why>-<now_ms>", owner-only, and says so in one
-// line: "<path> <what>; kept as <copy>, <then>".
-void set_aside(const std::string& path, std::string_view why, const std::string& what,
-               std::string_view then, std::int64_t now_ms) {
-  const std::string aside = path + "." + std::string(why) + "-" + std::to_string(now_ms);
-  std::string kept = "kept as " + aside;
-  if (auto renamed = platform::rename_file(path, aside); !renamed) {
-    kept = "it could not be kept as " + aside + " (" + renamed.error().text + ")";
-  } else if (auto info = platform::file_info(aside);
-             info && info.value() && !info.value()->is_link && !info.value()->is_folder) {
-    // A link's own mode means nothing, and the mode of the file it leads to is not ours.
-    (void)platform::set_file_mode(aside, 0600);
-  }
-  std::fprintf(stderr, "quor-core: %s %s; %s, %s\n", path.c_str(), what.c_str(), kept.c_str(),
-               std::string(then).c_str());
+// The length of the UTF-8 sequence of a printable character at `at`; 0 for a control
+// character (C0, DEL, C1) or a byte that starts no valid sequence.
+std::size_t printable_length(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x20 || b == 0x7F) return 0;
+  if (b < 0x80) return 1;
+  const std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+                        : b >= 0xE0 && b <= 0xEF ? 3
+                        : b >= 0xF0 && b <= 0xF4 ? 4
+                                                 : 0;
+  if (n == 0 || at + n > text.size() || shared::utf8_error(text.substr(at, n))) return 0;
+  if (b == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) return 0;  // C1
+  return n;
 }
 
 }  // namespace
+
+std::string printable(std::string_view text, std::size_t max) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size() && at < max) {
+    if (const std::size_t n = printable_length(text, at); n > 0) {
+      out.append(text.substr(at, n));
+      at += n;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(text[at++]);
+    out += "\\x";
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0F]);
+  }
+  if (at < text.size()) out += "…";
+  return out;
+}
 
 shared::Result<shared::Json> parse_state(std::string_view bytes) {
   auto doc = shared::parse_json(bytes);
@@ -49,34 +55,33 @@ shared::Result<shared::Json> parse_state(std::string_view bytes) {
 
 bool is_own_format(const shared::Json& state) {
   const auto format = state.find("format");
+  // A number equal to the format is that format, whatever its form (1.0, 1e0); -0 is not.
   return format == state.end() || format->is_null() ||
-         (format->is_number_integer() && *format == kStateFormat);
+         (format->is_number() && format->get<double>() == kStateFormat);
 }
 
-shared::Json load_state(const std::string& path, std::int64_t now_ms) {
+FoundState find_state(const std::string& path) {
   auto info = platform::file_info(path);
-  if (!info || !info.value()) return nullptr;
+  if (!info || !info.value()) return {};
   // A link is not read through, and nothing but a regular file is waited for: the state is
   // only ever a file of the agent's own.
-  auto text = platform::read_regular_file_no_follow(path);
+  auto text = platform::read_own_file(path, kMaxStateFileBytes);
   auto state = text ? parse_state(text.value()) : shared::Result<shared::Json>(text.error());
   if (!state) {
-    set_aside(path, "unreadable", "could not be read (" + state.error().text + ")",
-              "starting afresh", now_ms);
-    return nullptr;
+    return {nullptr,
+            SetAside{"unreadable", "could not be read (" + printable(state.error().text, 300) + ")",
+                     "starting afresh"}};
   }
   if (!is_own_format(state.value())) {
     const std::string format = shared::to_compact_json(state.value()["format"]);
-    set_aside(path, "other-format", "is of another format (" + printable(format) + ")",
-              "starting afresh", now_ms);
-    return nullptr;
+    return {nullptr, SetAside{"other-format", "is of another format (" + printable(format) + ")",
+                              "starting afresh"}};
   }
-  return std::move(state).value();
+  return {std::move(state).value(), std::nullopt};
 }
 
-void keep_unread_state(const std::string& path, const std::vector<std::string>& unread,
-                       std::int64_t now_ms) {
-  if (unread.empty()) return;
+std::optional<SetAside> unread_members_aside(const std::vector<std::string>& unread) {
+  if (unread.empty()) return std::nullopt;
   std::vector<std::string> sorted = unread;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -87,8 +92,28 @@ void keep_unread_state(const std::string& path, const std::vector<std::string>& 
     names += printable(sorted[i]);
   }
   if (sorted.size() > kNamed) names += " and " + std::to_string(sorted.size() - kNamed) + " more";
-  set_aside(path, "unread-members", "has members that could not be read (" + names + ")",
-            "the rest is used", now_ms);
+  return SetAside{"unread-members", "has members that could not be read (" + names + ")",
+                  "the rest is used"};
+}
+
+void keep_aside(const std::string& path, const SetAside& aside, std::int64_t now_ms) {
+  auto info = platform::file_info(path);
+  if (!info || !info.value()) return;  // nothing left to keep
+  const std::string copy = path + "." + aside.why + "-" + std::to_string(now_ms);
+  const bool folder = info.value()->is_folder;
+  // A second name for the same file leaves the state where it was until the new one is
+  // renamed over it; a file system without links gets a rename.
+  auto kept = folder ? platform::rename_file(path, copy) : platform::link_file(path, copy);
+  if (!kept && !folder) kept = platform::rename_file(path, copy);
+  std::string said = "kept as " + copy;
+  if (!kept) {
+    said = "it could not be kept as " + copy + " (" + kept.error().text + ")";
+  } else if (!info.value()->is_link) {
+    // A link's own mode means nothing; a folder needs its search bit to be opened.
+    (void)platform::set_file_mode(copy, folder ? 0700 : 0600);
+  }
+  std::fprintf(stderr, "quor-core: %s %s; %s, %s\n", path.c_str(), aside.what.c_str(), said.c_str(),
+               aside.then.c_str());
 }
 
 }  // namespace brenvo::agent

@@ -2,6 +2,7 @@
 // The agent's state file, state.json: reading it back at start, and keeping a file that the
 // agent does not take as it stands beside it, so that it is never overwritten.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,18 +20,44 @@ inline constexpr int kStateFormat = 1;
 // one. Needs no file: any bytes give a state or an error.
 shared::Result<shared::Json> parse_state(std::string_view bytes);
 
+// The longest state file that is read; a longer one is unreadable.
+inline constexpr std::size_t kMaxStateFileBytes = std::size_t{64} * 1024 * 1024;
+
 // Whether a state is of the format this agent writes.
 bool is_own_format(const shared::Json& state);
 
-// The state saved at `path`; null when there is none, or when the agent cannot take it and
-// starts afresh: a file that cannot be read (not a regular file, not a JSON object, nested
-// too deep, a symbolic link, unreadable) is kept as "<path>.unreadable-<now_ms>", one of
-// another format as "<path>.other-format-<now_ms>".
-shared::Json load_state(const std::string& path, std::int64_t now_ms);
+// Why a state file is kept beside it, and what its line on standard error says.
+struct SetAside {
+  std::string why;   // the copy's name is "<path>.<why>-<ms>"
+  std::string what;  // "could not be read (…)", …
+  std::string then;  // "starting afresh", "the rest is used"
+};
 
-// Keeps the file at `path`, whose state loaded but with members that could not be taken as
-// they stand (`unread`, their paths), as "<path>.unread-members-<now_ms>".
-void keep_unread_state(const std::string& path, const std::vector<std::string>& unread,
-                       std::int64_t now_ms);
+// What a start found at the state file's path. The file itself is left as it is: it is kept
+// aside (keep_aside) only once the agent is about to write its own state in its place, so
+// that a start that fails before leaves the file where it was.
+struct FoundState {
+  shared::Json state;             // null: none, or none the agent can take
+  std::optional<SetAside> aside;  // when the file is not taken as it stands
+};
+
+// The state saved at `path`. A file that cannot be read (not a regular file, not a JSON
+// object, nested too deep, a symbolic link, unreadable) is to be kept as
+// "<path>.unreadable-<ms>", one of another format as "<path>.other-format-<ms>"; the
+// agent then starts afresh.
+FoundState find_state(const std::string& path);
+
+// What keeps a file whose state loaded but with members that could not be taken as they
+// stand (`unread`, their paths): "<path>.unread-members-<ms>". Nothing when none.
+std::optional<SetAside> unread_members_aside(const std::vector<std::string>& unread);
+
+// Keeps the file at `path` as "<path>.<why>-<now_ms>", owner-only, and says so in one line.
+// A file stays at `path` too (a second link to it) until the new state is renamed over it;
+// only a folder, which nothing can be renamed over, is moved.
+void keep_aside(const std::string& path, const SetAside& aside, std::int64_t now_ms);
+
+// Text from a file for a line on standard error: bytes that are not printable UTF-8 are
+// written as \xNN, and a long text is cut.
+std::string printable(std::string_view text, std::size_t max = 60);
 
 }  // namespace brenvo::agent

@@ -1,5 +1,7 @@
 #include "state_reader.hpp"
 
+#include "json_read.hpp"
+
 namespace brenvo::agent {
 namespace {
 
@@ -15,13 +17,13 @@ const Json& empty_record() {
 StateRecord::StateRecord(const Json& state, std::vector<std::string>& notes)
     : record_(state.is_object() ? &state : &empty_record()), notes_(&notes) {}
 
-const Json* StateRecord::member(const char* key) const {
+const Json* StateRecord::member(std::string_view key) const {
   const auto it = record_->find(key);
   if (it == record_->end() || it->is_null()) return nullptr;
   return &*it;
 }
 
-bool StateRecord::has(const char* key) const {
+bool StateRecord::has(std::string_view key) const {
   return member(key) != nullptr;
 }
 
@@ -29,17 +31,17 @@ void StateRecord::note(std::string_view key) const {
   notes_->push_back(path_ + std::string(key));
 }
 
-std::string StateRecord::text(const char* key, std::string fallback) const {
+std::string StateRecord::text(std::string_view key, std::string fallback) const {
   const Json* v = member(key);
   if (v == nullptr) return fallback;
-  if (!v->is_string()) {
+  if (!v->is_string() || v->get_ref<const std::string&>().size() > kMaxKeptBytes) {
     note(key);
     return fallback;
   }
   return v->get<std::string>();
 }
 
-std::int64_t StateRecord::whole(const char* key, std::int64_t lo, std::int64_t hi,
+std::int64_t StateRecord::whole(std::string_view key, std::int64_t lo, std::int64_t hi,
                                 std::int64_t fallback) const {
   const Json* v = member(key);
   if (v == nullptr) return fallback;
@@ -69,7 +71,8 @@ std::int64_t StateRecord::whole(const char* key, std::int64_t lo, std::int64_t h
   return n;
 }
 
-std::optional<std::int64_t> StateRecord::length_ms(const char* key, std::int64_t longest) const {
+std::optional<std::int64_t> StateRecord::length_ms(std::string_view key,
+                                                   std::int64_t longest) const {
   const Json* v = member(key);
   if (v == nullptr) return std::nullopt;
   if (!v->is_number_integer()) {
@@ -79,7 +82,7 @@ std::optional<std::int64_t> StateRecord::length_ms(const char* key, std::int64_t
   return whole(key, 0, longest, 0);
 }
 
-bool StateRecord::flag(const char* key, bool fallback) const {
+bool StateRecord::flag(std::string_view key, bool fallback) const {
   const Json* v = member(key);
   if (v == nullptr) return fallback;
   if (!v->is_boolean()) {
@@ -89,14 +92,23 @@ bool StateRecord::flag(const char* key, bool fallback) const {
   return v->get<bool>();
 }
 
-StateRecord StateRecord::record(const char* key) const {
+StateRecord StateRecord::record(std::string_view key) const {
   const Json* v = member(key);
   if (v != nullptr && !v->is_object()) note(key);
   const Json* r = v != nullptr && v->is_object() ? v : &empty_record();
-  return StateRecord(r, path_ + key + ".", notes_);
+  return StateRecord(r, path_ + std::string(key) + ".", notes_);
 }
 
-std::vector<std::pair<std::string, StateRecord>> StateRecord::records(const char* key) const {
+StateRecord StateRecord::whole_record(std::string_view key) const {
+  const Json* v = member(key);
+  if (v != nullptr && v->is_object() && !fits_kept(*v)) {
+    note(key);
+    return StateRecord(&empty_record(), path_ + std::string(key) + ".", notes_);
+  }
+  return record(key);
+}
+
+std::vector<std::pair<std::string, StateRecord>> StateRecord::records(std::string_view key) const {
   std::vector<std::pair<std::string, StateRecord>> out;
   const StateRecord all = record(key);
   for (auto it = all.record_->begin(); it != all.record_->end(); ++it) {
@@ -109,7 +121,8 @@ std::vector<std::pair<std::string, StateRecord>> StateRecord::records(const char
   return out;
 }
 
-std::vector<StateRecord> StateRecord::list(const char* key) const {
+std::vector<StateRecord> StateRecord::list(std::string_view key, std::size_t last,
+                                           bool whole) const {
   std::vector<StateRecord> out;
   const Json* v = member(key);
   if (v == nullptr) return out;
@@ -117,9 +130,14 @@ std::vector<StateRecord> StateRecord::list(const char* key) const {
     note(key);
     return out;
   }
-  for (std::size_t i = 0; i < v->size(); ++i) {
+  std::size_t first = 0;
+  if (v->size() > last) {
+    note(key);
+    first = v->size() - last;
+  }
+  for (std::size_t i = first; i < v->size(); ++i) {
     const std::string at = std::string(key) + "[" + std::to_string(i) + "]";
-    if (!(*v)[i].is_object()) {
+    if (!(*v)[i].is_object() || (whole && !fits_kept((*v)[i]))) {
       note(at);
       continue;
     }
@@ -128,10 +146,10 @@ std::vector<StateRecord> StateRecord::list(const char* key) const {
   return out;
 }
 
-Json StateRecord::value(const char* key, const Json& fallback) const {
+Json StateRecord::value(std::string_view key, const Json& fallback) const {
   const Json* v = member(key);
   if (v == nullptr) return fallback;
-  if (v->type() != fallback.type()) {
+  if (v->type() != fallback.type() || !fits_kept(*v)) {
     note(key);
     return fallback;
   }

@@ -4,6 +4,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_ops.hpp"
+#include "shared/agent_socket.hpp"
 #include "shared/text.hpp"
 
 namespace brenvo::agent {
@@ -29,21 +30,13 @@ bool is_token_text(std::string_view text) {
 }
 
 shared::Result<std::string> load_or_create_token(const std::string& path) {
-  auto info = platform::file_info(path);
-  if (!info) return info.error();
-  if (info.value() && info.value()->is_regular) {
-    if (auto text = platform::read_whole_file(path)) {
-      const std::string_view trimmed = shared::trim_white_space(text.value());
-      if (is_token_text(trimmed)) {
-        if ((info.value()->mode & 077) != 0) {
-          // Readable by others: that token may have leaked, so it is not kept.
-          const std::string token = fresh_token();
-          if (auto w = platform::write_file_atomically(path, token, 0600); !w) return w.error();
-          return token;
-        }
-        return std::string(trimmed);
-      }
-    }
+  // Anything but a token file of the agent's own (a FIFO, a link, a huge file, another
+  // user's) is replaced, never waited for or read without end.
+  mode_t mode = 0;
+  if (auto text = platform::read_own_file(path, shared::kMaxTokenFileBytes, &mode)) {
+    const std::string_view trimmed = shared::trim_white_space(text.value());
+    // Readable by others: that token may have leaked, so it is not kept.
+    if (is_token_text(trimmed) && (mode & 077) == 0) return std::string(trimmed);
   }
   const std::string token = fresh_token();
   if (auto w = platform::write_file_atomically(path, token, 0600); !w) return w.error();
@@ -51,7 +44,7 @@ shared::Result<std::string> load_or_create_token(const std::string& path) {
 }
 
 shared::Result<void> keep_token_file(const std::string& path, const std::string& token) {
-  auto text = platform::read_whole_file(path);
+  auto text = platform::read_own_file(path, shared::kMaxTokenFileBytes);
   if (text && shared::trim_white_space(text.value()) == token) return {};
   return platform::write_file_atomically(path, token, 0600);
 }

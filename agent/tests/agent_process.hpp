@@ -108,7 +108,8 @@ class AgentProcess {
     return runtime_ + "/" + shared::agent_socket_file_name(platform::user_name());
   }
   std::string token() const {
-    auto t = platform::read_whole_file(data_ + "/control.token");
+    // Never waits on what a test put in the token file's place.
+    auto t = platform::read_own_file(data_ + "/control.token", shared::kMaxTokenFileBytes);
     return t ? t.value() : std::string();
   }
   pid_t pid() const { return pid_; }
@@ -261,12 +262,13 @@ class AgentProcess {
     return status;
   }
 
-  // One exchange of raw bytes; the whole answer until the agent closes.
+  // One exchange of raw bytes; the whole answer until the agent closes. An agent that
+  // answers at once (busy) may close before the line is written: its answer is still read.
   std::optional<std::string> exchange(std::string_view bytes) const {
     const int fd = connect_to(socket_path());
     if (fd < 0) return std::nullopt;
-    std::optional<std::string> out;
-    if (send_all(fd, bytes)) out = read_to_end(fd);
+    (void)send_all(fd, bytes);
+    std::optional<std::string> out = read_to_end(fd);
     ::close(fd);
     return out;
   }

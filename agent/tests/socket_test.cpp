@@ -17,6 +17,7 @@
 
 #include "agent_process.hpp"
 #include "agent_steps.hpp"
+#include "shared/text.hpp"
 
 namespace brenvo::agent {
 namespace {
@@ -674,17 +675,29 @@ TEST(AgentSocket, DeeplyNestedRequestsAreRefusedAndServingGoesOn) {
   }
 }
 
+// The one file in `folder` whose name starts with `prefix`; empty when there is none or more.
+std::string only_name_starting(const std::string& folder, std::string_view prefix) {
+  std::string found;
+  for (const auto& name : names_in(folder)) {
+    if (!name.starts_with(prefix)) continue;
+    if (!found.empty()) return {};
+    found = name;
+  }
+  return found;
+}
+
 // A state file the agent cannot take is set aside and the agent starts afresh, instead
 // of failing at every start.
 TEST(AgentSocket, UnreadableStateFilesAreSetAside) {
-  enum class Kind { deep, link, fifo, nul };
+  enum class Kind { deep, link, fifo, nul, folder };
   struct Case {
     const char* name;
     Kind kind;
   };
-  for (const Case c : {Case{"nested far too deep", Kind::deep}, Case{"a symbolic link", Kind::link},
-                       Case{"a FIFO, which no writer opens", Kind::fifo},
-                       Case{"a NUL byte and more after the object", Kind::nul}}) {
+  for (const Case c :
+       {Case{"nested far too deep", Kind::deep}, Case{"a symbolic link", Kind::link},
+        Case{"a FIFO, which no writer opens", Kind::fifo},
+        Case{"a NUL byte and more after the object", Kind::nul}, Case{"a folder", Kind::folder}}) {
     AgentProcess agent(quick());
     const std::string state = agent.data() + "/state.json";
     const std::string elsewhere = agent.runtime() + "-state.json";
@@ -694,6 +707,8 @@ TEST(AgentSocket, UnreadableStateFilesAreSetAside) {
       ASSERT_EQ(::symlink(elsewhere.c_str(), state.c_str()), 0);
     } else if (c.kind == Kind::fifo) {
       ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+    } else if (c.kind == Kind::folder) {
+      ASSERT_EQ(::mkdir(state.c_str(), 0755), 0);
     } else if (c.kind == Kind::nul) {
       ASSERT_TRUE(
           platform::write_file_atomically(state, good + std::string(1, '\0') + R"({"x":1})").ok());
@@ -707,6 +722,12 @@ TEST(AgentSocket, UnreadableStateFilesAreSetAside) {
     EXPECT_NE(agent.result("settings.get")["idle_minutes"], 77) << c.name;
     EXPECT_TRUE(has_name_starting(agent.data(), "state.json.unreadable-")) << c.name;
     struct stat st {};
+    const std::string kept = only_name_starting(agent.data(), "state.json.unreadable-");
+    ASSERT_EQ(::lstat((agent.data() + "/" + kept).c_str(), &st), 0) << c.name;
+    if (!S_ISLNK(st.st_mode)) {
+      // Owner-only; a folder keeps the search bit that opening it needs.
+      EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? 0700U : 0600U) << c.name;
+    }
     ASSERT_EQ(::lstat(state.c_str(), &st), 0) << c.name;
     EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name << ": a fresh state of the agent's own";
     if (c.kind == Kind::link) {
@@ -715,17 +736,6 @@ TEST(AgentSocket, UnreadableStateFilesAreSetAside) {
       ::unlink(elsewhere.c_str());
     }
   }
-}
-
-// The one file in `folder` whose name starts with `prefix`; empty when there is none or more.
-std::string only_name_starting(const std::string& folder, std::string_view prefix) {
-  std::string found;
-  for (const auto& name : names_in(folder)) {
-    if (!name.starts_with(prefix)) continue;
-    if (!found.empty()) return {};
-    found = name;
-  }
-  return found;
 }
 
 // A state file that the agent does not take as it stands (of another format, with members
@@ -756,6 +766,10 @@ TEST(AgentSocket, StateFilesNotTakenAsTheyStandAreKeptBesideThem) {
        R"("counters":{"jobs_completed":-5}})",
        "state.json.unread-members-", "(counters.jobs_completed)", true},
       {"not JSON", "{\"format\":1,", "state.json.unreadable-", "could not be read", false},
+      {"bytes that are not UTF-8", "{\"v\xff", "state.json.unreadable-", "last read: '\"v\\xff'",
+       false},
+      {"a format of -0", R"({"format":-0,"account_id":"a","signin":{"state":"done"}})",
+       "state.json.other-format-", "is of another format (0)", false},
   };
   for (const auto& c : cases) {
     AgentProcess agent(quick());
@@ -773,6 +787,7 @@ TEST(AgentSocket, StateFilesNotTakenAsTheyStandAreKeptBesideThem) {
     EXPECT_NE(log.find(c.log), std::string::npos) << c.name << ": " << log;
     EXPECT_NE(log.find("kept as " + agent.data() + "/" + kept), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.name << ": " << log;
+    EXPECT_TRUE(shared::is_valid_utf8(log)) << c.name << ": bytes of the file are escaped";
     EXPECT_EQ(agent.result("status")["signed_in"], c.signed_in) << c.name;
     // The agent's own state now stands in its place, and is taken at the next start as it is.
     auto now = platform::read_whole_file(state);
@@ -782,6 +797,148 @@ TEST(AgentSocket, StateFilesNotTakenAsTheyStandAreKeptBesideThem) {
     ASSERT_TRUE(agent.start()) << c.name;
     EXPECT_EQ(only_name_starting(agent.data(), c.kept_as), kept) << c.name << ": no second copy";
     EXPECT_EQ(agent.result("status")["signed_in"], c.signed_in) << c.name;
+  }
+}
+
+// What stands in the token file's place: a FIFO that no one writes, a link to an endless
+// device, a sparse file of 3 GB.
+enum class NoToken { fifo, endless, huge };
+
+void put_in_place(NoToken kind, const std::string& path) {
+  ::unlink(path.c_str());
+  if (kind == NoToken::fifo) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  } else if (kind == NoToken::endless) {
+    ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+  } else {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+    ::close(fd);
+  }
+}
+
+// Whether a regular file of a fresh token stands at `path`.
+bool holds_a_token(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
+    return false;
+  }
+  auto text = platform::read_own_file(path, 64);
+  return text && text.value().size() == 64 &&
+         text.value().find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// A token file that is no file of the agent's own is never waited for nor read without end,
+// at start or while the agent runs: the agent writes a good one in its place and serves.
+TEST(AgentSocket, TokenFileThatIsNoFileIsReplaced) {
+  for (const auto& [kind, name] :
+       {std::pair{NoToken::fifo, "a FIFO"}, std::pair{NoToken::endless, "a link to /dev/zero"},
+        std::pair{NoToken::huge, "a sparse file of 3 GB"}}) {
+    AgentProcess agent(quick({{"self_check_every_s", 0.05}}));
+    const std::string token = agent.data() + "/control.token";
+    put_in_place(kind, token);
+    ASSERT_TRUE(agent.start()) << name << " at start: " << agent.log();
+    EXPECT_TRUE(holds_a_token(token)) << name;
+
+    put_in_place(kind, token);
+    const Json s = wait_for(agent, [](const Json& snap) { return snap.is_object(); });
+    EXPECT_TRUE(s.is_object()) << name << " while running: " << agent.log();
+    EXPECT_TRUE(holds_a_token(token)) << name;
+    EXPECT_EQ(agent.stop(), 0) << name << ": ended by SIGTERM as usual";
+  }
+}
+
+// A scenario file that is a FIFO is reported and the defaults are used: the agent serves.
+TEST(AgentSocket, ScenarioFileThatIsNoFileIsReportedAndServingGoesOn) {
+  AgentProcess agent;
+  ASSERT_EQ(::mkfifo((agent.data() + "/simulation.json").c_str(), 0600), 0);
+  ASSERT_TRUE(agent.start()) << agent.log();
+  EXPECT_NE(agent.log().find("simulation.json: not a regular file; using the default simulation"),
+            std::string::npos)
+      << agent.log();
+}
+
+// A start that fails after reading the state (here: something in the way of the socket)
+// leaves the state file as it was, whatever the agent would have kept aside: the next
+// start finds the account there, and keeps the file then.
+TEST(AgentSocket, FailedStartLeavesTheStateFileAsItWas) {
+  const std::string device =
+      R"("account_id":"acct_keep","device":{"id":"dev_keep","name":"PC"},"signin":{"state":"done"})";
+  struct State {
+    const char* name;
+    std::string bytes;
+    const char* kept_as;
+    bool signed_in;
+  };
+  const std::vector<State> states = {
+      {"a number beyond its range",
+       R"({"format":1,"counters":{"jobs_completed":-5},)" + device + "}",
+       "state.json.unread-members-", true},
+      {"another format", R"({"format":2,)" + device + "}", "state.json.other-format-", false},
+      {"not JSON", "{\"format\":1,", "state.json.unreadable-", false},
+  };
+  enum class Obstacle { folder, fifo };
+  for (const auto& c : states) {
+    for (const Obstacle obstacle : {Obstacle::folder, Obstacle::fifo}) {
+      const std::string name =
+          std::string(c.name) + (obstacle == Obstacle::folder ? ", a folder" : ", a FIFO");
+      AgentProcess agent(quick());
+      const std::string state = agent.data() + "/state.json";
+      ASSERT_TRUE(platform::write_file_atomically(state, c.bytes, 0600).ok());
+      ASSERT_EQ(::mkdir(agent.runtime().c_str(), 0700), 0);
+      const std::string socket = agent.socket_path();
+      ASSERT_EQ(obstacle == Obstacle::folder ? ::mkdir(socket.c_str(), 0700)
+                                             : ::mkfifo(socket.c_str(), 0600),
+                0)
+          << name;
+      const auto failed = agent.run_to_exit();
+      ASSERT_TRUE(failed && WIFEXITED(*failed)) << name;
+      EXPECT_EQ(WEXITSTATUS(*failed), 1) << name << ": " << agent.log();
+      EXPECT_NE(agent.log().find("is in the way of the agent's socket"), std::string::npos)
+          << name << ": " << agent.log();
+      auto after = platform::read_whole_file(state);
+      EXPECT_EQ(after ? after.value() : "(missing)", c.bytes)
+          << name << ": the state file stands as it was";
+      EXPECT_FALSE(has_name_starting(agent.data(), "state.json.")) << name;
+
+      ASSERT_EQ(obstacle == Obstacle::folder ? ::rmdir(socket.c_str()) : ::unlink(socket.c_str()),
+                0);
+      ASSERT_TRUE(agent.start()) << name << ": " << agent.log();
+      const Json status = agent.result("status");
+      EXPECT_EQ(status["signed_in"], c.signed_in) << name;
+      if (c.signed_in) {
+        EXPECT_EQ(status["device_id"], "dev_keep") << name;
+      }
+      const std::string kept = only_name_starting(agent.data(), c.kept_as);
+      ASSERT_FALSE(kept.empty()) << name << ": "
+                                 << ::testing::PrintToString(names_in(agent.data()));
+      EXPECT_EQ(platform::read_whole_file(agent.data() + "/" + kept).value(), c.bytes) << name;
+      agent.stop();
+    }
+  }
+}
+
+// A state of format 1, however the number is written, is taken as it stands; member names
+// are taken whole, a NUL byte in them included.
+TEST(AgentSocket, StateIsTakenWhateverFormOfItsNumbersAndNames) {
+  const std::string device = R"("account_id":"acct_keep","signin":{"state":"done"},)"
+                             R"("network":{"benchmarks":{"a\u0000b":100,"a":5}})";
+  for (const char* format : {"1", "1.0", "1e0", "10e-1"}) {
+    AgentProcess agent(quick());
+    const std::string state = agent.data() + "/state.json";
+    ASSERT_TRUE(platform::write_file_atomically(
+                    state, std::string(R"({"format":)") + format + "," + device + "}", 0600)
+                    .ok());
+    ASSERT_TRUE(agent.start()) << format << ": " << agent.log();
+    EXPECT_EQ(agent.result("status")["signed_in"], true) << format;
+    EXPECT_EQ(agent.log(), "") << format;
+    agent.stop();
+    auto saved = shared::parse_json(platform::read_whole_file(state).value());
+    ASSERT_TRUE(saved) << format;
+    EXPECT_EQ(saved.value()["format"], 1) << format;
+    EXPECT_EQ(saved.value()["network"]["benchmarks"], Json::parse(R"({"a\u0000b":100,"a":5})"))
+        << format;
   }
 }
 
@@ -1124,6 +1281,75 @@ TEST(AgentSocket, IdleConnectionsAtTheDescriptorLimitDoNotStarveClients) {
     ::close(fd);
   const Json s = wait_for(agent, [](const Json& snap) { return snap.is_object(); });
   EXPECT_TRUE(s.is_object()) << "served again once the idle connections are gone";
+}
+
+// At a small limit of descriptors the agent keeps room for its own: the connection cap
+// leaves it, a connection beyond the cap is answered busy at once, and clients are answered
+// however many idle connections are held.
+TEST(AgentSocket, SmallDescriptorLimitsLeaveRoomForTheAgentsOwn) {
+  for (const rlim_t limit : {rlim_t{16}, rlim_t{24}}) {
+    AgentProcess agent(quick({{"self_check_every_s", 0.05}}));
+    agent.limit_descriptors(limit);
+    ASSERT_TRUE(agent.start()) << limit << ": " << agent.log();
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) {
+      const int fd = testing::connect_to(agent.socket_path());
+      if (fd >= 0) idle.push_back(fd);
+    }
+    for (int client = 0; client < 4; ++client) {
+      auto r = agent.call("status");
+      ASSERT_TRUE(r) << limit << ": no answer behind the idle connections";
+      EXPECT_TRUE((*r)["ok"] == true ||
+                  r->value("error", "") == "The agent is busy: too many connections are open")
+          << limit << ": " << r->dump();
+    }
+    for (int fd : idle)
+      ::close(fd);
+    const Json s = wait_for(agent, [](const Json& snap) { return snap.is_object(); });
+    EXPECT_TRUE(s.is_object()) << limit << ": served again once the idle connections are gone";
+    // The token and socket files are looked after all along, with room to do it.
+    ::unlink(agent.socket_path().c_str());
+    EXPECT_TRUE(wait_for(agent, [](const Json& snap) { return snap.is_object(); }).is_object());
+    EXPECT_EQ(agent.log().find("Too many open files"), std::string::npos)
+        << limit << ": " << agent.log();
+  }
+}
+
+// A problem that the self-check meets at every round is reported once, and again after it
+// went away and came back.
+TEST(AgentSocket, RepeatingSelfCheckProblemIsReportedOnce) {
+  AgentProcess agent(quick({{"self_check_every_s", 0.05}}));
+  ASSERT_TRUE(agent.start());
+  const std::string token = agent.data() + "/control.token";
+  const std::string line = "could not restore the token file: Is a directory (os error 21)";
+  const auto times_said = [&] {
+    const std::string log = agent.log();
+    std::size_t n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+      ++n;
+    return n;
+  };
+  // Each rebind of a removed socket file is a later round of the self-check.
+  const auto rounds = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ::unlink(agent.socket_path().c_str());
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      struct stat st {};
+      while (::lstat(agent.socket_path().c_str(), &st) != 0 &&
+             std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  };
+  for (int spell = 1; spell <= 2; ++spell) {
+    ASSERT_EQ(::unlink(token.c_str()), 0);
+    ASSERT_EQ(::mkdir(token.c_str(), 0700), 0);
+    rounds(4);
+    EXPECT_EQ(times_said(), static_cast<std::size_t>(spell)) << agent.log();
+    ASSERT_EQ(::rmdir(token.c_str()), 0);
+    const Json s = wait_for(agent, [&](const Json& snap) { return snap.is_object(); });
+    ASSERT_TRUE(s.is_object()) << "the token file is put back";
+  }
 }
 
 TEST(AgentSocket, SecondAgentExitsAndTheFirstKeepsServing) {

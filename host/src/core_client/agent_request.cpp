@@ -22,7 +22,6 @@
 #include "platform/atomic_file.hpp"
 #include "platform/local_socket.hpp"
 #include "platform/os_error.hpp"
-#include "shared/agent_socket.hpp"
 #include "platform/paths.hpp"
 #include "shared/agent_socket.hpp"
 #include "shared/text.hpp"
@@ -76,8 +75,9 @@ asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const st
   }
   if (write_error) {
     if (deadline.expired()) co_return timed_out();
-    if (closed_by_agent(write_error)) co_return shared::fail(i18n::t("error.agentClosed"));
-    co_return io_error(write_error);
+    // An agent that answers at once (busy) closes without reading: its answer is still to
+    // be read, and without one the agent closed the connection.
+    if (!closed_by_agent(write_error)) co_return io_error(write_error);
   }
 
   AnswerLine answer(max_answer_bytes);
@@ -98,7 +98,10 @@ asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const st
       if (answer.empty()) co_return shared::fail(i18n::t("error.agentClosed"));
       break;  // a line cut short by the end of the stream counts as it is
     }
-    if (read_error) co_return io_error(read_error);
+    if (read_error) {
+      if (write_error && answer.empty()) co_return shared::fail(i18n::t("error.agentClosed"));
+      co_return io_error(read_error);
+    }
   }
   co_return read_agent_answer(answer.line());
 }
@@ -126,7 +129,8 @@ asio::awaitable<Result<Json>> send_agent_request(std::string method, Json params
   // agent replaces is used from the next request on.
   const std::string token_path =
       platform::join_path(platform::agent_data_folder(), shared::kTokenFileName);
-  auto content = platform::read_whole_file(token_path);
+  // Never a wait or a read without end: a FIFO, a link or a huge file is no token.
+  auto content = platform::read_own_file(token_path, shared::kMaxTokenFileBytes);
   if (!content || !shared::is_valid_utf8(content.value())) co_return not_running();
   const std::string_view token = shared::trim_white_space(content.value());
 

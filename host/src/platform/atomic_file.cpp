@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include <sodium.h>
 #include "platform/file_ops.hpp"
@@ -66,15 +68,9 @@ shared::Result<void> write_file_atomically(const std::string& path, std::string_
   return {};
 }
 
-static shared::Result<std::string> read_open_file(int flags, const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
+shared::Result<std::string> read_whole_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();
-  if ((flags & O_NONBLOCK) != 0) {
-    // Opened without waiting for a writer; what it is, is read from the descriptor itself.
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return last_error();
-    if (!S_ISREG(st.st_mode)) return shared::fail("not a regular file");
-  }
   std::string out;
   char buffer[8192];
   for (;;) {
@@ -83,18 +79,40 @@ static shared::Result<std::string> read_open_file(int flags, const std::string& 
       if (errno == EINTR) continue;
       return last_error();
     }
-    if (n == 0) break;
+    if (n == 0) return out;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  return out;
 }
 
-shared::Result<std::string> read_whole_file(const std::string& path) {
-  return read_open_file(0, path);
-}
-
-shared::Result<std::string> read_regular_file_no_follow(const std::string& path) {
-  return read_open_file(O_NOFOLLOW | O_NONBLOCK, path);
+shared::Result<std::string> read_own_file(const std::string& path, std::size_t max_bytes,
+                                          mode_t* mode) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return last_error();
+  // Opened without waiting for a writer; what it is, is read from the descriptor itself.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return shared::fail("not a regular file");
+  if (st.st_uid != ::geteuid()) return shared::fail(foreign_owner_text(path, st.st_uid));
+  const auto too_long = [&] {
+    return shared::fail("larger than " + std::to_string(max_bytes) + " bytes");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_long();
+  if (mode != nullptr) *mode = st.st_mode & 07777;
+  // The size may change while the file is read: the bound holds for what is read.
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[8192];
+  for (;;) {
+    const std::size_t room = max_bytes - out.size() + 1;
+    const ssize_t n = ::read(fd.get(), buffer, std::min(room, sizeof buffer));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) return too_long();
+  }
 }
 
 void remove_atomic_write_leftovers(const std::string& path) {

@@ -1,6 +1,8 @@
 #pragma once
 // Writing a file so that a crash at any moment leaves either the old or the new content.
 #include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,13 +16,19 @@ namespace brenvo::platform {
 shared::Result<void> write_file_atomically(const std::string& path, std::string_view content,
                                            mode_t mode = 0600);
 
-// The whole file. Errors are the system's text.
+// The whole file, whatever it is, through links. Errors are the system's text. For tests and
+// tools that read what they made; the program's own files go through read_own_file.
 shared::Result<std::string> read_whole_file(const std::string& path);
 
-// The whole file, but only a regular file at `path` itself: a symbolic link is not followed
-// (an error, ELOOP), and anything else (a FIFO, a device, a folder) is an error at once,
-// never a wait, as the file is opened without blocking and checked on its descriptor.
-shared::Result<std::string> read_regular_file_no_follow(const std::string& path);
+// The one read of a file that the program or the agent keeps (its state, token, scenario,
+// entries): the whole file, but only a regular file of this user at `path` itself, at most
+// `max_bytes` long. A symbolic link is not followed (an error, ELOOP); anything else (a
+// FIFO, a device, a folder) is "not a regular file" at once, never a wait, as the file is
+// opened without blocking and checked on its descriptor; another user's file is refused
+// (foreign_owner_text); a longer file is "larger than <max_bytes> bytes", and no more than
+// one byte past the bound is ever read. `mode`, when given, gets the file's permission bits.
+shared::Result<std::string> read_own_file(const std::string& path, std::size_t max_bytes,
+                                          mode_t* mode = nullptr);
 
 // Removes what an interrupted write_file_atomically(path, …) left behind: regular files
 // named like its temporary files, beside `path`. Nothing else is touched, and links are

@@ -103,7 +103,8 @@ shared::Result<bool> AutostartService::is_enabled() const {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     return shared::fail(os_error_text(errno));
   }
-  auto text = read_whole_file(path);
+  constexpr std::size_t kMaxEntryBytes = 64 * 1024;  // the entry is a few lines
+  auto text = read_own_file(path, kMaxEntryBytes);
   if (!text) return text.error();
   return autostart_entry_enabled(text.value());
 }

@@ -1,11 +1,14 @@
 #include "platform/file_ops.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/os_error.hpp"
@@ -65,8 +68,32 @@ shared::Result<void> rename_file(const std::string& from, const std::string& to)
   return {};
 }
 
+shared::Result<void> link_file(const std::string& from, const std::string& to) {
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+    return shared::fail(os_error_text(errno));
+  }
+  return {};
+}
+
 void restrict_new_files_to_owner() {
   ::umask(077);
+}
+
+std::optional<std::uint64_t> open_descriptors_below(std::uint64_t limit) {
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return std::nullopt;
+  const int own = ::dirfd(listing);
+  std::uint64_t open = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    char* end = nullptr;
+    const unsigned long long fd = std::strtoull(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == static_cast<unsigned long long>(own)) {
+      continue;
+    }
+    if (fd < limit) ++open;
+  }
+  ::closedir(listing);
+  return open;
 }
 
 std::uint64_t raise_open_file_limit() {

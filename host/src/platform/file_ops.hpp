@@ -40,11 +40,19 @@ shared::Result<void> set_file_mode(const std::string& path, mode_t mode);
 // Renames within one file system, replacing what is at `to`.
 shared::Result<void> rename_file(const std::string& from, const std::string& to);
 
+// Gives the file at `from` (a symbolic link itself, not what it leads to) the second name
+// `to`, which must not exist yet.
+shared::Result<void> link_file(const std::string& from, const std::string& to);
+
 // From now on files and folders this process creates are open to their owner only.
 void restrict_new_files_to_owner();
 
 // Raises this process's soft limit of open descriptors to its hard limit, as far as the
 // system allows; the soft limit in force afterwards.
 std::uint64_t raise_open_file_limit();
+
+// How many of the descriptors numbered below `limit` this process holds open (the numbers
+// a new descriptor can take); nullopt when the system does not say.
+std::optional<std::uint64_t> open_descriptors_below(std::uint64_t limit);
 
 }  // namespace brenvo::platform

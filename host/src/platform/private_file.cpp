@@ -50,7 +50,8 @@ shared::Result<void> PrivateFile::close() {
 }
 
 shared::Result<MappedFile> MappedFile::open(const std::string& path, std::uint64_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Not waited for: a FIFO opens at once and is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return last_error();
   struct stat info {};
   if (::fstat(fd, &info) != 0) {

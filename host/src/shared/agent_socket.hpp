@@ -10,6 +10,8 @@ namespace brenvo::shared {
 
 inline constexpr std::string_view kAgentSocketPrefix = "brenvo-core-";
 inline constexpr std::string_view kTokenFileName = "control.token";
+// The longest token file that is read: a token is 64 digits, white space around it aside.
+inline constexpr std::size_t kMaxTokenFileBytes = 4096;
 // The longest request line the agent reads, in bytes without the line feed.
 inline constexpr std::size_t kMaxAgentRequestLine = 1024 * 1024;
 

@@ -172,6 +172,19 @@ TEST_F(CoreClientTest, NoUsableTokenMeansNotRunningAndTakesNoId) {
   std::filesystem::remove(dir_.file("control.token"));
   write_token("tok\xff");
   EXPECT_EQ(error_of(request("status")), kNotRunning);
+  // Nothing that cannot be read at once and whole within a small bound: a FIFO no one
+  // writes, a link (to an endless device), a sparse file of 3 GB.
+  const std::string token = dir_.file("control.token");
+  std::filesystem::remove(token);
+  ASSERT_EQ(::mkfifo(token.c_str(), 0600), 0);
+  EXPECT_EQ(error_of(request("status")), kNotRunning);
+  std::filesystem::remove(token);
+  ASSERT_EQ(::symlink("/dev/zero", token.c_str()), 0);
+  EXPECT_EQ(error_of(request("status")), kNotRunning);
+  std::filesystem::remove(token);
+  write_token("");
+  std::filesystem::resize_file(token, std::uintmax_t{3} << 30);
+  EXPECT_EQ(error_of(request("status")), kNotRunning);
 
   EXPECT_EQ(next_request_id_value(), before);
   EXPECT_TRUE(agent.requests().empty());

@@ -1,12 +1,19 @@
 // brenvo-cmd run as its own process against a fake agent in this one.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client_fixture.hpp"
@@ -49,8 +56,18 @@ CmdRun run_cmd(const std::vector<std::string>& args) {
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open_streams = 2;
+  // A run that hangs is killed, so that the test fails instead of hanging with it.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (spawned == 0 && open_streams > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    const int ready = ::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    if (ready == 0) {
+      ::kill(pid, SIGKILL);
+      run.err += "(killed: still running after 30 s)";
+      break;
+    }
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -113,6 +130,32 @@ TEST_F(CoreClientCmdTest, ErrorsGoToStandardErrorExactly) {
   EXPECT_EQ(no_agent.exit_code, 1);
   EXPECT_EQ(no_agent.out, "");
   EXPECT_EQ(no_agent.err, std::string(kNotRunning) + "\n");
+}
+
+// A token file that is no file to read (a FIFO no one writes, a link to an endless device, a
+// sparse file of 3 GB) ends the run at once as when there is no token, and sends nothing.
+TEST_F(CoreClientCmdTest, TokenFileThatIsNoFileEndsTheRunAtOnce) {
+  FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
+  const std::string token = dir_.file("control.token");
+  const auto sparse = [&] {
+    const int fd = ::open(token.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const bool made = fd >= 0 && ::ftruncate(fd, off_t{3} << 30) == 0;
+    ::close(fd);
+    return made;
+  };
+  const std::vector<std::pair<const char*, std::function<bool()>>> cases = {
+      {"a FIFO", [&] { return ::mkfifo(token.c_str(), 0600) == 0; }},
+      {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", token.c_str()) == 0; }},
+      {"a sparse file of 3 GB", sparse},
+  };
+  for (const auto& [name, make] : cases) {
+    ::unlink(token.c_str());
+    ASSERT_TRUE(make()) << name;
+    const CmdRun run = run_cmd({"agent", "status"});
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.err, std::string(kNotRunning) + "\n") << name;
+  }
+  EXPECT_TRUE(agent.requests().empty());
 }
 
 TEST_F(CoreClientCmdTest, BadParamsAreRefusedWithTheJsonReadersText) {

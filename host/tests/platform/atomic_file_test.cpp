@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -86,27 +87,65 @@ TEST(PlatformAtomicFile, PrivateFoldersAreTightenedOrRefused) {
   EXPECT_EQ(locked.error().text, lock + " belongs to another user (uid 65534); it is not used");
 }
 
-TEST(PlatformAtomicFile, NoFollowReadAndLeftoverRemoval) {
+// The one read of the program's own files takes a regular file of this user within its
+// bound, and refuses anything else at once: no wait, no read past the bound.
+TEST(PlatformAtomicFile, OwnFileReadRefusesWhatIsNoFileOfOurs) {
+  brenvo::testing::TempFolder dir;
+  dir.write("target", "secret");
+  ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  {
+    // A sparse file far beyond any bound: refused by its size, not read.
+    const int fd = ::open(dir.file("sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+    ::close(fd);
+  }
+  dir.write("eleven", "01234567890");
+  struct Case {
+    const char* name;
+    std::size_t max;
+    std::string want;  // the content, or "error: <text>"
+  };
+  const std::vector<Case> cases = {
+      {"target", 6, "secret"},
+      {"link", 100, "error: Too many levels of symbolic links (os error 40)"},
+      {"zero", 100, "error: Too many levels of symbolic links (os error 40)"},
+      {"fifo", 100, "error: not a regular file"},
+      {"", 100, "error: not a regular file"},  // the folder itself
+      {"sparse", 4096, "error: larger than 4096 bytes"},
+      {"eleven", 10, "error: larger than 10 bytes"},
+      {"eleven", 11, "01234567890"},
+      {"missing", 10, "error: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = *c.name != 0 ? dir.file(c.name) : dir.path();
+    auto read = std::async(std::launch::async, [&] { return read_own_file(path, c.max); });
+    if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      // Let a read blocked on the FIFO go before failing.
+      const int writer = ::open(dir.file("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+      ::close(writer);
+      ADD_FAILURE() << c.name << ": the read waited";
+    }
+    auto got = read.get();
+    EXPECT_EQ(got ? got.value() : "error: " + got.error().text, c.want) << c.name;
+  }
+  mode_t mode = 0;
+  ASSERT_EQ(::chmod(dir.file("target").c_str(), 0640), 0);
+  ASSERT_TRUE(read_own_file(dir.file("target"), 6, &mode).ok());
+  EXPECT_EQ(mode, 0640U);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.file("target").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(read_own_file(dir.file("target"), 6).error().text,
+              foreign_owner_text(dir.file("target"), 65534));
+  }
+}
+
+TEST(PlatformAtomicFile, LeftoverRemoval) {
   brenvo::testing::TempFolder dir;
   dir.write("target", "secret");
   ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("state.json").c_str()), 0);
-  EXPECT_EQ(read_regular_file_no_follow(dir.file("state.json")).error().text,
-            "Too many levels of symbolic links (os error 40)");
-  EXPECT_EQ(read_regular_file_no_follow(dir.file("target")).value(), "secret");
-  // A FIFO that no one writes, or a folder, is no file to read, and says so at once.
-  const std::string fifo = dir.file("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto read = std::async(std::launch::async, [&] { return read_regular_file_no_follow(fifo); });
-  if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    // Let the blocked read go before failing.
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ::close(writer);
-    ADD_FAILURE() << "the read waited for a writer of the FIFO";
-  }
-  EXPECT_EQ(read.get().error().text, "not a regular file");
-  EXPECT_EQ(read_regular_file_no_follow(dir.path()).error().text, "not a regular file");
-  ASSERT_EQ(::unlink(fifo.c_str()), 0);
-
   for (const char* name : {"state.json.tmp-00112233aabb", "state.json.tmp-00112233aabbc",
                            "state.json.tmp-00112233AABB", "other.tmp-00112233aabb"}) {
     dir.write(name, "{");
