@@ -611,30 +611,33 @@ void AgentCore::advance_work(const Moment& now) {
 
 // ---- the methods ------------------------------------------------------------------------
 
-const std::vector<std::pair<std::string_view, AgentCore::Method>>& AgentCore::methods() {
-  static const std::vector<std::pair<std::string_view, Method>> table = {
-      {"status", &AgentCore::m_status},
-      {"pause", &AgentCore::m_pause},
-      {"resume", &AgentCore::m_resume},
-      {"signout", &AgentCore::m_signout},
-      {"signin.start", &AgentCore::m_signin_start},
-      {"signin.reset", &AgentCore::m_signin_reset},
-      {"signin.status", &AgentCore::m_signin_status},
-      {"reconnect", &AgentCore::m_reconnect},
-      {"identity.repair", &AgentCore::m_identity_repair},
-      {"enroll", &AgentCore::m_enroll},
-      {"enroll.cancel", &AgentCore::m_enroll_cancel},
-      {"device", &AgentCore::m_device},
-      {"device.control", &AgentCore::m_device_control},
-      {"wallets", &AgentCore::m_wallets},
-      {"estimate", &AgentCore::m_estimate},
-      {"earnings", &AgentCore::m_earnings},
-      {"settings.get", &AgentCore::m_settings_get},
-      {"settings.set", &AgentCore::m_settings_set},
-      {"benchmark.now", &AgentCore::m_benchmark_now},
-      {"hw_consent.get", &AgentCore::m_consent_get},
-      {"hw_consent.set", &AgentCore::m_consent_set},
-      {"recovery.prove", &AgentCore::m_recovery_prove},
+// Every method, its handler and whether it may change the state. One that changes is saved
+// before it is answered and undone when the save fails; one that only reads is answered at
+// once, and a failed save does not fail it.
+const std::vector<AgentCore::MethodEntry>& AgentCore::methods() {
+  static const std::vector<MethodEntry> table = {
+      {"status", &AgentCore::m_status, Effect::reads},
+      {"pause", &AgentCore::m_pause, Effect::changes},
+      {"resume", &AgentCore::m_resume, Effect::changes},
+      {"signout", &AgentCore::m_signout, Effect::changes},
+      {"signin.start", &AgentCore::m_signin_start, Effect::changes},
+      {"signin.reset", &AgentCore::m_signin_reset, Effect::changes},
+      {"signin.status", &AgentCore::m_signin_status, Effect::reads},
+      {"reconnect", &AgentCore::m_reconnect, Effect::changes},
+      {"identity.repair", &AgentCore::m_identity_repair, Effect::changes},
+      {"enroll", &AgentCore::m_enroll, Effect::changes},
+      {"enroll.cancel", &AgentCore::m_enroll_cancel, Effect::changes},
+      {"device", &AgentCore::m_device, Effect::reads},
+      {"device.control", &AgentCore::m_device_control, Effect::changes},
+      {"wallets", &AgentCore::m_wallets, Effect::reads},
+      {"estimate", &AgentCore::m_estimate, Effect::reads},
+      {"earnings", &AgentCore::m_earnings, Effect::reads},
+      {"settings.get", &AgentCore::m_settings_get, Effect::reads},
+      {"settings.set", &AgentCore::m_settings_set, Effect::changes},
+      {"benchmark.now", &AgentCore::m_benchmark_now, Effect::changes},
+      {"hw_consent.get", &AgentCore::m_consent_get, Effect::reads},
+      {"hw_consent.set", &AgentCore::m_consent_set, Effect::changes},
+      {"recovery.prove", &AgentCore::m_recovery_prove, Effect::changes},
   };
   return table;
 }
@@ -642,19 +645,26 @@ const std::vector<std::pair<std::string_view, AgentCore::Method>>& AgentCore::me
 const std::vector<std::string_view>& AgentCore::method_names() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> out;
-    for (const auto& [name, method] : methods())
-      out.push_back(name);
+    for (const MethodEntry& m : methods())
+      out.push_back(m.name);
     return out;
   }();
   return names;
 }
 
+bool AgentCore::only_reads(std::string_view method) {
+  for (const MethodEntry& m : methods()) {
+    if (m.name == method) return m.effect == Effect::reads;
+  }
+  return false;
+}
+
 Result<Json> AgentCore::handle(std::string_view method, const Json& params, const Moment& now) {
-  for (const auto& [name, fn] : methods()) {
-    if (name == method) {
+  for (const MethodEntry& m : methods()) {
+    if (m.name == method) {
       tick(now);
-      auto out = (this->*fn)(params, now);
-      if (fn != &AgentCore::m_status) shown_changed();
+      auto out = (this->*m.handler)(params, now);
+      if (m.handler != &AgentCore::m_status) shown_changed();
       // What a method changed shows in the state at once (a pause stops the job).
       if (out.ok()) advance_work(now);
       return out;

@@ -63,10 +63,18 @@ class AgentCore {
   Result<std::string_view> status_text(const Json& params, const Moment& now);
 
   static const std::vector<std::string_view>& method_names();
+  // Whether `method` only reads (an unknown one does not): see the method table.
+  static bool only_reads(std::string_view method);
 
  private:
   using Method = Result<Json> (AgentCore::*)(const Json& params, const Moment& now);
-  static const std::vector<std::pair<std::string_view, Method>>& methods();
+  enum class Effect { reads, changes };  // whether the method may change the state
+  struct MethodEntry {
+    std::string_view name;
+    Method handler;
+    Effect effect;
+  };
+  static const std::vector<MethodEntry>& methods();
 
   Result<Json> m_status(const Json& params, const Moment& now);
   // The status result; `same_until` gets the first moment at which the time alone may

@@ -432,9 +432,14 @@ TEST_F(AgentCoreFlow, OnlyChangesMoveTheRevision) {
   call("settings.set", Json{{"mode", "always_on"}});
   advance(20'000);  // work runs
   r = core_->revision();
-  for (const char* method : {"status", "settings.get", "signin.status", "hw_consent.get", "device",
-                             "estimate", "earnings", "wallets"}) {
-    ASSERT_TRUE(is_read_only(method));
+  const std::vector<std::string_view> reading = {"status",         "settings.get", "signin.status",
+                                                 "hw_consent.get", "device",       "estimate",
+                                                 "earnings",       "wallets"};
+  for (std::string_view method : AgentCore::method_names()) {
+    EXPECT_EQ(is_read_only(method), std::ranges::find(reading, method) != reading.end()) << method;
+  }
+  EXPECT_FALSE(is_read_only("nope")) << "an unknown method is answered as a change would be";
+  for (std::string_view method : reading) {
     (void)core_->handle(method, nullptr, at());
     EXPECT_EQ(core_->revision(), r) << method;
   }
