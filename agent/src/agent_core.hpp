@@ -1,7 +1,9 @@
 #pragma once
 // The agent's state and its 22 methods, apart from sockets and files: a request is a method
 // name, its params and the current moment; the answer is a JSON result or an ErrorText.
-// Not thread-safe: the server calls it from one thread only.
+// Not thread-safe: the server calls it from one thread only. Its members are defined in files
+// named for their concerns: agent_core.cpp (the course of a request and a step), agent_state,
+// agent_signin, agent_work, agent_status and agent_methods.
 #include <cstdint>
 #include <functional>
 #include <memory>
