@@ -158,7 +158,7 @@ class AgentCore {
   BuildFacts build_;
   ReadMachine read_machine_;
   MachineReadings cached_readings_;
-  std::int64_t readings_ms_ = -1;
+  std::int64_t readings_ms_ = -1;  // when they were read, on the elapsed clock
   // The elapsed-clock moment of the last step of the work.
   std::optional<std::int64_t> last_tick_;
   // The last moment the core was given, and the wall clock's offset from the elapsed-time

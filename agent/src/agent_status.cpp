@@ -49,7 +49,7 @@ Json AgentCore::status_json(const Moment& now, std::int64_t& same_until) {
   const RunDecision run = decision(now);
   const std::int64_t wall = now.wall_ms;
   same_until = wall < 0 ? wall + 1 : saturating_mul(wall / 1000 + 1, 1000);
-  same_until = std::min(same_until, saturating_add(readings_ms_, 1000));
+  same_until = std::min(same_until, wall_of(saturating_add(readings_ms_, 1000), now));
   if (const Json& until = member_of(settings_, "paused_until_ms"); until.is_number()) {
     const double end = std::floor(until.get<double>());
     if (end > static_cast<double>(wall) && end < static_cast<double>(same_until)) {

@@ -54,11 +54,12 @@ bool AgentCore::benchmark_running() const {
 }
 
 MachineReadings AgentCore::readings(const Moment& now) {
-  // Sensors are read at most once a second, however many requests arrive.
-  if (readings_ms_ < 0 || saturating_sub(now.wall_ms, readings_ms_) >= 1000 ||
-      now.wall_ms < readings_ms_) {
+  // Sensors are read at most once a second of elapsed time, however many requests arrive
+  // and whatever the wall clock does.
+  if (readings_ms_ < 0 || saturating_sub(now.mono_ms, readings_ms_) >= 1000 ||
+      now.mono_ms < readings_ms_) {
     cached_readings_ = read_machine_ ? read_machine_() : MachineReadings{};
-    readings_ms_ = now.wall_ms;
+    readings_ms_ = now.mono_ms;
   }
   MachineReadings r = cached_readings_;
   if (scenario_.on_battery || scenario_.battery_pct) {

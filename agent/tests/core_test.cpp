@@ -39,6 +39,7 @@ class AgentCoreFlow : public ::testing::Test {
                                         hw, BuildFacts{"9.9.9", false}, [this] {
                                           MachineReadings r;
                                           r.temperature_c = temperature_;
+                                          ++readings_;
                                           return r;
                                         });
   }
@@ -84,6 +85,7 @@ class AgentCoreFlow : public ::testing::Test {
   std::int64_t now_ = kStart;          // the wall clock
   std::int64_t mono_ = kBoot;          // the elapsed-time clock
   std::optional<double> temperature_;  // what the machine's sensor reads
+  int readings_ = 0;                   // how often the sensors were read
 };
 
 TEST_F(AgentCoreFlow, SigninWaitsForTheSimulatedApproval) {
@@ -971,6 +973,34 @@ TEST_F(KeptStatus, TheLinksOwnMomentsShowAtOnce) {
   ASSERT_TRUE(after_call("reconnect"));
   ASSERT_TRUE(walk(6000, "reconnecting and the end of the offline period"));
   ASSERT_EQ(call("status")["status"]["connection"], "connected");
+}
+
+// The sensors are read at most once a second of elapsed time, whatever the wall clock does:
+// set back or forward at every request, it neither makes them read more often nor keeps a
+// reading for longer.
+TEST_F(AgentCoreFlow, TheSensorsAreReadOnceASecondWhateverTheWallClockDoes) {
+  make(Json::object());
+  for (const std::int64_t step : {std::int64_t{-1}, std::int64_t{-5000}, std::int64_t{5000}}) {
+    SCOPED_TRACE(step);
+    pass(1000);
+    call("status");
+    const int before = readings_;
+    for (int i = 0; i < 50; ++i) {
+      set_clock(step);
+      call("status");
+    }
+    EXPECT_EQ(readings_, before) << "no elapsed time passed";
+    pass(1000);
+    call("status");
+    EXPECT_EQ(readings_, before + 1);
+  }
+  // A hot reading shows a second of elapsed time after the last, with the clock set back.
+  temperature_ = 95;
+  set_clock(-60'000);
+  pass(999);
+  EXPECT_EQ(call("status")["status"]["decision"]["state"], "run");
+  pass(1);
+  EXPECT_EQ(call("status")["status"]["decision"]["reason"], "thermal");
 }
 
 // The state file of a fully worked-up agent, byte for byte, against the fixtures in
