@@ -56,10 +56,11 @@ void AgentCore::follow_wall_clock(const Moment& now) {
   // moments shown move with the clock.
   wall_offset_ = offset;
   changed();
-  if (pause_due_ && member_of(settings_, "paused_until_ms").is_number()) {
-    settings_["paused_until_ms"] = wall_of(*pause_due_, now);
+  if (pause_ && member_of(settings_, "paused_until_ms").is_number()) {
+    pause_->follow_wall_clock(now);
+    settings_["paused_until_ms"] = pause_->shown_ms;
   }
-  if (si_state_ == "pending") si_expires_ms_ = wall_of(si_expires_due_, now);
+  if (si_state_ == "pending") si_expires_.follow_wall_clock(now);
   if (job_active_) job_started_ms_ = saturating_sub(now.wall_ms, job_run_ms_);
   if (benchmark_running()) {
     benchmark_["started_ms"] = saturating_sub(now.wall_ms, benchmark_run_ms_);

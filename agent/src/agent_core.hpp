@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "deadline.hpp"
 #include "machine.hpp"
 #include "network.hpp"
 #include "run_decision.hpp"
@@ -180,8 +181,7 @@ class AgentCore {
   std::string si_device_code_;
   std::string si_uri_;
   std::string si_uri_complete_;
-  std::int64_t si_expires_ms_ = 0;
-  std::int64_t si_expires_due_ = 0;  // elapsed clock
+  Deadline si_expires_;  // shown: the network's own end of the grant
   std::string si_code_;
   std::string si_message_;
   Json si_candidates_ = Json::array();
@@ -193,9 +193,8 @@ class AgentCore {
   // The work time of the other local days that may be today again (a clock set back or
   // forward and put right, another time zone), the latest first.
   std::vector<std::pair<std::string, std::int64_t>> other_days_;
-  // The local pause's end on the elapsed-time clock; `paused_until_ms` of the settings is
-  // its wall-clock moment.
-  std::optional<std::int64_t> pause_due_;
+  // The local pause's end; its shown moment is also `paused_until_ms` of the settings.
+  std::optional<Deadline> pause_;
   bool job_active_ = false;
   JobOffer job_;
   std::int64_t job_started_ms_ = 0;

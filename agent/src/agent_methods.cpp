@@ -96,8 +96,8 @@ Result<Json> AgentCore::m_pause(const Json& params, const Moment& now) {
   // So few minutes that they round to no time at all pause nothing either.
   const auto length = static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
   if (length <= 0) return fail(kPauseMinutesRule);
-  pause_due_ = saturating_add(now.mono_ms, length);
-  settings_["paused_until_ms"] = saturating_add(now.wall_ms, length);
+  pause_ = Deadline::after(length, now);
+  settings_["paused_until_ms"] = pause_->shown_ms;
   return settings_;
 }
 
@@ -105,7 +105,7 @@ Result<Json> AgentCore::m_resume(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("resume");
   settings_["paused_until_ms"] = nullptr;
-  pause_due_.reset();
+  pause_.reset();
   return settings_;
 }
 

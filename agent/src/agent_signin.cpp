@@ -38,7 +38,7 @@ Json AgentCore::signin_json() const {
     out["user_code"] = si_user_code_;
     out["verification_uri"] = si_uri_;
     out["verification_uri_complete"] = si_uri_complete_;
-    out["expires_at_ms"] = si_expires_ms_;
+    out["expires_at_ms"] = si_expires_.shown_ms;
   }
   if (!si_code_.empty()) out["code"] = si_code_;
   if (!si_message_.empty()) out["message"] = si_message_;
@@ -52,8 +52,7 @@ void AgentCore::set_signin_idle() {
   si_device_code_.clear();
   si_uri_.clear();
   si_uri_complete_.clear();
-  si_expires_ms_ = 0;
-  si_expires_due_ = 0;
+  si_expires_ = Deadline{};
   si_code_.clear();
   si_message_.clear();
   si_candidates_ = Json::array();
@@ -76,9 +75,8 @@ void AgentCore::advance_signin(const Moment& now) {
     // The sign-in ends when the network's grant does: that is the end shown, also for one
     // read back from a state whose own bound was longer.
     const std::int64_t due = saturating_add(now.mono_ms, p.expires_in_ms);
-    if (due != si_expires_due_) {
-      si_expires_due_ = due;
-      si_expires_ms_ = wall_of(due, now);
+    if (due != si_expires_.due_ms) {
+      si_expires_.move_to(due, now);
       changed();
     }
     return;
@@ -129,8 +127,7 @@ Result<Json> AgentCore::m_signin_start(const Json& params, const Moment& now) {
   si_device_code_ = g.device_code;
   si_uri_ = g.verification_uri;
   si_uri_complete_ = g.verification_uri_complete;
-  si_expires_ms_ = g.expires_at_ms;
-  si_expires_due_ = saturating_add(now.mono_ms, g.expires_in_ms);
+  si_expires_ = Deadline{saturating_add(now.mono_ms, g.expires_in_ms), g.expires_at_ms};
   return signin_json();
 }
 

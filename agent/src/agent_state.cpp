@@ -46,15 +46,15 @@ Json AgentCore::save() const {
                       {"device_code", si_device_code_},
                       {"verification_uri", si_uri_},
                       {"verification_uri_complete", si_uri_complete_},
-                      {"expires_at_ms", si_expires_ms_},
-                      {"expires_in_ms", left_until(si_expires_due_, last_)},
+                      {"expires_at_ms", si_expires_.shown_ms},
+                      {"expires_in_ms", si_expires_.left_ms(last_)},
                       {"code", si_code_},
                       {"message", si_message_},
                       {"candidates", si_candidates_},
                       {"enroll_ticket", enroll_ticket_}}},
       {"counters", Json{{"jobs_completed", jobs_completed_}, {"jobs_abandoned", jobs_abandoned_}}},
       {"worked", Json{{"day", worked_day_}, {"ms", worked_ms_}, {"other_days", other_days}}},
-      {"pause_left_ms", pause_due_ ? Json(left_until(*pause_due_, last_)) : Json()},
+      {"pause_left_ms", pause_ ? Json(pause_->left_ms(last_)) : Json()},
       {"job", job},
       {"benchmark", benchmark_},
       // Its run time means something only while the benchmark runs.
@@ -96,12 +96,11 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
   si_device_code_ = si.text("device_code");
   si_uri_ = si.text("verification_uri");
   si_uri_complete_ = si.text("verification_uri_complete");
-  si_expires_ms_ = si.time("expires_at_ms");
-  si_expires_due_ =
-      due_after_load(si_expires_ms_, si.length_ms("expires_in_ms", kSigninShownLongestMs),
-                     kSigninShownLongestMs, now);
-  if (si_state_ == "pending")
-    si_expires_ms_ = shown_after_load(si_expires_ms_, si_expires_due_, now);
+  const std::int64_t expires_ms = si.time("expires_at_ms");
+  si_expires_ = Deadline::read_back(
+      expires_ms, si.length_ms("expires_in_ms", kSigninShownLongestMs), kSigninShownLongestMs, now);
+  // Only a running sign-in's end follows the clock.
+  if (si_state_ != "pending") si_expires_.shown_ms = expires_ms;
   si_code_ = si.text("code");
   si_message_ = si.text("message");
   si_candidates_ = si.value("candidates", Json::array());
@@ -166,15 +165,13 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
       benchmark_["started_ms"] = started_now(started, benchmark_run_ms_);
     }
   }
-  pause_due_.reset();
+  pause_.reset();
   if (const Json& until = member_of(settings_, "paused_until_ms"); until.is_number_integer()) {
     const auto until_ms = until.get<std::int64_t>();
-    pause_due_ = due_after_load(until_ms, state.length_ms("pause_left_ms", kPauseLongestMs),
-                                kPauseLongestMs, now);
+    pause_ = Deadline::read_back(until_ms, state.length_ms("pause_left_ms", kPauseLongestMs),
+                                 kPauseLongestMs, now);
     // A pause never lasts longer than it was given, whatever the clock did meanwhile.
-    if (const std::int64_t end = shown_after_load(until_ms, *pause_due_, now); end != until_ms) {
-      settings_["paused_until_ms"] = end;
-    }
+    if (pause_->shown_ms != until_ms) settings_["paused_until_ms"] = pause_->shown_ms;
   }
   performance_ = Json::array();
   // Only the entries the agent keeps: older ones stay in the copy of the file.
