@@ -24,7 +24,7 @@ DeviceContext AgentCore::context(const Moment& now) const {
   DeviceContext d;
   d.account_id = account_id_;
   d.device_id = device_id_;
-  d.working = job_active_ || benchmark_running();
+  d.working = job_.has_value() || benchmark_running();
   const Json until = member_of(settings_, "paused_until_ms");
   d.paused_locally = until.is_number() && until.get<double>() > static_cast<double>(now.wall_ms);
   return d;
@@ -61,7 +61,7 @@ void AgentCore::follow_wall_clock(const Moment& now) {
     settings_["paused_until_ms"] = pause_->shown_ms;
   }
   if (si_state_ == "pending") si_expires_.follow_wall_clock(now);
-  if (job_active_) job_started_ms_ = saturating_sub(now.wall_ms, job_run_ms_);
+  if (job_) job_->follow_wall_clock(now);
   if (benchmark_running()) {
     benchmark_["started_ms"] = saturating_sub(now.wall_ms, benchmark_run_ms_);
   }

@@ -15,6 +15,7 @@
 #include "machine.hpp"
 #include "network.hpp"
 #include "run_decision.hpp"
+#include "running_job.hpp"
 #include "scenario.hpp"
 
 namespace brenvo::agent {
@@ -195,10 +196,7 @@ class AgentCore {
   std::vector<std::pair<std::string, std::int64_t>> other_days_;
   // The local pause's end; its shown moment is also `paused_until_ms` of the settings.
   std::optional<Deadline> pause_;
-  bool job_active_ = false;
-  JobOffer job_;
-  std::int64_t job_started_ms_ = 0;
-  std::int64_t job_run_ms_ = 0;  // the time the job has run
+  std::optional<RunningJob> job_;
   Json benchmark_ = nullptr;
   std::int64_t benchmark_run_ms_ = 0;  // the time the running benchmark has run
   Json performance_ = Json::array();

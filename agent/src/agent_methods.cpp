@@ -137,7 +137,7 @@ Result<Json> AgentCore::m_device_control(const Json& params, const Moment& now) 
   auto done = network_->device_control(context(now), action, now);
   if (!done) return done.error();
   if (action == "self_revoke") {
-    if (job_active_) stop_job(false, now);
+    if (job_) stop_job(false, now);
     device_id_.clear();
     device_name_.clear();
     set_signin_idle();

@@ -22,12 +22,12 @@ constexpr std::int64_t kSigninShownLongestMs = 30 * 60 * 1000;
 
 Json AgentCore::save() const {
   Json job = nullptr;
-  if (job_active_) {
-    job = Json{{"model_id", job_.model_id},
-               {"backend", job_.backend},
-               {"seconds", job_.seconds},
-               {"started_ms", job_started_ms_},
-               {"run_ms", job_run_ms_}};
+  if (job_) {
+    job = Json{{"model_id", job_->offer.model_id},
+               {"backend", job_->offer.backend},
+               {"seconds", job_->offer.seconds},
+               {"started_ms", job_->started_ms},
+               {"run_ms", job_->run_ms}};
   }
   Json other_days = Json::array();
   for (const auto& [day, ms] : other_days_)
@@ -125,23 +125,24 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
     other_days_.emplace_back(day, ms);
   }
   const StateRecord job = state.record("job");
-  job_active_ = !job.text("model_id").empty();
-  if (job_active_) {
-    job_.model_id = job.text("model_id");
-    job_.backend = job.text("backend");
-    job_.seconds = job.whole("seconds", 1, kStateSecondsMax, 1);
-    job_started_ms_ = job.time("started_ms");
+  job_.reset();
+  if (!job.text("model_id").empty()) {
+    RunningJob& j = job_.emplace();
+    j.offer.model_id = job.text("model_id");
+    j.offer.backend = job.text("backend");
+    j.offer.seconds = job.whole("seconds", 1, kStateSecondsMax, 1);
+    j.started_ms = job.time("started_ms");
     // A file of an earlier version holds only when the job started.
-    const std::int64_t longest = saturating_mul(job_.seconds, 1000);
-    job_run_ms_ = job.length_ms("run_ms", longest)
-                      .value_or(std::clamp<std::int64_t>(
-                          saturating_sub(now.wall_ms, job_started_ms_), 0, longest));
+    const std::int64_t longest = saturating_mul(j.offer.seconds, 1000);
+    j.run_ms = job.length_ms("run_ms", longest)
+                   .value_or(std::clamp<std::int64_t>(saturating_sub(now.wall_ms, j.started_ms), 0,
+                                                      longest));
   }
   // A run's start as the clock reads now: the time the agent was stopped is not run time.
   const auto started_now = [&](std::int64_t started, std::int64_t run_ms) {
     return moved_after_load(started, saturating_sub(now.mono_ms, run_ms), now);
   };
-  if (job_active_) job_started_ms_ = started_now(job_started_ms_, job_run_ms_);
+  if (job_) job_->started_ms = started_now(job_->started_ms, job_->run_ms);
   // Kept as records, with their numbers brought into range.
   const StateRecord bench = state.whole_record("benchmark");
   benchmark_ = nullptr;

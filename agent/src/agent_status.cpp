@@ -75,9 +75,9 @@ Json AgentCore::status_json(const Moment& now, std::int64_t& same_until) {
     notices.emplace("reverify_required", false);
     st.emplace("notices", std::move(notices));
   }
-  if (job_active_) {
+  if (job_) {
     Json::object_t job;
-    job.emplace("model_id", job_.model_id);
+    job.emplace("model_id", job_->offer.model_id);
     st.emplace("job", std::move(job));
   } else {
     st.emplace("job", nullptr);

@@ -101,13 +101,13 @@ void AgentCore::switch_day(std::string day) {
 
 void AgentCore::stop_job(bool completed, const Moment& now) {
   changed();
-  network_->job_finished(context(now), job_, completed, now);
+  network_->job_finished(context(now), job_->offer, completed, now);
   if (completed) {
     jobs_completed_ = saturating_add(jobs_completed_, 1);
   } else {
     jobs_abandoned_ = saturating_add(jobs_abandoned_, 1);
   }
-  job_active_ = false;
+  job_.reset();
 }
 
 void AgentCore::start_benchmark(const Moment& now) {
@@ -207,20 +207,19 @@ void AgentCore::advance_work(const Moment& now) {
     }
   }
 
-  if (job_active_) {
+  if (job_) {
     if (!can_work || !runs) {
       stop_job(false, now);
     } else {
       if (!counted) worked_ms_ = saturating_add(worked_ms_, elapsed);
       counted = true;
-      job_run_ms_ = saturating_add(job_run_ms_, elapsed);
-      if (suspended) job_started_ms_ = saturating_sub(now.wall_ms, job_run_ms_);
-      if (job_run_ms_ >= saturating_mul(job_.seconds, 1000)) stop_job(true, now);
+      job_->step(elapsed, suspended, now);
+      if (job_->done()) stop_job(true, now);
     }
   }
 
   const bool bench_busy = benchmark_running();
-  if (!job_active_ && !bench_busy && can_work) {
+  if (!job_ && !bench_busy && can_work) {
     // A benchmark asked for now, or the first one at the first moment work may run, until
     // one has finished: one that was stopped runs again before any job.
     const bool first = performance_.empty();
@@ -228,11 +227,8 @@ void AgentCore::advance_work(const Moment& now) {
       start_benchmark(now);
     } else if (runs) {
       changed();
-      job_ = network_->offer_job(dev, now);
-      job_active_ = true;
-      job_started_ms_ = now.wall_ms;
-      job_run_ms_ = 0;
-      backend_ = job_.backend;
+      job_ = RunningJob{network_->offer_job(dev, now), now.wall_ms, 0};
+      backend_ = job_->offer.backend;
       sandbox_used_ = true;
     }
   }
