@@ -212,7 +212,6 @@ void AgentCore::advance_work(const Moment& now) {
       stop_job(false, now);
     } else {
       if (!counted) worked_ms_ = saturating_add(worked_ms_, elapsed);
-      counted = true;
       job_->step(elapsed, suspended, now);
       if (job_->done()) stop_job(true, now);
     }
