@@ -1,7 +1,9 @@
 #pragma once
 // The agent's state and its 22 methods, apart from sockets and files: a request is a method
 // name, its params and the current moment; the answer is a JSON result or an ErrorText.
-// Not thread-safe: the server calls it from one thread only.
+// Not thread-safe: the server calls it from one thread only. Its members are defined in files
+// named for their concerns: agent_core.cpp (the course of a request and a step), agent_state,
+// agent_signin, agent_work, agent_status and agent_methods.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "deadline.hpp"
 #include "machine.hpp"
 #include "network.hpp"
 #include "run_decision.hpp"
+#include "running_job.hpp"
 #include "scenario.hpp"
 
 namespace brenvo::agent {
@@ -63,10 +67,18 @@ class AgentCore {
   Result<std::string_view> status_text(const Json& params, const Moment& now);
 
   static const std::vector<std::string_view>& method_names();
+  // Whether `method` only reads (an unknown one does not): see the method table.
+  static bool only_reads(std::string_view method);
 
  private:
   using Method = Result<Json> (AgentCore::*)(const Json& params, const Moment& now);
-  static const std::vector<std::pair<std::string_view, Method>>& methods();
+  enum class Effect { reads, changes };  // whether the method may change the state
+  struct MethodEntry {
+    std::string_view name;
+    Method handler;
+    Effect effect;
+  };
+  static const std::vector<MethodEntry>& methods();
 
   Result<Json> m_status(const Json& params, const Moment& now);
   // The status result; `same_until` gets the first moment at which the time alone may
@@ -148,7 +160,7 @@ class AgentCore {
   BuildFacts build_;
   ReadMachine read_machine_;
   MachineReadings cached_readings_;
-  std::int64_t readings_ms_ = -1;
+  std::int64_t readings_ms_ = -1;  // when they were read, on the elapsed clock
   // The elapsed-clock moment of the last step of the work.
   std::optional<std::int64_t> last_tick_;
   // The last moment the core was given, and the wall clock's offset from the elapsed-time
@@ -170,8 +182,7 @@ class AgentCore {
   std::string si_device_code_;
   std::string si_uri_;
   std::string si_uri_complete_;
-  std::int64_t si_expires_ms_ = 0;
-  std::int64_t si_expires_due_ = 0;  // elapsed clock
+  Deadline si_expires_;  // shown: the network's own end of the grant
   std::string si_code_;
   std::string si_message_;
   Json si_candidates_ = Json::array();
@@ -183,13 +194,9 @@ class AgentCore {
   // The work time of the other local days that may be today again (a clock set back or
   // forward and put right, another time zone), the latest first.
   std::vector<std::pair<std::string, std::int64_t>> other_days_;
-  // The local pause's end on the elapsed-time clock; `paused_until_ms` of the settings is
-  // its wall-clock moment.
-  std::optional<std::int64_t> pause_due_;
-  bool job_active_ = false;
-  JobOffer job_;
-  std::int64_t job_started_ms_ = 0;
-  std::int64_t job_run_ms_ = 0;  // the time the job has run
+  // The local pause's end; its shown moment is also `paused_until_ms` of the settings.
+  std::optional<Deadline> pause_;
+  std::optional<RunningJob> job_;
   Json benchmark_ = nullptr;
   std::int64_t benchmark_run_ms_ = 0;  // the time the running benchmark has run
   Json performance_ = Json::array();

@@ -14,11 +14,7 @@ std::string error_line(std::string_view text) {
 }
 
 bool is_read_only(std::string_view method) {
-  for (std::string_view m : {"status", "settings.get", "signin.status", "hw_consent.get", "device",
-                             "estimate", "earnings", "wallets"}) {
-    if (m == method) return true;
-  }
-  return false;
+  return AgentCore::only_reads(method);
 }
 
 namespace {

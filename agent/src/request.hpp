@@ -61,7 +61,8 @@ Answer answer_line(AgentCore& core, std::string_view token, std::string_view lin
 // An error answer for a line that could not be read at all.
 std::string error_line(std::string_view text);
 
-// Methods that only read; a failed save does not fail their answer.
+// Methods that only read (AgentCore's method table says which); a failed save does not fail
+// their answer.
 bool is_read_only(std::string_view method);
 
 }  // namespace brenvo::agent

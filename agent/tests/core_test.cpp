@@ -4,8 +4,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 
 #include "agent_core.hpp"
 #include "json_read.hpp"
@@ -35,6 +39,7 @@ class AgentCoreFlow : public ::testing::Test {
                                         hw, BuildFacts{"9.9.9", false}, [this] {
                                           MachineReadings r;
                                           r.temperature_c = temperature_;
+                                          ++readings_;
                                           return r;
                                         });
   }
@@ -80,6 +85,7 @@ class AgentCoreFlow : public ::testing::Test {
   std::int64_t now_ = kStart;          // the wall clock
   std::int64_t mono_ = kBoot;          // the elapsed-time clock
   std::optional<double> temperature_;  // what the machine's sensor reads
+  int readings_ = 0;                   // how often the sensors were read
 };
 
 TEST_F(AgentCoreFlow, SigninWaitsForTheSimulatedApproval) {
@@ -428,9 +434,14 @@ TEST_F(AgentCoreFlow, OnlyChangesMoveTheRevision) {
   call("settings.set", Json{{"mode", "always_on"}});
   advance(20'000);  // work runs
   r = core_->revision();
-  for (const char* method : {"status", "settings.get", "signin.status", "hw_consent.get", "device",
-                             "estimate", "earnings", "wallets"}) {
-    ASSERT_TRUE(is_read_only(method));
+  const std::vector<std::string_view> reading = {"status",         "settings.get", "signin.status",
+                                                 "hw_consent.get", "device",       "estimate",
+                                                 "earnings",       "wallets"};
+  for (std::string_view method : AgentCore::method_names()) {
+    EXPECT_EQ(is_read_only(method), std::ranges::find(reading, method) != reading.end()) << method;
+  }
+  EXPECT_FALSE(is_read_only("nope")) << "an unknown method is answered as a change would be";
+  for (std::string_view method : reading) {
     (void)core_->handle(method, nullptr, at());
     EXPECT_EQ(core_->revision(), r) << method;
   }
@@ -962,6 +973,144 @@ TEST_F(KeptStatus, TheLinksOwnMomentsShowAtOnce) {
   ASSERT_TRUE(after_call("reconnect"));
   ASSERT_TRUE(walk(6000, "reconnecting and the end of the offline period"));
   ASSERT_EQ(call("status")["status"]["connection"], "connected");
+}
+
+// The sensors are read at most once a second of elapsed time, whatever the wall clock does:
+// set back or forward at every request, it neither makes them read more often nor keeps a
+// reading for longer.
+TEST_F(AgentCoreFlow, TheSensorsAreReadOnceASecondWhateverTheWallClockDoes) {
+  make(Json::object());
+  for (const std::int64_t step : {std::int64_t{-1}, std::int64_t{-5000}, std::int64_t{5000}}) {
+    SCOPED_TRACE(step);
+    pass(1000);
+    call("status");
+    const int before = readings_;
+    for (int i = 0; i < 50; ++i) {
+      set_clock(step);
+      call("status");
+    }
+    EXPECT_EQ(readings_, before) << "no elapsed time passed";
+    pass(1000);
+    call("status");
+    EXPECT_EQ(readings_, before + 1);
+  }
+  // A hot reading shows a second of elapsed time after the last, with the clock set back.
+  temperature_ = 95;
+  set_clock(-60'000);
+  pass(999);
+  EXPECT_EQ(call("status")["status"]["decision"]["state"], "run");
+  pass(1);
+  EXPECT_EQ(call("status")["status"]["decision"]["reason"], "thermal");
+}
+
+// The state file of a fully worked-up agent, byte for byte, against the fixtures in
+// agent/tests/fixtures: what save() writes and what load() takes back, so that a change
+// of how the state is kept in memory cannot change the file (load() is also the undo of a
+// failed save). Set BRENVO_WRITE_FIXTURES=1 to write the fixtures anew from this build.
+class StateFixture : public AgentCoreFlow {
+ protected:
+  void SetUp() override {
+    AgentCoreFlow::SetUp();
+    // The local day and week are part of the state: the fixtures are of UTC.
+    if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (old_tz_) {
+      ::setenv("TZ", old_tz_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+  static std::string path_of(const std::string& name) {
+    return std::string(AGENT_FIXTURES_DIR) + "/" + name;
+  }
+  // The state file's bytes, with this machine's name (the device's name) as a fixed one.
+  std::string file_bytes() const {
+    std::string text = shared::to_compact_json(core_->save());
+    const std::string host = shared::to_compact_json(Json(machine_name()));
+    const std::string fixed = shared::to_compact_json(Json("Test computer"));
+    for (auto at = text.find(host); at != std::string::npos; at = text.find(host, at)) {
+      text.replace(at, host.size(), fixed);
+      at += fixed.size();
+    }
+    return text;
+  }
+  // Compares the state file with the fixture `name`, then loads the fixture into a fresh
+  // core and saves it again.
+  void check(const std::string& name, const Json& scenario) {
+    const std::string path = path_of(name);
+    const std::string saved = file_bytes();
+    if (const char* write = std::getenv("BRENVO_WRITE_FIXTURES");
+        write && std::string(write) == "1") {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << saved;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path << " is missing: run with BRENVO_WRITE_FIXTURES=1";
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string fixture = bytes.str();
+    EXPECT_EQ(saved, fixture) << name << ": save() no longer writes the fixture";
+
+    auto state = parse_state(fixture);
+    ASSERT_TRUE(state) << state.error().text;
+    make(scenario);
+    EXPECT_EQ(core_->load(state.value(), at()), std::vector<std::string>{}) << name;
+    EXPECT_EQ(shared::to_compact_json(core_->save()), fixture)
+        << name << ": load() then save() does not give the same file";
+  }
+
+  std::optional<std::string> old_tz_;
+};
+
+TEST_F(StateFixture, AWorkedUpStateIsSavedAndLoadedByteForByte) {
+  const Json scenario{{"signin_delay_s", 0},      {"enroll_delay_s", 0},
+                      {"job_seconds", 30},        {"benchmark_seconds", 5},
+                      {"benchmark_receipt_s", 2}, {"job_reward_usd", "0.1"},
+                      {"multiplier", 1.5}};
+  make(scenario);
+  sign_in_and_register();
+  call("settings.set",
+       Json{{"mode", "always_on"},
+            {"power_pct", 70},
+            {"daily_cap_hours", 20},
+            {"schedule", Json::array({Json{{"days", 31}, {"start_min", 480}, {"end_min", 1020}}})},
+            {"kept_as_sent", Json{{"a", Json::array({1, "b"})}}}});
+  // Three local days of work: the first benchmark, received, and jobs done.
+  for (int day = 0; day < 3; ++day) {
+    if (day > 0) {
+      go_to(kStart + day * 86'400'000);
+      core_->tick(at());
+    }
+    advance(75'000);
+  }
+  call("benchmark.now", Json{{"enabled", true}});
+  // A benchmark asked for, sent and received, then a job, half done.
+  const auto next_job = [&] {
+    const Json s = call("status");
+    return s["performance"].size() >= 2 && s["status"]["job"].is_object() &&
+           s["status"]["benchmark"]["state"] == "received";
+  };
+  for (int i = 0; i < 100 && !next_job(); ++i)
+    advance(1000);
+  advance(12'000);
+  ASSERT_TRUE(call("status")["status"]["job"].is_object()) << call("status").dump();
+  ASSERT_GE(core_->save()["performance"].size(), 2U);
+  ASSERT_EQ(core_->save()["worked"]["other_days"].size(), 2U);
+  check("state-working.json", scenario);
+
+  // Then, from the state loaded back: paused, with a benchmark asked for that runs through
+  // the pause, half way.
+  call("pause", Json{{"minutes", 90}});
+  call("benchmark.now", Json{{"enabled", true}});
+  advance(2000);
+  const Json s = call("status");
+  ASSERT_EQ(s["status"]["benchmark"]["state"], "running") << s.dump();
+  ASSERT_TRUE(s["settings"]["paused_until_ms"].is_number());
+  check("state-paused.json", scenario);
 }
 
 }  // namespace

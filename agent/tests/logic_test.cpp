@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "agent_core.hpp"
+#include "deadline.hpp"
 #include "moment.hpp"
 #include "money.hpp"
 #include "run_decision.hpp"
@@ -366,6 +367,35 @@ TEST(AgentTime, DeadlinesReadBackAreBoundedByWhatTheyHadLeft) {
   EXPECT_EQ(saturating_mul(kMax / 10, 1000), kMax);
   EXPECT_TRUE(apart_by_more(kMax, kMin, 1000));
   EXPECT_FALSE(apart_by_more(kNow, kNow - 1000, 1000));
+}
+
+// A deadline keeps its length on the elapsed clock whatever the wall clock does; its shown
+// moment follows a clock that was set, and it is read back with what it had left, so that
+// a clock set back while the agent was stopped never makes it longer.
+TEST(Deadline, KeepsItsLengthAndShowsTheMomentAsTheClockReads) {
+  const Moment start{1'800'000'000'000, 5'000'000};
+  Deadline d = Deadline::after(60'000, start);
+  EXPECT_EQ(d.shown_ms, start.wall_ms + 60'000);
+  // 10 s later, the wall clock set back an hour: 50 s left, shown an hour earlier.
+  const Moment later{start.wall_ms + 10'000 - 3'600'000, start.mono_ms + 10'000};
+  EXPECT_EQ(d.left_ms(later), 50'000);
+  d.follow_wall_clock(later);
+  EXPECT_EQ(d.shown_ms, later.wall_ms + 50'000);
+  d.move_to(later.mono_ms + 5000, later);
+  EXPECT_EQ(d.shown_ms, later.wall_ms + 5000);
+  EXPECT_EQ(d.left_ms(Moment{0, later.mono_ms + 9000}), 0);
+
+  // Saved with 50 s left; read back after a restart an hour later by the wall clock
+  // (the elapsed clock starts again), then with the clock set back a day meanwhile.
+  const std::int64_t saved_shown = later.wall_ms + 50'000;
+  const Moment restart{later.wall_ms + 3'600'000, 1000};
+  const Deadline gone = Deadline::read_back(saved_shown, 50'000, 600'000, restart);
+  EXPECT_EQ(gone.left_ms(restart), 0) << "the stopped hour counts";
+  EXPECT_EQ(gone.shown_ms, saved_shown) << "an end that has passed keeps its moment";
+  const Moment set_back{later.wall_ms - 86'400'000, 1000};
+  const Deadline kept = Deadline::read_back(saved_shown, 50'000, 600'000, set_back);
+  EXPECT_EQ(kept.left_ms(set_back), 50'000) << "never longer than it had left";
+  EXPECT_EQ(kept.shown_ms, set_back.wall_ms + 50'000) << "shown as the clock now reads";
 }
 
 }  // namespace
