@@ -24,6 +24,7 @@
 #include "platform/paths.hpp"
 #include "shared/agent_socket.hpp"
 #include "shared/json.hpp"
+#include "support/test_support.hpp"
 
 extern char** environ;
 
@@ -71,22 +72,6 @@ inline std::optional<std::string> read_to_end(int fd) {
     out.append(buffer, static_cast<std::size_t>(n));
   }
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = platform::temp_folder() + "/quor-test-XXXXXX";
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    const std::string cmd = "rm -rf '" + path_ + "'";
-    (void)std::system(cmd.c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class AgentProcess {
  public:
@@ -295,7 +280,7 @@ class AgentProcess {
   }
 
  private:
-  TempFolder folder_;
+  ::brenvo::testing::TempFolder folder_;
   std::string data_;
   std::string runtime_;
   pid_t pid_ = -1;

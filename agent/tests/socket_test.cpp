@@ -1091,19 +1091,29 @@ TEST(AgentSocket, UnchangedStateIsNotWrittenAgain) {
   AgentProcess agent(quick({{"checkpoint_every_s", 0.02}}));
   ASSERT_TRUE(agent.start());
   const std::string state = agent.data() + "/state.json";
-  auto inode = [&] {
+  // A second name keeps the first file alive, so that no new file can be handed its inode
+  // number: the state is still that file, and not written in place since (its mtime).
+  const std::string held = agent.data() + "/state.json.held";
+  ASSERT_EQ(::link(state.c_str(), held.c_str()), 0) << std::strerror(errno);
+  auto stat_of = [](const std::string& path) {
     struct stat st {};
-    return ::stat(state.c_str(), &st) == 0 ? st.st_ino : 0;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
   };
-  const ino_t first = inode();
-  ASSERT_NE(first, 0U);
+  const struct stat first = stat_of(held);
+  auto untouched = [&] {
+    const struct stat now = stat_of(state);
+    return now.st_dev == first.st_dev && now.st_ino == first.st_ino &&
+           now.st_mtim.tv_sec == first.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == first.st_mtim.tv_nsec;
+  };
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // some 50 checkpoints
   EXPECT_EQ(agent.result("status")["status"]["connection"], "not_signed_in");
-  EXPECT_EQ(inode(), first) << "the unchanged state was written again";
+  EXPECT_TRUE(untouched()) << "the unchanged state was written again";
   Json settings = agent.result("settings.get");
   settings["idle_minutes"] = 44;
   ASSERT_FALSE(agent.result("settings.set", settings).is_null());
-  EXPECT_NE(inode(), first) << "a change is written";
+  EXPECT_FALSE(untouched()) << "a change is written";
   EXPECT_NE(platform::read_whole_file(state).value().find("\"idle_minutes\":44"),
             std::string::npos);
 }

@@ -245,17 +245,31 @@ class PageTests(E2ETest):
         self.assertEqual((seen["fetch"], seen["xhr"], seen["img"]), ("refused", "refused", "refused"))
         self.assertTrue(any(v.startswith("script-src") for v in seen["violations"]), seen["violations"])
         self.assertEqual(server.hits, [], "the local server was reached")
-        # Navigation to another origin: by address (the local server, another host on the
-        # page's own scheme, a local file), by a link, by a new window.
+        # Navigation to another origin by address: the local server, another host on the
+        # page's own scheme, a local file. The host decides on a navigation before it reads
+        # the page's next bridge call, which the page sends a task later on the same road; a
+        # navigation that the host let go on has begun (the address the driver reads) by the
+        # time that call is answered.
         for target in (server.url + "/navigate", "app://elsewhere/", "file:///etc/hostname"):
-            d.execute("location.href = arguments[0];", target)
-            time.sleep(1.5)  # give a navigation, if one were allowed, the time to start
+            answered = d.execute_async(
+                """
+                const [target, done] = arguments;
+                location.href = target;
+                setTimeout(() => brenvoHost.invoke('build_info').then(() => done(true), (e) => done(String(e))), 0);
+                """,
+                target,
+            )
+            self.assertIs(answered, True, f"{target}: the bridge call after it")
             self.assertTrue(d.url().startswith("app://localhost/"), f"{target}: now at {d.url()}")
+        # By a link: its navigation starts later than the page's next task, so nothing the
+        # page can send is known to come after the host's decision; it is given time.
         d.execute("""const a = document.createElement('a'); a.href = arguments[0] + '/link';
                      document.body.appendChild(a); a.click();""", server.url)
-        d.execute("window.open(arguments[0] + '/popup');", server.url)
         time.sleep(2)
         self.assertTrue(d.url().startswith("app://localhost/"), d.url())
+        # By a new window: window.open answers at once, null when no window was made.
+        self.assertTrue(d.execute("return window.open(arguments[0] + '/popup') === null;", server.url),
+                        "window.open made a window")
         self.assertEqual(len(d._s("GET", "/window/handles")), 1, "a second window was opened")
         self.assertTrue(d.execute("return booted && typeof brenvoHost.invoke === 'function'"), "the page is the same page")
         self.assertEqual(d.invoke("build_info")[0], "ok", "the bridge still answers")

@@ -15,12 +15,10 @@
 namespace brenvo::main {
 namespace {
 
-void on_second_instance(AppHandle& app, std::vector<std::string> arguments,
-                        std::string working_folder) {
+void on_second_instance(AppHandle& app, const std::vector<std::string>& /*arguments*/,
+                        const std::string& /*working_folder*/) {
   show_main_window(app);
   // What the second start was given changes nothing, "--background" included.
-  static_cast<void>(arguments);
-  static_cast<void>(working_folder);
 }
 
 // "--help" and "--version" print and end here, before the display, the bus or the lock is

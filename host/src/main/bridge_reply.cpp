@@ -56,7 +56,7 @@ bool PageWatch::current(const Ticket& ticket) {
   return generation && *generation == ticket.taken;
 }
 
-commands::Responder make_page_responder(GMainContext* loop, PageWatch::Ticket ticket,
+commands::Responder make_page_responder(GMainContext* loop, const PageWatch::Ticket& ticket,
                                         std::unique_ptr<PageReply> reply) {
   auto box = std::make_shared<ReplyBox>(loop, std::move(reply));
   return commands::Responder([box, ticket](commands::Answer answer) {

@@ -44,7 +44,7 @@ class PageWatch {
 // A responder whose one answer goes to `reply` on `loop`'s thread: the command's JSON answer
 // written out compactly, or the error text itself. A stale ticket drops the answer; a call
 // that is never answered releases its reply on the loop thread as well.
-commands::Responder make_page_responder(GMainContext* loop, PageWatch::Ticket ticket,
+commands::Responder make_page_responder(GMainContext* loop, const PageWatch::Ticket& ticket,
                                         std::unique_ptr<PageReply> reply);
 
 }  // namespace brenvo::main

@@ -161,6 +161,7 @@ std::vector<std::string> command_line_arguments(GApplicationCommandLine* command
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
   std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i)
     arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   g_strfreev(argv);

@@ -125,6 +125,7 @@ void remove_atomic_write_leftovers(const std::string& path) {
   if (dir.get() < 0) return;
   DIR* listing = ::fdopendir(::dup(dir.get()));
   if (listing == nullptr) return;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the stream is this call's own
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
     if (name.size() != prefix.size() + kNonceDigits || !name.starts_with(prefix)) continue;

@@ -68,7 +68,7 @@ bool autostart_entry_enabled(const std::string& text) {
 }
 
 AutostartService::AutostartService(std::string app_id, std::string display_name,
-                                   std::string program, std::string argument)
+                                   const std::string& program, std::string argument)
     : app_id_(std::move(app_id)),
       display_name_(std::move(display_name)),
       // The per-user install's program through its `current` link, so that the entry still

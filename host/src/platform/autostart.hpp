@@ -11,7 +11,7 @@ class AutostartService {
  public:
   // `program` is the program's own path; `argument` goes after it ("--background"). The
   // entry names the program by its launch_path (platform/paths.hpp).
-  AutostartService(std::string app_id, std::string display_name, std::string program,
+  AutostartService(std::string app_id, std::string display_name, const std::string& program,
                    std::string argument);
 
   // Enabled: the entry exists and is not switched off (Hidden=true or

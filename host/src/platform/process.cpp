@@ -22,8 +22,10 @@ namespace {
   ::setsid();
   sigset_t none;
   sigemptyset(&none);
+  // NOLINTBEGIN(concurrency-mt-unsafe): the grandchild has one thread
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
+  // NOLINTEND(concurrency-mt-unsafe)
   const int null_fd = ::open("/dev/null", O_RDWR);
   if (null_fd >= 0) {
     ::dup2(null_fd, 0);
@@ -55,6 +57,7 @@ shared::Result<void> start_detached(const std::string& path, const std::vector<s
   owned.push_back(path);
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(owned.size() + 1);
   for (auto& a : owned)
     argv.push_back(a.data());
   argv.push_back(nullptr);

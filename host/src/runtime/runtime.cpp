@@ -58,7 +58,8 @@ void run_here(asio::awaitable<void> task) {
   }
   here.restart();
   std::exception_ptr failure;
-  asio::co_spawn(here, std::move(task), [&failure](std::exception_ptr e) { failure = e; });
+  asio::co_spawn(here, std::move(task),
+                 [&failure](std::exception_ptr e) { failure = std::move(e); });
   here.run();
   if (failure) std::rethrow_exception(failure);
 }

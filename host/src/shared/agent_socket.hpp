@@ -13,7 +13,7 @@ inline constexpr std::string_view kTokenFileName = "control.token";
 // The longest token file that is read: a token is 64 digits, white space around it aside.
 inline constexpr std::size_t kMaxTokenFileBytes = 4096;
 // The longest request line the agent reads, in bytes without the line feed.
-inline constexpr std::size_t kMaxAgentRequestLine = 1024 * 1024;
+inline constexpr std::size_t kMaxAgentRequestLine = std::size_t{1024} * 1024;
 
 // The first 6 bytes of SHA-256 of the user name's bytes, as 12 lower-case hex digits.
 std::string agent_socket_digits(std::string_view user_name);

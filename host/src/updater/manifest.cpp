@@ -39,9 +39,10 @@ Result<ReleaseManifest> parse_manifest(std::string_view body, std::string_view p
   auto version = required_text(root, "version", where);
   if (!version) return version.error();
   auto semver = normalize_version(version.value());
-  if (!semver)
+  if (!semver) {
     return fail("the update manifest's version \"" + version.value() +
                 "\" is not a semantic version");
+  }
   manifest.version = std::move(*semver);
 
   auto notes = optional_text(root, "notes", where);

@@ -89,7 +89,7 @@ std::strong_ordering compare_pre_release(const std::vector<std::string>& a,
     } else {
       c = compare_bytes(a[i], b[i]);
     }
-    if (c != 0) return c;
+    if (std::is_neq(c)) return c;
   }
   return a.size() <=> b.size();
 }
@@ -103,13 +103,13 @@ std::strong_ordering compare_build(const std::vector<std::string>& a,
     if (an && bn) {
       c = compare_digit_strings(strip_leading_zeros(a[i]), strip_leading_zeros(b[i]));
       // Equal numbers: more leading zeros rank higher, so 1 < 01.
-      if (c == 0) c = a[i].size() <=> b[i].size();
+      if (std::is_eq(c)) c = a[i].size() <=> b[i].size();
     } else if (an != bn) {
       c = an ? std::strong_ordering::less : std::strong_ordering::greater;
     } else {
       c = compare_bytes(a[i], b[i]);
     }
-    if (c != 0) return c;
+    if (std::is_neq(c)) return c;
   }
   // Covers "no build metadata ranks below some" as well.
   return a.size() <=> b.size();
@@ -172,10 +172,10 @@ std::string to_canonical_text(const SemVer& version) {
 }
 
 std::strong_ordering compare_versions(const SemVer& a, const SemVer& b) {
-  if (auto c = a.major <=> b.major; c != 0) return c;
-  if (auto c = a.minor <=> b.minor; c != 0) return c;
-  if (auto c = a.patch <=> b.patch; c != 0) return c;
-  if (auto c = compare_pre_release(a.pre_release, b.pre_release); c != 0) return c;
+  if (auto c = a.major <=> b.major; std::is_neq(c)) return c;
+  if (auto c = a.minor <=> b.minor; std::is_neq(c)) return c;
+  if (auto c = a.patch <=> b.patch; std::is_neq(c)) return c;
+  if (auto c = compare_pre_release(a.pre_release, b.pre_release); std::is_neq(c)) return c;
   return compare_build(a.build, b.build);
 }
 
@@ -183,7 +183,7 @@ bool is_newer_version(std::string_view current, std::string_view candidate) {
   const auto cur = normalize_version(current);
   const auto cand = normalize_version(candidate);
   if (!cur || !cand) return false;
-  return compare_versions(*cand, *cur) > 0;
+  return std::is_gt(compare_versions(*cand, *cur));
 }
 
 bool is_same_version(std::string_view a, std::string_view b) {

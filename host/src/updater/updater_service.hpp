@@ -33,7 +33,7 @@ struct UpdateLimits {
                        .low_speed_seconds = 30};
   FetchLimits package{.max_bytes = 1ULL << 30,
                       .connect_timeout_seconds = 20,
-                      .total_timeout_seconds = 30 * 60,
+                      .total_timeout_seconds = 30L * 60,
                       .low_speed_bytes = 1024,
                       .low_speed_seconds = 60};
   UnpackLimits unpack{};
