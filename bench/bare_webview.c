@@ -42,8 +42,9 @@ static void activate(GtkApplication* app, gpointer data) {
   webkit_web_context_register_uri_scheme(context, "app", serve, NULL, NULL);
   GtkWidget* view = webkit_web_view_new_with_context(context);
   if (no_compositing) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/");

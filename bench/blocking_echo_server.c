@@ -15,7 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-static int write_all(int fd, const char *bytes, size_t size) {
+static int write_all(int fd, const char* bytes, size_t size) {
   while (size > 0) {
     const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -36,12 +36,12 @@ static void read_line(int fd) {
   }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: blocking_echo_server SOCKET_PATH ANSWER_FILE\n");
     return 2;
   }
-  FILE *file = fopen(argv[2], "rb");
+  FILE* file = fopen(argv[2], "rb");
   if (file == NULL) {
     perror(argv[2]);
     return 1;
@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
   strcpy(address.sun_path, argv[1]);
   const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   unlink(argv[1]);
-  if (listener < 0 || bind(listener, (struct sockaddr *)&address, sizeof address) != 0 ||
+  if (listener < 0 || bind(listener, (struct sockaddr*)&address, sizeof address) != 0 ||
       listen(listener, SOMAXCONN) != 0) {
     perror("listen");
     return 1;

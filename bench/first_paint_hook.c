@@ -18,7 +18,8 @@ static double now_ms(void) {
 static void frame_done(GObject* source, GAsyncResult* result, gpointer data) {
   (void)data;
   GError* error = NULL;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
   double at = now_ms();
   if (value) {
     fprintf(stderr, "first-paint-ms %.3f\n", at);
@@ -50,14 +51,17 @@ static void watch(WebKitWebView* view) {
 
 void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
   static void (*real)(WebKitWebView*, const gchar*);
-  if (!real) real = (void (*)(WebKitWebView*, const gchar*))dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
+  if (!real)
+    real = (void (*)(WebKitWebView*, const gchar*))dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
   watch(view);
   real(view, uri);
 }
 
 void webkit_web_view_load_request(WebKitWebView* view, WebKitURIRequest* request) {
   static void (*real)(WebKitWebView*, WebKitURIRequest*);
-  if (!real) real = (void (*)(WebKitWebView*, WebKitURIRequest*))dlsym(RTLD_NEXT, "webkit_web_view_load_request");
+  if (!real)
+    real = (void (*)(WebKitWebView*, WebKitURIRequest*))dlsym(RTLD_NEXT,
+                                                              "webkit_web_view_load_request");
   watch(view);
   real(view, request);
 }

@@ -49,8 +49,8 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
 }
 
 std::string unsendable_arguments_text(std::string_view command, std::string_view reason) {
-  return "The arguments of the command " + shown(command) + " cannot be sent: " +
-         std::string(reason);
+  return "The arguments of the command " + shown(command) +
+         " cannot be sent: " + std::string(reason);
 }
 
 }  // namespace brenvo::commands

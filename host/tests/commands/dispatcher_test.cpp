@@ -34,9 +34,11 @@ TEST(BridgeTexts, ANameIsShownBoundedAndEscaped) {
            Case{"core\u202e", "Unknown command: core\\u202e"},
            Case{"\xff", "Unknown command: \\ufffd"},
            Case{std::string(64, 'x'), "Unknown command: " + std::string(64, 'x')},
-           Case{std::string(65, 'x'), "Unknown command: " + std::string(64, 'x') + "... (65 bytes)"},
+           Case{std::string(65, 'x'),
+                "Unknown command: " + std::string(64, 'x') + "... (65 bytes)"},
            // A cut inside a character moves to its start.
-           Case{std::string(63, 'x') + "\u00e9", "Unknown command: " + std::string(63, 'x') + "... (65 bytes)"},
+           Case{std::string(63, 'x') + "\u00e9",
+                "Unknown command: " + std::string(63, 'x') + "... (65 bytes)"},
            Case{ten_mb, "Unknown command: " + std::string(64, 'b') + "... (10485760 bytes)"},
        }) {
     EXPECT_EQ(unknown_command_text(c.name), c.shown) << c.name.substr(0, 80);
@@ -137,9 +139,12 @@ TEST_F(InvokeTest, SetLocaleRelabelsTheTrayWhenThereIsOne) {
   RecordingTray tray;
   services_.tray = &tray;
   EXPECT_EQ(invoke("set_locale", {{"locale", "en-GB"}}), "\"en\"");
-  const std::vector<std::string> expected = {"0=Open Brenvo Compute", "1=Pause for 1 hour",
-                                             "2=Resume", "3=Close the Brenvo Compute window",
-                                             "tooltip=Brenvo Compute", "right_to_left=false"};
+  const std::vector<std::string> expected = {"0=Open Brenvo Compute",
+                                             "1=Pause for 1 hour",
+                                             "2=Resume",
+                                             "3=Close the Brenvo Compute window",
+                                             "tooltip=Brenvo Compute",
+                                             "right_to_left=false"};
   EXPECT_EQ(tray.texts, expected);
   // The menu's direction follows the language: Arabic reads right to left.
   tray.texts.clear();

@@ -41,7 +41,8 @@ TEST(BridgeMessage, AMessageWithoutACommandNameIsAnUnknownCommand) {
 TEST(BridgeMessage, ArgumentsThePageCouldNotSendAreRefusedNamingTheCommand) {
   auto read = read_bridge_message(R"({"command":"core","refused":"they hold a function"})");
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().text, "The arguments of the command core cannot be sent: they hold a function");
+  EXPECT_EQ(read.error().text,
+            "The arguments of the command core cannot be sent: they hold a function");
   // Arguments beside a refusal do not make it a call.
   EXPECT_FALSE(read_bridge_message(R"({"command":"build_info","args":{},"refused":"why"})"));
 }

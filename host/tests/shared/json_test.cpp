@@ -44,8 +44,9 @@ TEST(SharedJson, NulByteIsAnErrorWhereverItStands) {
       {"{\"a\":\0}"s, "invalid literal; last read: '<U+0000>' at line 1 column 6"},
       {"[1,\0 2]"s, "'<U+0000>' at line 1 column 4"},
       // Inside a string the reader itself refuses it.
-      {"\"a\0\""s, "control character U+0000 (NUL) must be escaped to \\u0000; last read: "
-                    "'\"a<U+0000>' at line 1 column 3"},
+      {"\"a\0\""s,
+       "control character U+0000 (NUL) must be escaped to \\u0000; last read: "
+       "'\"a<U+0000>' at line 1 column 3"},
       // An error before the NUL is the error, as is nesting too deep before it.
       {"[1 2]\0"s, "unexpected number literal; expected ']' at line 1 column 4"},
       {std::string(600, '[') + "\0"s, "nesting deeper than 512 levels at line 1 column 513"},
@@ -58,7 +59,8 @@ TEST(SharedJson, NulByteIsAnErrorWhereverItStands) {
         << r.error().text;
   }
   // Other input after a value reads the same way.
-  EXPECT_TRUE(parse_json("{}x").error().text.ends_with("; expected end of input at line 1 column 3"));
+  EXPECT_TRUE(
+      parse_json("{}x").error().text.ends_with("; expected end of input at line 1 column 3"));
   // An escaped NUL is text like any other.
   EXPECT_EQ(parse_json("\"a\\u0000\"").value().get<std::string>(), "a"s + '\0');
 }

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "config/built_in_config.hpp"
-#include "platform/file_lock.hpp"
 #include "https_server.hpp"
+#include "platform/file_lock.hpp"
 #include "runtime/runtime.hpp"
 #include "shared/json.hpp"
 #include "test_support.hpp"
@@ -80,7 +80,8 @@ std::vector<std::string> wait_for_lines(const std::string& path) {
 // The threads of this process.
 std::size_t thread_count() {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
+    ++n;
   return n;
 }
 
@@ -469,8 +470,8 @@ TEST_F(UpdaterCommands, TheNextCheckRemovesWorkFoldersThatNoUpdateHolds) {
   folder_with_files("brenvo-update-00112233445566cc", true);   // a running update's
   auto held = platform::FileLock::try_lock(base + "brenvo-update-00112233445566cc/lock");
   ASSERT_TRUE(held.ok() && held.value().has_value());
-  folder_with_files("brenvo-update-0011223344556", true);         // not the updater's naming
-  folder_with_files("brenvo-update-00112233445566DD", true);      // nor this
+  folder_with_files("brenvo-update-0011223344556", true);     // not the updater's naming
+  folder_with_files("brenvo-update-00112233445566DD", true);  // nor this
   testing::write_file(base + "brenvo-update-00112233445566ee", "a file, not a folder");
   fs::create_directories(base + "elsewhere/inside");
   fs::create_directory_symlink(base + "elsewhere", base + "brenvo-update-00112233445566ff");
@@ -481,12 +482,10 @@ TEST_F(UpdaterCommands, TheNextCheckRemovesWorkFoldersThatNoUpdateHolds) {
 
   EXPECT_EQ(check_text(context(key_a_->key_text())),
             R"(ok {"available":true,"channel":"release","notes":null,"version":"0.3.0"})");
-  std::vector<std::string> kept = {"brenvo-update-0011223344556",
-                                    "brenvo-update-00112233445566DD",
-                                    "brenvo-update-00112233445566cc",
-                                    "brenvo-update-00112233445566ee",
-                                    "brenvo-update-00112233445566ff",
-                                    "elsewhere"};
+  std::vector<std::string> kept = {
+      "brenvo-update-0011223344556",    "brenvo-update-00112233445566DD",
+      "brenvo-update-00112233445566cc", "brenvo-update-00112233445566ee",
+      "brenvo-update-00112233445566ff", "elsewhere"};
   if (::geteuid() == 0) kept.push_back("brenvo-update-0011223344556600");
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(testing::folder_entries(work_.path()), kept);
