@@ -103,7 +103,7 @@ shared::Result<bool> AutostartService::is_enabled() const {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     return shared::fail(os_error_text(errno));
   }
-  constexpr std::size_t kMaxEntryBytes = 64 * 1024;  // the entry is a few lines
+  constexpr std::size_t kMaxEntryBytes = std::size_t{64} * 1024;  // the entry is a few lines
   auto text = read_own_file(path, kMaxEntryBytes);
   if (!text) return text.error();
   return autostart_entry_enabled(text.value());

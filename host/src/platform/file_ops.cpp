@@ -84,6 +84,7 @@ std::optional<std::uint64_t> open_descriptors_below(std::uint64_t limit) {
   if (listing == nullptr) return std::nullopt;
   const int own = ::dirfd(listing);
   std::uint64_t open = 0;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the stream is this call's own
   while (const dirent* entry = ::readdir(listing)) {
     char* end = nullptr;
     const unsigned long long fd = std::strtoull(entry->d_name, &end, 10);

@@ -11,7 +11,7 @@
 namespace brenvo::platform {
 
 // A log that has grown past this is started afresh before the next line.
-inline constexpr std::uint64_t kMaxLogBytes = 256 * 1024;
+inline constexpr std::uint64_t kMaxLogBytes = std::uint64_t{256} * 1024;
 
 // Adds "<UTC time> <line>\n" to the file at `path`, making its folder (0700) and the file
 // (0600) when missing. Refused without a wait when the path is not a regular file of this
