@@ -34,7 +34,8 @@ shared::Result<InstancePaths> instance_paths() {
   if (!runtime) return runtime.error();
   std::string stem(shared::kAppId);
   if (platform::runtime_folder_is_shared(runtime.value())) {
-    stem += "-" + shared::agent_socket_digits(platform::user_name());
+    stem += '-';
+    stem += shared::agent_socket_digits(platform::user_name());
   }
   return InstancePaths{platform::join_path(runtime.value(), stem + ".lock"),
                        platform::join_path(runtime.value(), stem + ".socket")};
