@@ -220,9 +220,10 @@ void AgentCore::advance_work(const Moment& now) {
   const bool bench_busy = benchmark_running();
   if (!job_ && !bench_busy && can_work) {
     // A benchmark asked for now, or the first one at the first moment work may run, until
-    // one has finished: one that was stopped runs again before any job.
+    // one has finished: one that was stopped runs again before any job. One that finished
+    // in this pass has ended the request.
     const bool first = performance_.empty();
-    if (bench_now || (runs && first)) {
+    if (bool_of(settings_, "benchmark_now") || (runs && first)) {
       start_benchmark(now);
     } else if (runs) {
       changed();

@@ -186,6 +186,39 @@ TEST_F(AgentCoreFlow, WorkEarnsExactAmountsAndCountsTime) {
   EXPECT_FALSE(call("status")["status"]["job"].is_null());
 }
 
+// A benchmark asked for runs once: the request ends when it is sent, and the network's
+// receipt of it is shown.
+TEST_F(AgentCoreFlow, BenchmarkAskedForRunsOnceAndIsReceived) {
+  make(Json{{"signin_delay_s", 0},
+            {"enroll_delay_s", 0},
+            {"job_seconds", 10},
+            {"benchmark_seconds", 5},
+            {"benchmark_receipt_s", 2}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(9000);  // the first benchmark, sent and received, and a job
+  Json s = call("status");
+  ASSERT_EQ(s["status"]["benchmark"]["state"], "received") << s.dump();
+  ASSERT_FALSE(s["status"]["job"].is_null());
+  call("benchmark.now", Json{{"enabled", true}});
+  // The job ends, the asked-for benchmark runs its 5 s and is sent, and a job follows.
+  bool ran = false;
+  for (int step = 0; step < 30 && !(ran && !s["status"]["job"].is_null()); ++step) {
+    advance(1000);
+    s = call("status");
+    ran = ran || s["status"]["benchmark"]["state"] == "running";
+  }
+  ASSERT_TRUE(ran) << s.dump();
+  ASSERT_FALSE(s["status"]["job"].is_null()) << s.dump();
+  EXPECT_EQ(s["settings"]["benchmark_now"], false);
+  advance(2000);  // its receipt
+  s = call("status");
+  EXPECT_EQ(s["status"]["benchmark"]["state"], "received") << s.dump();
+  ASSERT_EQ(s["performance"].size(), 2U) << s["performance"].dump();
+  for (const Json& entry : s["performance"])
+    EXPECT_EQ(entry["received"], true) << s["performance"].dump();
+}
+
 TEST_F(AgentCoreFlow, AccountPauseAndRemovalStopWork) {
   make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
   sign_in_and_register();
