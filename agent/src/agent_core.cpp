@@ -1,3 +1,4 @@
+// AgentCore: the course of a request and of a tick.
 #include "agent_core.hpp"
 
 #include <utility>
@@ -38,8 +39,8 @@ void AgentCore::tick(const Moment& now) {
   if (wall < 0 || wall / 1000 != day_checked_s_) {
     day_checked_s_ = wall < 0 ? -1 : wall / 1000;
     std::string today = local_day_of(wall);
-    if (today != worked_day_) {
-      switch_day(std::move(today));
+    if (today != worked_.day) {
+      worked_.switch_to(std::move(today));
       changed();
     }
   }
@@ -60,11 +61,9 @@ void AgentCore::follow_wall_clock(const Moment& now) {
     pause_->follow_wall_clock(now);
     settings_["paused_until_ms"] = pause_->shown_ms;
   }
-  if (si_state_ == "pending") si_expires_.follow_wall_clock(now);
+  signin_.follow_wall_clock(now);
   if (job_) job_->follow_wall_clock(now);
-  if (benchmark_running()) {
-    benchmark_["started_ms"] = saturating_sub(now.wall_ms, benchmark_run_ms_);
-  }
+  if (benchmark_) benchmark_->follow_wall_clock(now);
   network_->follow_wall_clock(now);
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 // The agent's state and its 22 methods, apart from sockets and files: a request is a method
 // name, its params and the current moment; the answer is a JSON result or an ErrorText.
-// Not thread-safe: the server calls it from one thread only. Its members are defined in files
-// named for their concerns: agent_core.cpp (the course of a request and a step), agent_state,
-// agent_signin, agent_work, agent_status and agent_methods.
+// Not thread-safe: the server calls it from one thread only. It coordinates plain values that
+// it alone changes (the consent, the sign-in, the worked days, the job, the benchmark run, the
+// pause's deadline) with the network, which they never call. Its members are defined in files
+// named for their concerns: agent_core.cpp (the course of a request and a tick), agent_state
+// (save and load), agent_settings (the settings and the pause), agent_consent, agent_signin
+// (with the registration), agent_work (the step of the work), agent_job, agent_benchmark (with
+// the performance history), agent_status, and agent_methods (the method table, and the
+// methods that relay the network's own records).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,12 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "benchmark_run.hpp"
+#include "consent.hpp"
 #include "deadline.hpp"
 #include "machine.hpp"
 #include "network.hpp"
 #include "run_decision.hpp"
 #include "running_job.hpp"
 #include "scenario.hpp"
+#include "signin.hpp"
+#include "worked_days.hpp"
 
 namespace brenvo::agent {
 
@@ -31,10 +40,6 @@ struct MachineReadings {
 };
 
 using ReadMachine = std::function<MachineReadings()>;
-
-// The minutes a day that the settings leave for work: the whole day when always on, the
-// windows' average per day when scheduled, 14 hours when only idle; never above the cap.
-std::int64_t work_minutes_per_day(const Json& settings);
 
 class AgentCore {
  public:
@@ -108,26 +113,36 @@ class AgentCore {
 
   bool signed_in() const { return !account_id_.empty(); }
   bool registered() const { return !device_id_.empty(); }
-  bool benchmark_running() const;
+  bool benchmark_running() const { return benchmark_ && benchmark_->running(); }
   DeviceContext context(const Moment& now) const;
   RunDecision decision(const Moment& now);
   MachineReadings readings(const Moment& now);
   std::string connection(const LinkState& link) const;
-  Json signin_json() const;
   std::string consent_sha256() const;
-  void set_signin_idle();
+  // Ends what the sign-in or the registration was doing in `to`; a registration that runs
+  // is cancelled with the network.
+  void end_signin(SigninState to = SigninState::idle, std::string code = {},
+                  std::string message = {});
   void forget_signin(const Moment& now);
   void advance_signin(const Moment& now);
   void advance_enroll(const Moment& now);
   void advance_work(const Moment& now);
+  // A step of the running benchmark that may go on (`may_run`) or is stopped: whether it
+  // counted the step as work time.
+  bool step_benchmark(bool may_run, std::int64_t elapsed, bool suspended, const Moment& now);
   void start_benchmark(const Moment& now);
   void finish_benchmark(const Moment& now);
+  // Whether the network has taken in the benchmark that was sent.
+  void check_benchmark_receipt(const DeviceContext& dev, const Moment& now);
+  // A step of the running job that may go on (`may_run`) or is stopped; its time counts as
+  // work time unless the step was `counted` already.
+  void step_job(bool may_run, bool counted, std::int64_t elapsed, bool suspended,
+                const Moment& now);
+  void start_job(const DeviceContext& dev, const Moment& now);
   void stop_job(bool completed, const Moment& now);
   // Keeps the shown wall-clock moments of what runs on the elapsed-time clock in step with
   // a wall clock that was set.
   void follow_wall_clock(const Moment& now);
-  // Makes `day` the local day whose work time counts, with the time it was given before.
-  void switch_day(std::string day);
 
   void changed() {
     ++revision_;
@@ -170,35 +185,18 @@ class AgentCore {
 
   // Saved state.
   Json settings_;
-  std::string consent_answer_;  // "accepted", "refused" or empty
-  std::string consent_version_;
-  std::string consent_sha_;
-  std::int64_t consent_ms_ = 0;
+  Consent consent_;
   std::string account_id_;
   std::string device_id_;
   std::string device_name_;
-  std::string si_state_ = "idle";
-  std::string si_user_code_;
-  std::string si_device_code_;
-  std::string si_uri_;
-  std::string si_uri_complete_;
-  Deadline si_expires_;  // shown: the network's own end of the grant
-  std::string si_code_;
-  std::string si_message_;
-  Json si_candidates_ = Json::array();
-  std::string enroll_ticket_;
+  Signin signin_;
   std::int64_t jobs_completed_ = 0;
   std::int64_t jobs_abandoned_ = 0;
-  std::string worked_day_;
-  std::int64_t worked_ms_ = 0;
-  // The work time of the other local days that may be today again (a clock set back or
-  // forward and put right, another time zone), the latest first.
-  std::vector<std::pair<std::string, std::int64_t>> other_days_;
+  WorkedDays worked_;
   // The local pause's end; its shown moment is also `paused_until_ms` of the settings.
   std::optional<Deadline> pause_;
   std::optional<RunningJob> job_;
-  Json benchmark_ = nullptr;
-  std::int64_t benchmark_run_ms_ = 0;  // the time the running benchmark has run
+  std::optional<BenchmarkRun> benchmark_;
   Json performance_ = Json::array();
   std::string backend_;
   bool sandbox_used_ = false;

@@ -16,10 +16,7 @@ using shared::Json;
 
 constexpr std::int64_t kPauseMinutesMax = 7 * 24 * 60;
 constexpr std::int64_t kPauseLongestMs = kPauseMinutesMax * 60'000;
-// The local days besides today whose work time is kept.
-constexpr std::size_t kOtherDaysKept = 3;
 constexpr std::size_t kPerformanceKept = 20;
-constexpr int kBenchmarkSegments = 6;
 
 // Methods without parameters take null (an absent params reads as null) and nothing else.
 inline bool no_params(const Json& params) {

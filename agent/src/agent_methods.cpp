@@ -1,9 +1,9 @@
-// AgentCore: the method table, and the methods of the settings, the pause, the device, the
-// account and the money (the sign-in's are in agent_signin.cpp, status in agent_status.cpp).
+// AgentCore: the method table, and the methods that relay the network's own records: the
+// device, the account's identity and recovery, the estimate and the money. The others are in
+// the files of their concerns.
 #include "agent_core.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "agent_core_parts.hpp"
 #include "json_read.hpp"
@@ -16,8 +16,6 @@ using namespace core_parts;
 
 namespace {
 
-constexpr const char* kPauseMinutesRule =
-    "pause: minutes must be a number above 0 and at most 10080 (one week)";
 constexpr std::size_t kRecoveryCodeMax = 256;
 
 }  // namespace
@@ -70,45 +68,6 @@ bool AgentCore::only_reads(std::string_view method) {
   return false;
 }
 
-Result<Json> AgentCore::m_settings_get(const Json& params, const Moment& now) {
-  (void)now;
-  if (!no_params(params)) return takes_no_params("settings.get");
-  return settings_;
-}
-
-Result<Json> AgentCore::m_settings_set(const Json& params, const Moment& now) {
-  (void)now;
-  auto merged = merge_settings(settings_, params);
-  if (!merged) return merged.error();
-  settings_ = std::move(merged).value();
-  return settings_;
-}
-
-Result<Json> AgentCore::m_pause(const Json& params, const Moment& now) {
-  if (!params.is_object() || !params.contains("minutes")) {
-    return fail("pause needs {\"minutes\": number}");
-  }
-  const Json& m = params["minutes"];
-  if (!m.is_number() || !std::isfinite(m.get<double>()) || m.get<double>() <= 0 ||
-      m.get<double>() > static_cast<double>(kPauseMinutesMax)) {
-    return fail(kPauseMinutesRule);
-  }
-  // So few minutes that they round to no time at all pause nothing either.
-  const auto length = static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
-  if (length <= 0) return fail(kPauseMinutesRule);
-  pause_ = Deadline::after(length, now);
-  settings_["paused_until_ms"] = pause_->shown_ms;
-  return settings_;
-}
-
-Result<Json> AgentCore::m_resume(const Json& params, const Moment& now) {
-  (void)now;
-  if (!no_params(params)) return takes_no_params("resume");
-  settings_["paused_until_ms"] = nullptr;
-  pause_.reset();
-  return settings_;
-}
-
 Result<Json> AgentCore::m_device(const Json& params, const Moment& now) {
   if (!no_params(params)) return takes_no_params("device");
   if (!signed_in()) return fail("Sign in to see this device");
@@ -140,7 +99,7 @@ Result<Json> AgentCore::m_device_control(const Json& params, const Moment& now) 
     if (job_) stop_job(false, now);
     device_id_.clear();
     device_name_.clear();
-    set_signin_idle();
+    end_signin();
   }
   return Json::object();
 }
@@ -171,15 +130,6 @@ Result<Json> AgentCore::m_recovery_prove(const Json& params, const Moment& now) 
       network_->prove_recovery(context(now), std::string(shared::trim_white_space(code)));
   if (!message) return message.error();
   return Json{{"message", message.value()}};
-}
-
-Result<Json> AgentCore::m_benchmark_now(const Json& params, const Moment& now) {
-  (void)now;
-  if (!params.is_object() || !params.contains("enabled") || !params["enabled"].is_boolean()) {
-    return fail("benchmark.now needs {\"enabled\": true or false}");
-  }
-  settings_["benchmark_now"] = params["enabled"].get<bool>();
-  return settings_;
 }
 
 Result<Json> AgentCore::m_estimate(const Json& params, const Moment& now) {

@@ -82,7 +82,7 @@ Json AgentCore::status_json(const Moment& now, std::int64_t& same_until) {
   } else {
     st.emplace("job", nullptr);
   }
-  st.emplace("benchmark", benchmark_);
+  st.emplace("benchmark", benchmark_ ? benchmark_->record() : Json());
   st.emplace("jobs_completed", jobs_completed_);
   st.emplace("jobs_abandoned", jobs_abandoned_);
   st.emplace("last_error", conn != "connected" ? optional_text(link.last_error) : Json());
@@ -96,12 +96,12 @@ Json AgentCore::status_json(const Moment& now, std::int64_t& same_until) {
   out.emplace("settings", settings_);
   out.emplace("signed_in", signed_in());
   out.emplace("device_id", optional_text(device_id_));
-  out.emplace("signin", signin_json());
-  out.emplace("hw_consent", optional_text(consent_answer_));
+  out.emplace("signin", signin_.answer());
+  out.emplace("hw_consent", consent_.answer_json());
   out.emplace("trust_ceiling", network_->trust_ceiling());
   out.emplace("key_storage", network_->key_storage());
   out.emplace("hardware", hardware_json(hardware_));
-  out.emplace("worked_today_s", worked_ms_ / 1000);
+  out.emplace("worked_today_s", worked_.today_s());
   out.emplace("performance", performance_);
   out.emplace("version", build_.version);
   out.emplace("build", std::move(build));

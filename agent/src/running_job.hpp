@@ -2,10 +2,13 @@
 // The job that runs: the network's offer, its start as the wall clock shows it, and the time
 // it has run, which counts only the agent's steps (a suspended machine does no work).
 #include <cstdint>
+#include <optional>
 
 #include "moment.hpp"
 #include "network.hpp"
 #include "saturating.hpp"
+#include "shared/json.hpp"
+#include "state_reader.hpp"
 
 namespace brenvo::agent {
 
@@ -23,6 +26,10 @@ struct RunningJob {
   // The shown start as the wall clock reads now (after it was set).
   void follow_wall_clock(const Moment& now) { started_ms = saturating_sub(now.wall_ms, run_ms); }
   bool done() const { return run_ms >= saturating_mul(offer.seconds, 1000); }
+
+  shared::Json save() const;
+  // The job of a saved record: none when it names no model.
+  static std::optional<RunningJob> load(const StateRecord& record, const Moment& now);
 };
 
 }  // namespace brenvo::agent

@@ -1,6 +1,7 @@
 #include "settings.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -207,6 +208,35 @@ Json repair_settings(const Json& stored, std::vector<std::string>* replaced) {
     take("schedule", defaults["schedule"]);
   }
   return out;
+}
+
+std::int64_t work_minutes_per_day(const Json& settings) {
+  const std::string mode = text_of(settings, "mode", "idle_only");
+  std::int64_t minutes = 14 * 60;
+  if (mode == "always_on") {
+    minutes = 24 * 60;
+  } else if (mode == "scheduled") {
+    // Minutes in a week divided by 7, from each window's length and number of days.
+    std::int64_t week = 0;
+    const Json schedule = member_of(settings, "schedule", Json::array());
+    if (schedule.is_array()) {
+      for (const Json& w : schedule) {
+        const std::int64_t start = std::clamp<std::int64_t>(int_of(w, "start_min"), 0, 1440);
+        const std::int64_t end = std::clamp<std::int64_t>(int_of(w, "end_min"), 0, 1440);
+        const auto days = static_cast<unsigned>(int_of(w, "days") & 0x7F);
+        const std::int64_t length = end >= start ? end - start : 1440 - start + end;
+        week += length * std::popcount(days);
+      }
+    }
+    minutes = std::min<std::int64_t>(week / 7, 24 * 60);
+  }
+  if (has(settings, "daily_cap_hours") && settings["daily_cap_hours"].is_number()) {
+    const double cap = settings["daily_cap_hours"].get<double>();
+    if (std::isfinite(cap) && cap > 0) {
+      minutes = std::min<std::int64_t>(minutes, static_cast<std::int64_t>(std::llround(cap * 60)));
+    }
+  }
+  return minutes;
 }
 
 }  // namespace brenvo::agent

@@ -2,6 +2,7 @@
 // The agent's settings record (AgentSettings): defaults, the agent's own limits and the
 // check that `settings.set` applies to the whole record it is given.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,9 @@ shared::Result<Json> merge_settings(const Json& stored, const Json& given);
 // kMaxSettingsBytes. The names of the members that were there but invalid or left out are
 // added to `replaced`.
 Json repair_settings(const Json& stored, std::vector<std::string>* replaced = nullptr);
+
+// The minutes a day that the settings leave for work: the whole day when always on, the
+// windows' average per day when scheduled, 14 hours when only idle; never above the cap.
+std::int64_t work_minutes_per_day(const Json& settings);
 
 }  // namespace brenvo::agent

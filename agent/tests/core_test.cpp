@@ -287,6 +287,47 @@ TEST_F(AgentCoreFlow, SavedStateComesBackWhole) {
   EXPECT_EQ(call("status")["signin"]["state"], "idle");
 }
 
+// A saved state that names no state the agent knows (a file edited by hand, or of a later
+// version) is named and read as none: an idle sign-in, no benchmark, no answer.
+TEST_F(AgentCoreFlow, SavedStatesOfNoKnownNameAreNamedAndReadAsNone) {
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"benchmark_seconds", 5}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  advance(3000);  // the first benchmark runs
+  const Json base = core_->save();
+  ASSERT_EQ(base["benchmark"]["state"], "running");
+  struct Case {
+    const char* record;
+    const char* member;
+    Json value;
+  };
+  for (const Case& c : {Case{"signin", "state", "dancing"}, Case{"signin", "state", ""},
+                        Case{"signin", "state", "Done"}, Case{"benchmark", "state", "flying"},
+                        Case{"benchmark", "state", ""}, Case{"consent", "answer", "maybe"}}) {
+    const std::string name = std::string(c.record) + "." + c.member + " " + c.value.dump();
+    Json state = base;
+    state[c.record][c.member] = c.value;
+    make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"benchmark_seconds", 5}});
+    EXPECT_EQ(core_->load(state, at()),
+              std::vector<std::string>{std::string(c.record) + "." + c.member})
+        << name;
+    const Json saved = core_->save();
+    const Json s = call("status");
+    if (std::string(c.record) == "signin") {
+      EXPECT_EQ(saved["signin"]["state"], "idle") << name;
+      EXPECT_EQ(s["signin"]["state"], "idle") << name;
+      EXPECT_TRUE(s["signed_in"].get<bool>()) << name << ": the account is kept";
+    } else if (std::string(c.record) == "benchmark") {
+      // No benchmark was kept: the first one runs again at once.
+      EXPECT_TRUE(saved["benchmark"].is_null()) << name << saved["benchmark"].dump();
+      EXPECT_EQ(s["status"]["benchmark"]["state"], "running") << name;
+    } else {
+      EXPECT_TRUE(saved["consent"]["answer"].is_null()) << name;
+      EXPECT_TRUE(s["hw_consent"].is_null()) << name;
+    }
+  }
+}
+
 // Every whole number of a saved state at either end of the 64-bit range (or beyond it) is
 // brought into its range at load and named; the work, the sign-in, the registration and
 // every method then go on without an overflow, and what is saved is taken as it stands.
