@@ -14,7 +14,7 @@ namespace brenvo::agent::core_parts {
 using shared::fail;
 using shared::Json;
 
-constexpr std::int64_t kPauseMinutesMax = 7 * 24 * 60;
+constexpr std::int64_t kPauseMinutesMax = std::int64_t{7} * 24 * 60;
 constexpr std::int64_t kPauseLongestMs = kPauseMinutesMax * 60'000;
 constexpr std::size_t kPerformanceKept = 20;
 

@@ -21,7 +21,7 @@ inline constexpr std::size_t kMaxInputDepth = shared::kMaxJsonDepth / 2;
 // keeps, its answers then stay far within what the program's client reads (16 MiB, 512
 // levels) and its state file within what it reads back.
 inline constexpr std::size_t kMaxKeptDepth = kMaxInputDepth - 2;
-inline constexpr std::size_t kMaxKeptBytes = 64 * 1024;
+inline constexpr std::size_t kMaxKeptBytes = std::size_t{64} * 1024;
 
 // The levels of arrays and objects in `value` (a number or a text: 0), as the JSON reader
 // counts them; counted no further than one level past `limit`.

@@ -9,12 +9,21 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "shared/text.hpp"
 
 namespace brenvo::agent {
 namespace {
+
+// The path of `name` in `folder`.
+std::string in_folder(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  path += '/';
+  path += name;
+  return path;
+}
 
 std::optional<std::string> read_small(const std::string& path) {
   std::ifstream in(path);
@@ -49,14 +58,15 @@ std::optional<unsigned> read_hex(const std::string& path) {
   for (std::size_t i = 2; i < text->size(); ++i) {
     const char c = (*text)[i];
     unsigned d = 0;
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
       d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f')
+    } else if (c >= 'a' && c <= 'f') {
       d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
+    } else if (c >= 'A' && c <= 'F') {
       d = static_cast<unsigned>(c - 'A' + 10);
-    else
+    } else {
       return std::nullopt;
+    }
     v = v * 16 + d;
   }
   return v;
@@ -66,7 +76,8 @@ std::vector<std::string> entries(const std::string& folder) {
   std::vector<std::string> out;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return out;
-  while (dirent* e = ::readdir(dir)) {
+  // readdir is safe on a stream that no other thread reads.
+  while (dirent* e = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
     const std::string name = e->d_name;
     if (name != "." && name != "..") out.push_back(name);
   }
@@ -163,7 +174,7 @@ Hardware read_hardware(const MachinePaths& paths) {
   for (const std::string& card : entries(drm)) {
     // Only whole cards ("card0"), not their connectors ("card0-HDMI-A-1").
     if (card.rfind("card", 0) != 0 || card.find('-') != std::string::npos) continue;
-    const std::string dev = drm + "/" + card + "/device";
+    const std::string dev = in_folder(in_folder(drm, card), "device");
     const auto vendor = read_hex(dev + "/vendor");
     const auto device = read_hex(dev + "/device");
     if (!vendor || !device) continue;
@@ -175,7 +186,7 @@ Hardware read_hardware(const MachinePaths& paths) {
     }
     hw.gpu = name;
     if (const auto vram = read_integer(dev + "/mem_info_vram_total"); vram && *vram > 0) {
-      hw.vram_mb = *vram / (1024 * 1024);
+      hw.vram_mb = *vram / (std::int64_t{1024} * 1024);
     }
     // A card with its own memory is the better one to report; keep looking otherwise.
     if (hw.vram_mb > 0) break;
@@ -191,7 +202,7 @@ std::optional<PowerReading> read_power(const MachinePaths& paths) {
   bool mains_online = false;
   std::optional<int> pct;
   for (const std::string& name : entries(base)) {
-    const std::string dir = base + "/" + name;
+    const std::string dir = in_folder(base, name);
     const auto type = read_small(dir + "/type");
     if (!type) continue;
     if (*type == "Battery") {
@@ -221,7 +232,7 @@ std::optional<double> read_temperature(const MachinePaths& paths) {
   std::optional<double> hottest;
   for (const std::string& zone : entries(base)) {
     if (zone.rfind("thermal_zone", 0) != 0) continue;
-    const auto milli = read_integer(base + "/" + zone + "/temp");
+    const auto milli = read_integer(in_folder(in_folder(base, zone), "temp"));
     if (!milli) continue;
     const double c = static_cast<double>(*milli) / 1000.0;
     // Sensors that are absent or broken report 0, negative or absurd values.

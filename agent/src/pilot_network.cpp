@@ -15,7 +15,7 @@ using shared::fail;
 
 constexpr std::string_view kSite = "https://pilot.brenvo.example";
 constexpr std::string_view kSigninPage = "https://login.pilot.brenvo.example/device";
-constexpr std::int64_t kSigninLifetimeMs = 10 * 60 * 1000;
+constexpr std::int64_t kSigninLifetimeMs = std::int64_t{10} * 60 * 1000;
 constexpr std::int64_t kConnectingMs = 1500;
 // The local weeks whose verified total is kept.
 constexpr std::size_t kWeeksKept = 4;

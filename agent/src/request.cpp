@@ -99,7 +99,8 @@ const std::string& ResultTexts::text_of(std::string_view method, Json result) {
   return entry->text;
 }
 
-Answer answer_request(AgentCore& core, Request request, const Moment& now, ResultTexts* texts) {
+Answer answer_request(AgentCore& core, const Request& request, const Moment& now,
+                      ResultTexts* texts) {
   if (texts != nullptr && request.method == "status") {
     // The answer asked for most often: the core keeps its text up to date.
     auto text = core.status_text(request.params, now);
@@ -121,7 +122,7 @@ Answer answer_line(AgentCore& core, std::string_view token, std::string_view lin
                    const Moment& now) {
   auto read = read_request(token, line);
   if (auto* refused = std::get_if<Answer>(&read)) return std::move(*refused);
-  return answer_request(core, std::move(std::get<Request>(read)), now);
+  return answer_request(core, std::get<Request>(read), now);
 }
 
 }  // namespace brenvo::agent

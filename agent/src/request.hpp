@@ -50,7 +50,7 @@ class ResultTexts {
 
 // The answer to a checked request; `texts`, when given, keeps the results' texts (and the
 // core's kept status text is used).
-Answer answer_request(AgentCore& core, Request request, const Moment& now,
+Answer answer_request(AgentCore& core, const Request& request, const Moment& now,
                       ResultTexts* texts = nullptr);
 
 // The answer to one request line (the line feed already removed): read_request, then

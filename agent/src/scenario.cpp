@@ -194,10 +194,11 @@ shared::Result<Scenario> parse_scenario(const Json& doc) {
     }
   }
   if (r.ok() && doc.contains("wallets") && !doc["wallets"].is_null()) {
-    if (!doc["wallets"].is_array())
+    if (!doc["wallets"].is_array()) {
       r.bad("wallets", "a list of payout accounts");
-    else
+    } else {
       s.wallets = doc["wallets"];
+    }
   }
   r.number("checkpoint_every_s", s.checkpoint_every_s, 0.01, kDay);
   r.number("self_check_every_s", s.self_check_every_s, 0.01, kDay);

@@ -69,7 +69,7 @@ struct Scenario {
 shared::Result<Scenario> parse_scenario(const shared::Json& doc);
 
 // The longest scenario file that is read.
-inline constexpr std::size_t kMaxScenarioFileBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxScenarioFileBytes = std::size_t{1024} * 1024;
 
 // Reads the file when it exists. A missing file gives the defaults; a broken one gives an
 // error and the caller carries on with the defaults.

@@ -155,13 +155,13 @@ class Server {
     saved_revision_ = core_.revision();
     std::string text = shared::to_compact_json(core_.save());
     auto current = platform::read_own_file(options_.state_path, kMaxStateFileBytes);
-    if (current && current.value() == text) {
-      saver_.known(std::move(text));
-    } else if (auto w = platform::write_file_atomically(options_.state_path, text, 0600); w) {
-      saver_.known(std::move(text));
-    } else {
-      report("could not save the state: " + w.error().text);
+    bool on_disk = current && current.value() == text;
+    if (!on_disk) {
+      auto w = platform::write_file_atomically(options_.state_path, text, 0600);
+      on_disk = w.ok();
+      if (!on_disk) report("could not save the state: " + w.error().text);
     }
+    if (on_disk) saver_.known(std::move(text));
     signals_.async_wait([this](const asio::error_code& ec, int) {
       if (!ec) asio::co_spawn(io_, shut_down(), asio::detached);
     });
@@ -241,7 +241,7 @@ class Server {
       }
       ++open_connections_;
       asio::co_spawn(io_, connection(std::move(socket)),
-                     [this](std::exception_ptr) { --open_connections_; });
+                     [this](const std::exception_ptr&) { --open_connections_; });
     }
   }
 
@@ -336,16 +336,18 @@ class Server {
     }
     auto read = read_request(token_, line);
     if (auto* refused = std::get_if<Answer>(&read)) co_return std::move(refused->line);
-    Request& request = std::get<Request>(read);
+    const Request& request = std::get<Request>(read);
     if (is_read_only(request.method)) {
       const std::uint64_t revision = core_.revision();
-      Answer a = answer_request(core_, std::move(request), clocks_.now(), &texts_);
-      if (core_.revision() != revision) (void)co_await save_state();
+      Answer a = answer_request(core_, request, clocks_.now(), &texts_);
+      if (core_.revision() != revision) {
+        (void)co_await save_state();
+      }
       co_return std::move(a.line);
     }
     const Json before = core_.save();
     const Moment now = clocks_.now();
-    Answer a = answer_request(core_, std::move(request), now);
+    Answer a = answer_request(core_, request, now);
     if (!a.changes) {
       // Refused: only the time it moved on may have changed the state.
       (void)co_await save_state();

@@ -148,7 +148,7 @@ shared::Result<Json> merge_settings(const Json& stored, const Json& given) {
 }
 
 Json repair_settings(const Json& stored, std::vector<std::string>* replaced) {
-  const Json defaults = default_settings();
+  Json defaults = default_settings();
   if (!stored.is_object()) return defaults;
   Json out = stored;
   auto take = [&](const std::string& key, const Json& value) {
@@ -212,9 +212,9 @@ Json repair_settings(const Json& stored, std::vector<std::string>* replaced) {
 
 std::int64_t work_minutes_per_day(const Json& settings) {
   const std::string mode = text_of(settings, "mode", "idle_only");
-  std::int64_t minutes = 14 * 60;
+  std::int64_t minutes = std::int64_t{14} * 60;
   if (mode == "always_on") {
-    minutes = 24 * 60;
+    minutes = std::int64_t{24} * 60;
   } else if (mode == "scheduled") {
     // Minutes in a week divided by 7, from each window's length and number of days.
     std::int64_t week = 0;
@@ -228,7 +228,7 @@ std::int64_t work_minutes_per_day(const Json& settings) {
         week += length * std::popcount(days);
       }
     }
-    minutes = std::min<std::int64_t>(week / 7, 24 * 60);
+    minutes = std::min<std::int64_t>(week / 7, std::int64_t{24} * 60);
   }
   if (has(settings, "daily_cap_hours") && settings["daily_cap_hours"].is_number()) {
     const double cap = settings["daily_cap_hours"].get<double>();

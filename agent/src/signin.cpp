@@ -21,7 +21,7 @@ constexpr std::array<std::pair<SigninState, std::string_view>, 8> kNames{{
 }};
 
 // A sign-in saved by an earlier version is shown as expiring at most this far ahead.
-constexpr std::int64_t kShownLongestMs = 30 * 60 * 1000;
+constexpr std::int64_t kShownLongestMs = std::int64_t{30} * 60 * 1000;
 
 }  // namespace
 
