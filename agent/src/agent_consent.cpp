@@ -3,13 +3,14 @@
 #include "agent_core.hpp"
 
 #include "agent_core_parts.hpp"
+#include "shared/hex.hpp"
 
 namespace brenvo::agent {
 
 using namespace core_parts;
 
 std::string AgentCore::consent_sha256() const {
-  return sha256_hex(network_->consent_document().text);
+  return shared::sha256_hex(network_->consent_document().text);
 }
 
 Result<Json> AgentCore::m_consent_get(const Json& params, const Moment& now) {
@@ -18,7 +19,7 @@ Result<Json> AgentCore::m_consent_get(const Json& params, const Moment& now) {
   const ConsentDocument doc = network_->consent_document();
   return Json{{"text", doc.text},
               {"version", doc.version},
-              {"text_sha256", sha256_hex(doc.text)},
+              {"text_sha256", shared::sha256_hex(doc.text)},
               {"refused_message", doc.refused_message},
               {"kind", "hw_identifiers"},
               {"decision", consent_.answer_json()}};

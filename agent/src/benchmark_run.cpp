@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "enum_names.hpp"
 #include "saturating.hpp"
 
 namespace brenvo::agent {
@@ -13,7 +14,7 @@ using shared::Json;
 
 namespace {
 
-constexpr std::array<std::pair<BenchmarkState, std::string_view>, 4> kNames{{
+constexpr EnumNames<BenchmarkState, 4> kNames{{
     {BenchmarkState::running, "running"},
     {BenchmarkState::stopped, "stopped"},
     {BenchmarkState::sent, "sent"},
@@ -27,17 +28,11 @@ constexpr std::array<const char*, 7> kOwnMembers{"state",    "model_id", "starte
 }  // namespace
 
 std::string_view benchmark_state_text(BenchmarkState state) {
-  for (const auto& [s, name] : kNames) {
-    if (s == state) return name;
-  }
-  return "stopped";
+  return name_of(kNames, state);
 }
 
 std::optional<BenchmarkState> benchmark_state_named(std::string_view text) {
-  for (const auto& [s, name] : kNames) {
-    if (name == text) return s;
-  }
-  return std::nullopt;
+  return value_named(kNames, text);
 }
 
 BenchmarkRun BenchmarkRun::start(std::string model_id, std::int64_t duration_s, const Moment& now) {

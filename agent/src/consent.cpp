@@ -1,21 +1,24 @@
 #include "consent.hpp"
 
-#include <sodium.h>
+#include "enum_names.hpp"
 
 namespace brenvo::agent {
 
 using shared::Json;
 
+namespace {
+
+// No answer is none of them: it is saved as null.
+constexpr EnumNames<ConsentAnswer, 2> kAnswers{{
+    {ConsentAnswer::accepted, "accepted"},
+    {ConsentAnswer::refused, "refused"},
+}};
+
+}  // namespace
+
 Json Consent::answer_json() const {
-  switch (answer) {
-    case ConsentAnswer::accepted:
-      return "accepted";
-    case ConsentAnswer::refused:
-      return "refused";
-    case ConsentAnswer::none:
-      break;
-  }
-  return nullptr;
+  if (answer == ConsentAnswer::none) return nullptr;
+  return name_of(kAnswers, answer);
 }
 
 Json Consent::save() const {
@@ -28,10 +31,8 @@ Json Consent::save() const {
 Consent Consent::load(const StateRecord& record) {
   Consent c;
   const std::string answer = record.text("answer");
-  if (answer == "accepted") {
-    c.answer = ConsentAnswer::accepted;
-  } else if (answer == "refused") {
-    c.answer = ConsentAnswer::refused;
+  if (const auto named = value_named(kAnswers, answer)) {
+    c.answer = *named;
   } else if (!answer.empty()) {
     record.note("answer");
   }
@@ -39,18 +40,6 @@ Consent Consent::load(const StateRecord& record) {
   c.text_sha256 = record.text("text_sha256");
   c.answered_ms = record.time("answered_ms");
   return c;
-}
-
-std::string sha256_hex(std::string_view text) {
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : out) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 0x0F]);
-  }
-  return hex;
 }
 
 }  // namespace brenvo::agent

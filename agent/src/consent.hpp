@@ -35,7 +35,4 @@ struct Consent {
   static Consent load(const StateRecord& record);
 };
 
-// The SHA-256 of a text in lower-case hex: how an answer names the text it answers.
-std::string sha256_hex(std::string_view text);
-
 }  // namespace brenvo::agent

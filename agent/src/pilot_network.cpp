@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "json_read.hpp"
+#include "shared/hex.hpp"
 
 namespace brenvo::agent {
 namespace {
@@ -39,18 +40,6 @@ const char* const kConsentText =
 const char* const kRefusedMessage =
     "Without the hardware identifiers this computer cannot be registered. You can review "
     "the permission and allow it at any time.";
-
-std::string digest_hex(std::string_view text, std::size_t bytes) {
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < bytes && i < sizeof out; ++i) {
-    hex.push_back(kHex[out[i] >> 4]);
-    hex.push_back(kHex[out[i] & 0x0F]);
-  }
-  return hex;
-}
 
 // Two groups of four letters and digits that cannot be confused with one another.
 std::string user_code_for(std::int64_t n) {
@@ -233,9 +222,9 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, const Momen
     device_id = *request.replaces_device_id;
   } else {
     devices_ = saturating_add(devices_, 1);
-    device_id =
-        "dev_pilot_" +
-        digest_hex("pilot-device:" + std::to_string(devices_) + ":" + request.account_id, 8);
+    device_id = "dev_pilot_" +
+                shared::sha256_hex(
+                    "pilot-device:" + std::to_string(devices_) + ":" + request.account_id, 8);
   }
   tickets_[r.ticket] =
       Ticket{.started_ms = now.wall_ms,
@@ -497,7 +486,7 @@ Result<Json> PilotNetwork::wallets(const DeviceContext& device) {
   if (scenario_.wallets.is_array()) return Json{{"data", scenario_.wallets}};
   // A test account's wallet: 44 characters from the account id.
   static constexpr char kBase58[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-  const std::string hex = digest_hex("pilot-wallet:" + device.account_id, 32);
+  const std::string hex = shared::sha256_hex("pilot-wallet:" + device.account_id, 32);
   std::string address;
   for (std::size_t i = 0; address.size() < 44; ++i) {
     const auto byte =

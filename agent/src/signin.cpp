@@ -1,7 +1,8 @@
 #include "signin.hpp"
 
-#include <array>
 #include <utility>
+
+#include "enum_names.hpp"
 
 namespace brenvo::agent {
 
@@ -9,7 +10,7 @@ using shared::Json;
 
 namespace {
 
-constexpr std::array<std::pair<SigninState, std::string_view>, 8> kNames{{
+constexpr EnumNames<SigninState, 8> kNames{{
     {SigninState::idle, "idle"},
     {SigninState::pending, "pending"},
     {SigninState::consent_required, "consent_required"},
@@ -26,17 +27,11 @@ constexpr std::int64_t kShownLongestMs = std::int64_t{30} * 60 * 1000;
 }  // namespace
 
 std::string_view signin_state_text(SigninState state) {
-  for (const auto& [s, name] : kNames) {
-    if (s == state) return name;
-  }
-  return "idle";
+  return name_of(kNames, state);
 }
 
 std::optional<SigninState> signin_state_named(std::string_view text) {
-  for (const auto& [s, name] : kNames) {
-    if (name == text) return s;
-  }
-  return std::nullopt;
+  return value_named(kNames, text);
 }
 
 Json Signin::answer() const {

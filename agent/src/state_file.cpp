@@ -5,6 +5,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_ops.hpp"
+#include "shared/hex.hpp"
 #include "shared/text.hpp"
 
 namespace brenvo::agent {
@@ -28,7 +29,6 @@ std::size_t printable_length(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string printable(std::string_view text, std::size_t max) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   std::size_t at = 0;
   while (at < text.size() && at < max) {
@@ -39,8 +39,7 @@ std::string printable(std::string_view text, std::size_t max) {
     }
     const auto b = static_cast<unsigned char>(text[at++]);
     out += "\\x";
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0F]);
+    shared::append_hex(out, b);
   }
   if (at < text.size()) out += "…";
   return out;

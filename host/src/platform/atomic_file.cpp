@@ -13,6 +13,7 @@
 #include "platform/file_ops.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
+#include "shared/hex.hpp"
 #include "shared/sodium_ready.hpp"
 
 namespace brenvo::platform {
@@ -39,12 +40,8 @@ shared::Result<void> write_file_atomically(const std::string& path, std::string_
   unsigned char nonce[6];
   randombytes_buf(nonce, sizeof nonce);
   std::string tmp = path + ".tmp-";
-  static constexpr char kHex[] = "0123456789abcdef";
   static_assert(sizeof nonce * 2 == kNonceDigits);
-  for (unsigned char b : nonce) {
-    tmp.push_back(kHex[b >> 4]);
-    tmp.push_back(kHex[b & 0x0F]);
-  }
+  tmp += shared::hex_of(nonce);
   UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) return last_error();
   auto abandon = [&](int err) {

@@ -1,23 +1,11 @@
 #include "shared/agent_socket.hpp"
 
-#include <array>
-
-#include <sodium.h>
+#include "shared/hex.hpp"
 
 namespace brenvo::shared {
 
 std::string agent_socket_digits(std::string_view user_name) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(user_name.data()),
-                     user_name.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(12);
-  for (std::size_t i = 0; i < 6; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return out;
+  return sha256_hex(user_name, 6);
 }
 
 std::string agent_socket_file_name(std::string_view user_name) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "shared/hex.hpp"
 #include "shared/text.hpp"
 #include "updater/base64.hpp"
 #include "updater/quoting.hpp"
@@ -136,12 +137,9 @@ Result<MinisignSignature> decode_minisign_signature(std::string_view signature_b
 }
 
 std::string key_id_text(const KeyId& id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (std::size_t i = id.size(); i-- > 0;) {
-    out += kHex[id[i] >> 4];
-    out += kHex[id[i] & 0xf];
-  }
+  for (std::size_t i = id.size(); i-- > 0;)
+    shared::append_hex(out, id[i], shared::HexDigits::upper);
   return out;
 }
 

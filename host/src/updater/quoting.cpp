@@ -1,9 +1,10 @@
 #include "updater/quoting.hpp"
 
+#include "shared/hex.hpp"
+
 namespace brenvo::updater {
 
 std::string quoted_bytes(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
@@ -11,8 +12,7 @@ std::string quoted_bytes(std::string_view bytes) {
       out += ch;
     } else {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      shared::append_hex(out, c);
     }
   }
   return out + "\"";

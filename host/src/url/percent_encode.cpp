@@ -1,5 +1,6 @@
 #include "url/percent_encode.hpp"
 
+#include "shared/hex.hpp"
 #include "url/code_points.hpp"
 
 namespace brenvo::url {
@@ -19,10 +20,8 @@ bool in_userinfo_set(char32_t c) {
 }
 
 void append_byte_encoded(std::string& out, unsigned char b) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out.push_back('%');
-  out.push_back(kHex[b >> 4]);
-  out.push_back(kHex[b & 0x0F]);
+  shared::append_hex(out, b, shared::HexDigits::upper);
 }
 
 int hex_value(char c) {
