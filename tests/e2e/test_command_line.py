@@ -4,13 +4,11 @@ starting a window, the agent or the single-instance claim, and never waking a ru
 import os
 import re
 
-from lib.base import E2ETest, Run, pids_named
+from lib.base import NO_BUS, E2ETest, Run, pids_named
 from lib.programs import run
 from lib.wait import wait_for
 from lib.wake import WakeListener
-from lib.windows import in_front, put_away, shown
-
-NO_BUS = "unix:path=/nonexistent/bus"
+from lib.windows import in_front
 
 
 def read_version():
@@ -51,12 +49,7 @@ class CommandLineTests(E2ETest):
         for without_bus in (False, True):
             with self.subTest(without_bus=without_bus):
                 p = self.new_profile()
-                env = dict(p.env)
-                if without_bus:
-                    env["DBUS_SESSION_BUS_ADDRESS"] = NO_BUS
-                prog = self.start_program(p, env=env)
-                wid = shown(prog)
-                put_away(wid, closing=not without_bus)  # no bus, no tray
+                prog, wid, env = self.start_first_copy(p, without_bus=without_bus)
                 wake = None
                 if without_bus:
                     wait_for(lambda: os.path.exists(os.path.join(p.runtime_dir, "com.brenvo.compute.socket")), 30,

@@ -10,11 +10,11 @@ import shutil
 import signal
 import subprocess
 
-from lib.base import E2ETest, Run, pids_named, process_age
+from lib.base import NO_BUS, E2ETest, Run, pids_named, process_age
 from lib.programs import run
 from lib.root_events import RootEvents
 from lib.wait import wait_for
-from lib.windows import in_front, put_away, shown, stays_hidden
+from lib.windows import in_front, shown, stays_hidden
 
 
 class InstanceTests(E2ETest):
@@ -109,24 +109,17 @@ class InstanceTests(E2ETest):
     def test_a_running_copy_without_the_bus_keeps_every_later_start_out(self):
         # The first copy holds the lock in the runtime folder; a later start, with the bus or
         # without it, with a display or without one, wakes it and ends with 0.
-        no_bus = "unix:path=/nonexistent/bus"
         cases = [
             ("first without the bus, second with it", True, {}),
-            ("both without the bus", True, {"DBUS_SESSION_BUS_ADDRESS": no_bus}),
-            ("second without the bus and the display", True, {"DBUS_SESSION_BUS_ADDRESS": no_bus, "DISPLAY": None}),
+            ("both without the bus", True, {"DBUS_SESSION_BUS_ADDRESS": NO_BUS}),
+            ("second without the bus and the display", True, {"DBUS_SESSION_BUS_ADDRESS": NO_BUS, "DISPLAY": None}),
             ("first with the bus, second without the bus and the display", False,
-             {"DBUS_SESSION_BUS_ADDRESS": no_bus, "DISPLAY": None}),
+             {"DBUS_SESSION_BUS_ADDRESS": NO_BUS, "DISPLAY": None}),
         ]
         for name, first_without_bus, second_env in cases:
             with self.subTest(name):
                 p = self.new_profile()
-                first_env = dict(p.env)
-                if first_without_bus:
-                    first_env["DBUS_SESSION_BUS_ADDRESS"] = no_bus
-                prog = self.start_program(p, env=first_env)
-                wid = shown(prog)
-                # Without the bus there is no tray here: the window is minimised instead.
-                put_away(wid, closing=not first_without_bus)
+                prog, wid, _ = self.start_first_copy(p, without_bus=first_without_bus)
                 env = {k: v for k, v in {**p.env, **second_env}.items() if v is not None}
                 second = run(p, [Run.bins.program, "--background"], env=env, timeout=60)
                 self.assertEqual(second.returncode, 0, second.stderr)
@@ -141,20 +134,12 @@ class InstanceTests(E2ETest):
         # given; over the bus and through the lock's socket alike, the running copy says it.
         messages = RootEvents(Run.session.display)
         self.addCleanup(messages.close)
-        no_bus = "unix:path=/nonexistent/bus"
         cases = [("over the bus", False), ("through the lock's socket", True)]
         for n, (name, without_bus) in enumerate(cases):
             for hidden in (True, False):
                 with self.subTest(name, hidden=hidden):
                     p = self.new_profile()
-                    env = dict(p.env)
-                    if without_bus:
-                        env["DBUS_SESSION_BUS_ADDRESS"] = no_bus
-                    prog = self.start_program(p, env=env)
-                    wid = shown(prog)
-                    if hidden:
-                        # Without the bus there is no tray here: minimised instead of closed.
-                        put_away(wid, closing=not without_bus)
+                    prog, wid, env = self.start_first_copy(p, without_bus=without_bus, hidden=hidden)
                     startup_id = f"e2e-launcher-{n}-{int(hidden)}-{prog.pid}_TIME0"
                     second = run(p, [Run.bins.program], env={**env, "DESKTOP_STARTUP_ID": startup_id}, timeout=60)
                     self.assertEqual(second.returncode, 0, second.stderr)

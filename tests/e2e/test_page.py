@@ -261,8 +261,10 @@ class PageTests(E2ETest):
             )
             self.assertIs(answered, True, f"{target}: the bridge call after it")
             self.assertTrue(d.url().startswith("app://localhost/"), f"{target}: now at {d.url()}")
-        # By a link: its navigation starts later than the page's next task, so nothing the
-        # page can send is known to come after the host's decision; it is given time.
+        # By a link: the host decides on it before it reads the page's next bridge call too,
+        # but a link navigation that the host let go on may begin only after that call is
+        # answered, and a second navigation started before then makes the web view drop the
+        # first, so nothing the page can send is known to come after it; it is given time.
         d.execute("""const a = document.createElement('a'); a.href = arguments[0] + '/link';
                      document.body.appendChild(a); a.click();""", server.url)
         time.sleep(2)

@@ -10,6 +10,9 @@ from .profile import Profile
 from .programs import Agent, Program
 from .webdriver import Driver
 
+# A session bus address that leads nowhere: a program started with it runs without the bus.
+NO_BUS = "unix:path=/nonexistent/bus"
+
 
 class Run:
     """Set once by the runner before any test starts."""
@@ -45,6 +48,21 @@ class E2ETest(unittest.TestCase):
         prog = Program(profile, binary or Run.bins.program, args, cwd=cwd, env=env)
         self.addCleanup(prog.kill)
         return prog
+
+    def start_first_copy(self, profile, without_bus=False, hidden=True):
+        """Starts the first copy of the program of `profile`, on the session bus or without it,
+        waits for its window and, when `hidden`, puts the window away: closed, or minimised
+        without the bus, where there is no tray. Gives the copy, its window and the environment
+        it was started with."""
+        from .windows import put_away, shown
+        env = dict(profile.env)
+        if without_bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = NO_BUS
+        prog = self.start_program(profile, env=env)
+        wid = shown(prog)
+        if hidden:
+            put_away(wid, closing=not without_bus)
+        return prog, wid, env
 
     def driver(self, profile, args=(), binary=None):
         d = Driver(profile, binary or Run.bins.program, args)
