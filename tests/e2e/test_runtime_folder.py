@@ -5,12 +5,11 @@ and in the program's log instead of a second copy running beside the first."""
 import os
 import stat
 
-from lib.base import E2ETest, Run, pids_named
+from lib.base import NO_BUS, E2ETest, Run, pids_named
 from lib.programs import run
 from lib.wait import wait_for
 from lib.windows import in_front, put_away, shown
 
-NO_BUS = "unix:path=/nonexistent/bus"
 LOCK = "com.brenvo.compute.lock"
 SOCKET = "com.brenvo.compute.socket"
 
