@@ -85,7 +85,8 @@ Json BenchmarkRun::finish(const Moment& now) {
 Json BenchmarkRun::record() const {
   Json out = others;
   out["state"] = benchmark_state_text(state);
-  out["model_id"] = model_id;
+  // A record read back without one stays without: it keeps the size it was taken at.
+  if (!model_id.empty()) out["model_id"] = model_id;
   out["started_ms"] = started_ms;
   out["duration_s"] = duration_s;
   if (segments) out["segments"] = *segments;
