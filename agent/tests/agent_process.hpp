@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -116,6 +117,12 @@ class AgentProcess {
   void run_as(uid_t uid) {
     run_as_ = uid;
     ::chmod(folder_.path().c_str(), 0755);
+    // The build may lie where that user cannot reach it (a checkout in a private folder):
+    // the agent runs from a copy of its own.
+    program_ = folder_.path() + "/quor-core";
+    std::filesystem::copy_file(QUOR_CORE_PATH, program_,
+                               std::filesystem::copy_options::overwrite_existing);
+    ::chmod(program_.c_str(), 0755);
     (void)!::chown(data_.c_str(), uid, uid);
     const std::string scenario = data_ + "/simulation.json";
     (void)!::chown(scenario.c_str(), uid, uid);
@@ -164,7 +171,7 @@ class AgentProcess {
     for (auto& e : env)
       envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = QUOR_CORE_PATH;
+    std::string program = program_.empty() ? std::string(QUOR_CORE_PATH) : program_;
     char* argv[] = {program.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -286,6 +293,7 @@ class AgentProcess {
   pid_t pid_ = -1;
   std::optional<rlim_t> nofile_;
   std::optional<uid_t> run_as_;
+  std::string program_;  // the agent's binary, when not the build's own
   bool shared_temp_ = false;
   std::vector<std::pair<std::string, std::string>> env_;
 };
