@@ -117,13 +117,11 @@ std::optional<BenchmarkRun> BenchmarkRun::load(const StateRecord& state, const M
   for (const char* member : kOwnMembers)
     run.others.erase(member);
   if (run.running()) {
-    // A file of an earlier version holds only when it started.
     const std::int64_t longest = run.duration_ms();
-    run.run_ms = state.length_ms("benchmark_run_ms", longest)
-                     .value_or(std::clamp<std::int64_t>(saturating_sub(now.wall_ms, run.started_ms),
-                                                        0, longest));
-    // The start as the clock reads now: the time the agent was stopped is not run time.
-    run.started_ms = moved_after_load(run.started_ms, saturating_sub(now.mono_ms, run.run_ms), now);
+    const RunAfterLoad read =
+        run_after_load(run.started_ms, state.length_ms("benchmark_run_ms", longest), longest, now);
+    run.started_ms = read.started_ms;
+    run.run_ms = read.run_ms;
   }
   return run;
 }

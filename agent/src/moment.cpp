@@ -40,6 +40,13 @@ std::int64_t moved_after_load(std::int64_t saved, std::int64_t at, const Moment&
   return apart_by_more(moved, saved, kClockSetMs) ? moved : saved;
 }
 
+RunAfterLoad run_after_load(std::int64_t started, std::optional<std::int64_t> saved_run,
+                            std::int64_t longest, const Moment& now) {
+  const std::int64_t run = saved_run.value_or(
+      std::clamp<std::int64_t>(saturating_sub(now.wall_ms, started), 0, longest));
+  return RunAfterLoad{moved_after_load(started, saturating_sub(now.mono_ms, run), now), run};
+}
+
 std::int64_t shown_after_load(std::int64_t shown, std::int64_t due, const Moment& now) {
   return due > now.mono_ms ? moved_after_load(shown, due, now) : shown;
 }

@@ -42,6 +42,18 @@ inline constexpr std::int64_t kClockSetMs = 1000;
 // the same.
 std::int64_t moved_after_load(std::int64_t saved, std::int64_t at, const Moment& now);
 
+// A run under way (a job, the benchmark) read back from the state file: its shown start and
+// the time it had run.
+struct RunAfterLoad {
+  std::int64_t started_ms = 0;
+  std::int64_t run_ms = 0;
+};
+// From the start saved and the time run that was saved (none in a file of an earlier version,
+// which holds only the start: then the wall-clock time since, at most `longest`). The start is
+// as the clock reads now: the time the agent was stopped is not run time.
+RunAfterLoad run_after_load(std::int64_t started, std::optional<std::int64_t> saved_run,
+                            std::int64_t longest, const Moment& now);
+
 // The wall-clock moment to show for the elapsed-clock moment `due`, read back from the state
 // file with `shown`: moved to the clock as it reads now only while `due` is still ahead and
 // the clock was set meanwhile.
