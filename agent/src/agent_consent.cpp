@@ -9,10 +9,6 @@ namespace brenvo::agent {
 
 using namespace core_parts;
 
-std::string AgentCore::consent_sha256() const {
-  return shared::sha256_hex(network_->consent_document().text);
-}
-
 Result<Json> AgentCore::m_consent_get(const Json& params, const Moment& now) {
   (void)now;
   if (!no_params(params)) return takes_no_params("hw_consent.get");
@@ -32,14 +28,15 @@ Result<Json> AgentCore::m_consent_set(const Json& params, const Moment& now) {
   if (!params.contains("text_sha256") || !params["text_sha256"].is_string()) {
     return fail("hw_consent.set needs text_sha256, the hash of the text that was shown");
   }
-  if (params["text_sha256"].get<std::string>() != consent_sha256()) {
+  const ConsentDocument doc = network_->consent_document();
+  const std::string sha = shared::sha256_hex(doc.text);
+  if (params["text_sha256"].get<std::string>() != sha) {
     return fail(
         "The permission text has changed since it was shown (text_sha256 does not match). "
         "Load it again and answer the current text.");
   }
   const bool accept = params["accept"].get<bool>();
-  const ConsentDocument doc = network_->consent_document();
-  consent_ = Consent::given(accept, doc.version, consent_sha256(), now);
+  consent_ = Consent::given(accept, doc.version, sha, now);
   // The registration that waited for the answer goes on, or is blocked by it.
   const bool waited = signin_.is(SigninState::consent_required) ||
                       (signin_.is(SigninState::blocked) && signin_.code.starts_with("consent_"));

@@ -118,7 +118,6 @@ class AgentCore {
   RunDecision decision(const Moment& now);
   MachineReadings readings(const Moment& now);
   std::string connection(const LinkState& link) const;
-  std::string consent_sha256() const;
   // Ends what the sign-in or the registration was doing in `to`; a registration that runs
   // is cancelled with the network.
   void end_signin(SigninState to = SigninState::idle, std::string code = {},
