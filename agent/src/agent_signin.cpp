@@ -46,9 +46,12 @@ void AgentCore::advance_signin(const Moment& now) {
     end_signin(SigninState::error, p.code, p.message);
     return;
   }
-  end_signin();
   account_id_ = p.account_id;
-  if (!consent_.accepted()) end_signin(SigninState::consent_required, {}, kConsentNeeded);
+  if (consent_.accepted()) {
+    end_signin();
+  } else {
+    end_signin(SigninState::consent_required, {}, kConsentNeeded);
+  }
 }
 
 void AgentCore::advance_enroll(const Moment& now) {
