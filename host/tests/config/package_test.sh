@@ -48,7 +48,10 @@ tgz="$work/build/brenvo-compute-0.2.1-Linux.tar.gz"
 
 [ "$(dpkg-deb -f "$deb" Package)" = "brenvo-compute" ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "0.2.1" ] || fail "package version"
-dpkg-deb -f "$deb" Description | grep -q "Companion program" || fail "package summary"
+# Read whole first: dpkg-deb writes line by line, and a grep -q that stops at the first
+# match would end it with SIGPIPE, which pipefail takes for a failure.
+description="$(dpkg-deb -f "$deb" Description)"
+grep -q "Companion program" <<<"$description" || fail "package summary"
 listing="$(dpkg-deb -c "$deb")"
 for f in ./usr/lib/brenvo-compute/BrenvoCompute ./usr/lib/brenvo-compute/quor-core \
          ./usr/share/applications/$app.desktop ./usr/share/metainfo/$app.metainfo.xml \
