@@ -93,6 +93,10 @@ asio::awaitable<Answer> open_link_body(
 
 }  // namespace
 
+std::span<const std::string_view> agent_method_allow_list() {
+  return kAgentMethodAllowList;
+}
+
 bool agent_method_allowed(std::string_view method) {
   return std::find(kAgentMethodAllowList.begin(), kAgentMethodAllowList.end(), method) !=
          kAgentMethodAllowList.end();

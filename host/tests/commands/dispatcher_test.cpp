@@ -3,6 +3,7 @@
 #include <array>
 #include <fstream>
 
+#include "commands/task_commands.hpp"
 #include "i18n/locales.hpp"
 #include "i18n/messages.hpp"
 #include "invoke_fixture.hpp"
@@ -189,14 +190,9 @@ TEST_F(InvokeTest, AutostartFailureIsTheSystemText) {
 
 TEST_F(InvokeTest, CorePassesExactlyTheAllowList) {
   FakeAgent agent(socket_path(), FakeAgent::always("{\"ok\":true}\n"));
-  const std::array<const char*, 22> allowed = {
-      "status",         "pause",          "resume",         "device",         "enroll",
-      "signout",        "wallets",        "estimate",       "earnings",       "reconnect",
-      "settings.get",   "settings.set",   "signin.start",   "signin.reset",   "benchmark.now",
-      "signin.status",  "enroll.cancel",  "hw_consent.get", "hw_consent.set", "device.control",
-      "recovery.prove", "identity.repair"};
-  for (const char* method : allowed)
-    EXPECT_EQ(invoke("core", {{"method", method}}), "null");
+  const auto allowed = agent_method_allow_list();
+  for (const std::string_view method : allowed)
+    EXPECT_EQ(invoke("core", {{"method", std::string(method)}}), "null") << method;
   EXPECT_EQ(agent.requests().size(), allowed.size());
   for (const char* method :
        {"Status", "status ", "", "settings", "hw_consent", "quit", "../status"}) {
