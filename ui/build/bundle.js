@@ -3,8 +3,11 @@
  * Joins the page's script sources (ui/src/*.js, in file-name order) into the one shipped
  * script app.js. A plain ordered concatenation: every source shares one classic-script
  * scope, so a later file sees the declarations of the earlier ones, and the page still loads
- * exactly one file. Usage: node build/bundle.js OUTPUT-PATH (the build writes it into its
- * build folder, never into the source tree).
+ * exactly one file. The browser preview's backend (ui/preview/) is joined in only for the
+ * preview and the page's browser tests; the program's script leaves it out.
+ *
+ * Usage: node build/bundle.js [--preview] OUTPUT-PATH (the build writes it into its build
+ * folder, never into the source tree).
  */
 "use strict";
 const fs = require("node:fs");
@@ -12,6 +15,7 @@ const path = require("node:path");
 
 const UI_DIR = path.resolve(__dirname, "..");
 const SRC_DIR = path.join(UI_DIR, "src");
+const PREVIEW_DIR = path.join(UI_DIR, "preview");
 
 const byName = (a, b) => {
   const x = path.basename(a);
@@ -41,10 +45,15 @@ function bundle(dir = SRC_DIR, extra = []) {
   return parts.join("");
 }
 
+// The preview's script: the page's sources with the preview backend among them.
+function previewBundle(extra = []) {
+  return bundle(SRC_DIR, [...sourceFiles(PREVIEW_DIR), ...extra]);
+}
+
 // Writes the bundle through a temporary file and a rename, so that a reader never sees half
 // a file and parallel builds do not interleave.
-function writeBundle(out, dir = SRC_DIR) {
-  const text = bundle(dir);
+function writeBundle(out, { preview = false } = {}) {
+  const text = preview ? previewBundle() : bundle();
   const tmp = `${out}.${process.pid}.tmp`;
   fs.mkdirSync(path.dirname(out), { recursive: true });
   fs.writeFileSync(tmp, text);
@@ -52,15 +61,18 @@ function writeBundle(out, dir = SRC_DIR) {
   return out;
 }
 
-module.exports = { bundle, writeBundle, sourceFiles, SRC_DIR };
+module.exports = { bundle, previewBundle, writeBundle, sourceFiles, SRC_DIR, PREVIEW_DIR };
 
 if (require.main === module) {
-  if (process.argv.length !== 3) {
-    process.stderr.write("usage: node build/bundle.js OUTPUT-PATH\n");
+  const args = process.argv.slice(2);
+  const preview = args[0] === "--preview";
+  if (preview) args.shift();
+  if (args.length !== 1 || args[0].startsWith("-")) {
+    process.stderr.write("usage: node build/bundle.js [--preview] OUTPUT-PATH\n");
     process.exit(2);
   }
   try {
-    const out = writeBundle(path.resolve(process.argv[2]));
+    const out = writeBundle(path.resolve(args[0]), { preview });
     process.stdout.write(`${path.relative(process.cwd(), out) || out}\n`);
   } catch (e) {
     process.stderr.write(`bundle: ${e.message}\n`);

@@ -3,7 +3,9 @@
 // sample data with a little state of its own, so that every screen can be looked at and
 // clicked through. Options come from the address's fragment (read once at load, 90-start.js):
 //   view, step, theme, lang, state, signin, consent, pilot, bench, name
-// Inside the program the bridge is always present and none of this runs.
+// This file is joined only into the preview's script (node build/bundle.js --preview, and the
+// page's browser tests); the program's script leaves it out, and there the bridge is always
+// present.
 
 // The fragment's options; stays empty when the host bridge is present.
 let PREVIEW = new URLSearchParams();
@@ -346,6 +348,7 @@ function demoInvoke(command, args) {
 // Load-time presets of the fragment (no bridge only): view, then step, then theme.
 function applyPreviewOptions() {
   if (host) return;
+  PREVIEW = new URLSearchParams(window.location.hash.replace(/^#/, ""));
   const v = PREVIEW.get("view");
   if (v !== null) {
     onboardStep = null;
@@ -359,3 +362,11 @@ function applyPreviewOptions() {
 
 // The preview's start language: the `lang` option's best match, else null.
 const previewLocale = () => (host || PREVIEW.get("lang") === null ? null : I18N.match(PREVIEW.get("lang")));
+
+// What the page's frame asks of the preview when there is no bridge. The calls go through the
+// names, so that a test's probe that wraps demoInvoke sees every command.
+preview = Object.freeze({
+  invoke: (command, args) => demoInvoke(command, args),
+  locale: () => previewLocale(),
+  applyOptions: () => applyPreviewOptions(),
+});

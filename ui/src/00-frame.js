@@ -75,10 +75,16 @@ function errText(e) {
   return String(e);
 }
 
+// The browser preview's backend, when its file is joined into the script (the preview and the
+// page's browser tests); the program's script has none, and its bridge is always there.
+let preview = null;
+
 // A host command by name: a promise of its JSON answer, rejected with the error text.
 // Without the bridge (a plain browser) the preview backend answers.
 function invoke(command, args) {
-  const call = host ? () => host.invoke(command, args || {}) : () => demoInvoke(command, args || {});
+  const call = host
+    ? () => host.invoke(command, args || {})
+    : () => (preview ? preview.invoke(command, args || {}) : Promise.reject(`no host to answer ${command}`));
   return new Promise((resolve, reject) => {
     Promise.resolve()
       .then(call)

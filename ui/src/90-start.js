@@ -4,7 +4,7 @@
 
 // The order of the page's start; the awaited steps finish before the next one begins.
 async function start() {
-  const tag = previewLocale() || savedLocale() || systemLocale();
+  const tag = (preview && preview.locale()) || savedLocale() || systemLocale();
   const localeApplied = applyLocale(tag);
   // The first number format of a run costs tens of milliseconds. Built after the first
   // frame, while the catalogues and the status are on their way, it is ready when the first
@@ -80,9 +80,6 @@ function startPoll() {
 
   attachSetupHandlers();
   attachViewHandlers();
-  if (!host) {
-    PREVIEW = new URLSearchParams(window.location.hash.replace(/^#/, ""));
-    applyPreviewOptions();
-  }
+  if (!host && preview) preview.applyOptions();
   start();
 })();

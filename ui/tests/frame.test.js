@@ -10,7 +10,8 @@ const path = require("node:path");
 const vm = require("node:vm");
 const { JSDOM } = require("jsdom");
 const { loadPage, UI } = require("./support/page-vm.js");
-const { bundle, sourceFiles, writeBundle } = require("../build/bundle.js");
+const { spawn } = require("node:child_process");
+const { bundle, previewBundle, sourceFiles, writeBundle, PREVIEW_DIR } = require("../build/bundle.js");
 
 const HTML = fs.readFileSync(path.join(UI, "index.html"), "utf8");
 const doc = new JSDOM(HTML).window.document;
@@ -105,7 +106,7 @@ test("nothing the security policy refuses: no inline script or style, no eval, n
   assert.doesNotMatch(HTML, /\son[a-z]+\s*=/i);
   for (const s of doc.querySelectorAll("script")) assert.equal(s.textContent.trim(), "", "no inline script");
   assert.equal(doc.querySelectorAll("style").length, 0);
-  for (const file of sourceFiles()) {
+  for (const file of [...sourceFiles(), ...sourceFiles(PREVIEW_DIR)]) {
     const src = fs.readFileSync(file, "utf8");
     const name = path.basename(file);
     assert.doesNotMatch(src, /\beval\s*\(|\bnew\s+Function\b|\bFunction\s*\(/, name);
@@ -135,4 +136,47 @@ test("the bundle joins the sources in name order into one script that parses", (
   assert.equal(fs.readFileSync(out, "utf8"), text);
   assert.deepEqual(fs.readdirSync(path.dirname(out)), ["app.js"], "no temporary file left behind");
   fs.rmSync(dir, { recursive: true, force: true });
+});
+
+test("the program's script leaves the preview backend out; the preview's has it where its name puts it", () => {
+  const program = bundle();
+  const preview = previewBundle();
+  for (const name of ["makePreviewBackend", "demoInvoke", "SAMPLE_DEVICE_ID", "40-preview.js"]) {
+    assert.ok(!program.includes(name), `the program's script holds ${name}`);
+    assert.ok(preview.includes(name), `the preview's script lacks ${name}`);
+  }
+  assert.ok(preview.indexOf("// ---- 40-preview.js ----") > preview.indexOf("// ---- 38-actions.js ----"));
+  assert.ok(preview.indexOf("// ---- 40-preview.js ----") < preview.indexOf("// ---- 90-start.js ----"));
+  assert.doesNotThrow(() => new vm.Script(preview, { filename: "app.js" }));
+
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "bundle-"));
+  const out = writeBundle(path.join(dir, "app.js"), { preview: true });
+  assert.equal(fs.readFileSync(out, "utf8"), preview);
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// The documented preview command, as a user starts it: the page's files and the preview's
+// script come from the server, and nothing else of ui/ does.
+test("node build/preview.js serves the page with its preview backend", async (t) => {
+  const child = spawn(process.execPath, [path.join(UI, "build", "preview.js"), "0"], { stdio: ["ignore", "pipe", "pipe"] });
+  t.after(() => child.kill());
+  const base = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /(http:\/\/127\.0\.0\.1:\d+)\//.exec(out);
+      if (m) resolve(m[1]);
+    });
+    child.on("exit", (code) => reject(new Error(`preview.js ended with ${code}`)));
+  });
+  const page = await fetch(`${base}/`);
+  assert.equal(page.status, 200);
+  assert.match(page.headers.get("content-security-policy"), /script-src 'self'/);
+  assert.match(await page.text(), /<script src="app.js" defer><\/script>/);
+  const script = await (await fetch(`${base}/app.js`)).text();
+  assert.ok(script.includes("makePreviewBackend"));
+  assert.equal((await fetch(`${base}/locales/de.json`)).status, 200);
+  for (const p of ["/package.json", "/src/00-frame.js", "/preview/40-preview.js", "/locales/../package.json", "/%E0%A4%A"]) {
+    assert.equal((await fetch(`${base}${p}`)).status, 404, p);
+  }
 });

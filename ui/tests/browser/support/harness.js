@@ -8,7 +8,8 @@ const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
-const { bundle, SRC_DIR } = require("../../../build/bundle.js");
+const { previewBundle } = require("../../../build/bundle.js");
+const { CSP, TYPES, sendPageFile } = require("../../../build/page-server.js");
 
 const UI = path.resolve(__dirname, "..", "..", "..");
 const FIXTURES = path.resolve(__dirname, "..", "fixtures");
@@ -23,29 +24,9 @@ const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
-// The program's policy; connect-src names the page's own origin, which the preview's
-// catalogue fetches need outside the program (inside, the bridge is the only road).
-const CSP = [
-  "default-src 'self'",
-  "script-src 'self'",
-  "style-src 'self'",
-  "img-src 'self' data:",
-  "font-src 'self'",
-  "connect-src 'self'",
-  "object-src 'none'",
-  "base-uri 'none'",
-  "form-action 'none'",
-  "frame-ancestors 'none'",
-].join("; ");
-
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8", ".json": "application/json; charset=utf-8", ".md": "text/markdown; charset=utf-8" };
-
-// The page files the server hands out; nothing else of ui/ (sources, tests, packages).
-const servable = (p) => ["/index.html", "/styles.css", "/i18n.js", "/app.js"].includes(p) || /^\/locales\/[A-Za-z0-9-]+\.(json|md)$/.test(p);
-
 // A static server of the page. `probes` are extra script files joined into app.js.
 async function startServer({ probes = [] } = {}) {
-  const appJs = bundle(SRC_DIR, probes.map((p) => path.join(FIXTURES, p)));
+  const appJs = previewBundle(probes.map((p) => path.join(FIXTURES, p)));
   const overrides = new Map(); // path -> {status, body}
   const requests = [];
   const server = http.createServer((req, res) => {
@@ -70,22 +51,7 @@ async function startServer({ probes = [] } = {}) {
       res.end("<!doctype html><title>blank</title>");
       return;
     }
-    if (!servable(p)) {
-      res.writeHead(404, headers);
-      res.end("not found");
-      return;
-    }
-    let body;
-    try {
-      body = p === "/app.js" ? appJs : fs.readFileSync(path.join(UI, p));
-    } catch (e) {
-      res.writeHead(404, headers);
-      res.end("not found");
-      return;
-    }
-    if (p.endsWith(".html")) headers["Content-Security-Policy"] = CSP;
-    res.writeHead(200, { ...headers, "Content-Type": TYPES[path.extname(p)] });
-    res.end(body);
+    sendPageFile(res, p, appJs, headers);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const base = `http://127.0.0.1:${server.address().port}`;
