@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "agent_core.hpp"
 #include "json_read.hpp"
+#include "money.hpp"
 #include "pilot_network.hpp"
 #include "request.hpp"
 #include "state_file.hpp"
@@ -824,6 +826,41 @@ TEST_F(AgentCoreFlow, TheNetworksStateReadsBothWays) {
     EXPECT_EQ(core_->load(*state, at()), std::vector<std::string>{});
     EXPECT_EQ(call("earnings"), earnings);
   }
+}
+
+// The week's verified total is what was credited in that week: every job of the week adds
+// to it, and a new week starts from nothing while the totals keep all.
+TEST_F(AgentCoreFlow, TheWeeksTotalIsWhatItsJobsWereCredited) {
+  make(Json{{"signin_delay_s", 0},
+            {"enroll_delay_s", 0},
+            {"job_seconds", 5},
+            {"benchmark_seconds", 1},
+            {"benchmark_receipt_s", 0}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  // Nothing is paid out here, so everything credited stands in these two totals.
+  const auto credited = [this] {
+    const Json totals = call("earnings")["totals"];
+    return *parse_usd(totals["pending"].get<std::string>()) +
+           *parse_usd(totals["in_escrow"].get<std::string>());
+  };
+  const auto week_total = [this] {
+    return *parse_usd(call("earnings")["this_week_verified_usd"].get<std::string>());
+  };
+  const Nano before = credited();
+  advance(30'000);
+  const Nano first_week = credited() - before;
+  const Nano one_job = scale(scenario_.job_reward, std::llround(scenario_.multiplier * 1000), 1000);
+  ASSERT_GE(first_week, 3 * one_job) << "three jobs or more in the first week";
+  EXPECT_EQ(week_total(), first_week);
+
+  // A week on, without a step between: the job under way ends at this moment, in the new week.
+  go_to(now_ + 7 * 86'400'000LL);
+  const Nano earlier_weeks = before + first_week;
+  EXPECT_EQ(week_total(), credited() - earlier_weeks) << "a new week";
+  advance(30'000);
+  ASSERT_GE(credited() - earlier_weeks, 3 * one_job);
+  EXPECT_EQ(week_total(), credited() - earlier_weeks) << "the new week counts only its own jobs";
 }
 
 // A sign-in read back from a state is shown as expiring when it does expire, also from a
