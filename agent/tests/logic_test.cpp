@@ -183,6 +183,24 @@ TEST(AgentSchedule, WindowsAndWorkMinutes) {
       << "Sunday 23:00 to Monday 01:00 covers Monday 00:30";
 }
 
+// A window within one day runs from its first minute up to, not including, its end, on its
+// own days only.
+TEST(AgentSchedule, ADaytimeWindowEndsBeforeItsEndMinute) {
+  // 09:00 to 12:00, Monday to Friday.
+  const Json work_hours = Json::array({Json{{"days", 31}, {"start_min", 540}, {"end_min", 720}}});
+  const struct {
+    LocalTime at;
+    bool inside;
+  } cases[] = {
+      {{0, 539}, false}, {{0, 540}, true},  {{2, 719}, true},  {{2, 720}, false},
+      {{4, 600}, true},  {{5, 600}, false}, {{6, 600}, false}, {{0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(in_schedule(work_hours, c.at), c.inside)
+        << "weekday " << c.at.weekday << ", minute " << c.at.minute;
+  }
+}
+
 // Only the whole token matches: a text that differs anywhere, is cut short, runs on or is
 // empty does not, and neither does anything against an empty token.
 TEST(AgentToken, OnlyTheWholeTokenMatches) {
