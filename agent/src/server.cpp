@@ -222,8 +222,7 @@ class Server {
         co_await backoff.async_wait(kTuple);
         continue;
       }
-      const auto uid = platform::peer_uid(socket.native_handle());
-      if (!uid || *uid != me) {
+      if (!platform::peer_runs_as(socket.native_handle(), me)) {
         // Another user's process gets no answer at all.
         asio::error_code ignored;
         socket.close(ignored);

@@ -37,8 +37,7 @@ void close_descriptor(int fd) {
 }
 
 bool peer_is_same_user(int fd) {
-  const auto uid = peer_uid(fd);
-  return uid.has_value() && *uid == ::geteuid();
+  return peer_runs_as(fd, ::geteuid());
 }
 
 std::size_t send_now(int fd, std::string_view bytes, int& error) {

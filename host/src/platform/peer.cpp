@@ -13,4 +13,9 @@ std::optional<uid_t> peer_uid(int fd) {
   return cred.uid;
 }
 
+bool peer_runs_as(int fd, uid_t uid) {
+  const auto peer = peer_uid(fd);
+  return peer.has_value() && *peer == uid;
+}
+
 }  // namespace brenvo::platform
