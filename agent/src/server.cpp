@@ -19,6 +19,7 @@
 #include "platform/file_ops.hpp"
 #include "platform/local_socket.hpp"
 #include "platform/peer.hpp"
+#include "platform/unique_fd.hpp"
 #include "request.hpp"
 #include "state_file.hpp"
 #include "token.hpp"
@@ -207,66 +208,92 @@ class Server {
     return {};
   }
 
+  // Takes the connections waiting in the backlog one after the other, and waits in the event
+  // loop only when it is empty. A connection is served on its descriptor alone while no
+  // step has to wait (the common case): it is registered with the event loop only then.
   awaitable<void> accept_loop(std::shared_ptr<stream_protocol::acceptor> acceptor) {
     asio::steady_timer backoff(io_);
     const uid_t me = ::geteuid();
+    asio::error_code ec;
+    acceptor->non_blocking(true, ec);
     for (;;) {
-      auto [ec, socket] = co_await acceptor->async_accept(kTuple);
-      // After a rebind closed this acceptor, a connection it had already taken is still
-      // served; the next accept then fails and ends the loop.
-      if (ec == asio::error::operation_aborted) co_return;
-      if (ec && !acceptor->is_open()) co_return;
-      if (ec) {
+      // After a rebind closed this acceptor, its descriptor may already be another file's.
+      if (!acceptor->is_open()) co_return;
+      const int fd =
+          ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        const int err = errno;
+        if (err == EINTR || err == ECONNABORTED) continue;
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+          auto [waited] = co_await acceptor->async_wait(asio::socket_base::wait_read, kTuple);
+          if (waited == asio::error::operation_aborted) co_return;
+          if (!waited) continue;
+        }
         // Out of descriptors or a similar passing trouble: wait instead of spinning.
         backoff.expires_after(std::chrono::milliseconds(100));
         co_await backoff.async_wait(kTuple);
         continue;
       }
-      if (!platform::peer_runs_as(socket.native_handle(), me)) {
-        // Another user's process gets no answer at all.
-        asio::error_code ignored;
-        socket.close(ignored);
-        continue;
-      }
+      platform::UniqueFd accepted(fd);
+      if (!platform::peer_runs_as(fd, me)) continue;  // another user's process: no answer at all
       if (open_connections_ >= max_connections_) {
         // One try at a short answer, never a wait: the client learns why at once.
         static const std::string busy =
             error_line("The agent is busy: too many connections are open");
-        (void)!::send(socket.native_handle(), busy.data(), busy.size(),
-                      MSG_DONTWAIT | MSG_NOSIGNAL);
-        asio::error_code ignored;
-        socket.close(ignored);
+        (void)!::send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         continue;
       }
       ++open_connections_;
-      asio::co_spawn(io_, connection(std::move(socket)),
+      asio::co_spawn(io_, connection(std::move(accepted)),
                      [this](const std::exception_ptr&) { --open_connections_; });
+      // The connection, the timers and the work run before the next one is taken, also
+      // while the backlog never empties.
+      co_await asio::post(io_, kTuple);
     }
   }
 
   // Reads the request line and writes the answer. Both usually need no wait: a client
   // writes its line as it connects, and an answer fits in the socket's buffer. Only a
-  // step that has to wait runs against the time bound, so the common case arms no timer.
-  awaitable<void> connection(stream_protocol::socket socket) {
-    asio::steady_timer timer(io_);
+  // step that has to wait puts the descriptor into the event loop and runs against the
+  // time bound, so the common case arms no timer and registers nothing.
+  awaitable<void> connection(platform::UniqueFd owned) {
+    const int fd = owned.get();
     std::string buffer;
     std::string answer;
-    const int fd = socket.native_handle();
+    std::optional<stream_protocol::socket> socket;  // the descriptor, once the loop owns it
+    std::optional<asio::steady_timer> timer;
+    // Hands the descriptor to the event loop; false when it cannot take it.
+    const auto into_loop = [&]() {
+      asio::error_code ec;
+      socket.emplace(io_);
+      socket->assign(stream_protocol(), fd, ec);
+      if (ec) {
+        socket.reset();
+        return false;
+      }
+      (void)owned.release();
+      timer.emplace(io_);
+      return true;
+    };
     auto got = receive_now(fd, buffer);
     if (got == Received::kWouldWait) {
-      timer.expires_after(options_.line_timeout);
-      auto read =
-          co_await (asio::async_read_until(
-                        socket, asio::dynamic_buffer(buffer, kMaxRequestLine + 1), '\n', kTuple) ||
-                    timer.async_wait(kTuple));
-      if (read.index() == 1) {
-        got = Received::kTimedOut;
+      if (!into_loop()) {
+        got = Received::kFailed;
       } else {
-        auto [ec, n] = std::get<0>(read);
-        got = !ec                            ? Received::kLine
-              : ec == asio::error::not_found ? Received::kTooLong
-              : ec == asio::error::eof       ? Received::kEnd
-                                             : Received::kFailed;
+        timer->expires_after(options_.line_timeout);
+        auto read = co_await (
+            asio::async_read_until(*socket, asio::dynamic_buffer(buffer, kMaxRequestLine + 1), '\n',
+                                   kTuple) ||
+            timer->async_wait(kTuple));
+        if (read.index() == 1) {
+          got = Received::kTimedOut;
+        } else {
+          auto [ec, n] = std::get<0>(read);
+          got = !ec                            ? Received::kLine
+                : ec == asio::error::not_found ? Received::kTooLong
+                : ec == asio::error::eof       ? Received::kEnd
+                                               : Received::kFailed;
+        }
       }
     }
     switch (got) {
@@ -289,16 +316,19 @@ class Server {
     if (!answer.empty()) {
       int send_error = 0;  // a socket that takes no more gets the rest through the loop
       const std::size_t sent = platform::send_now(fd, answer, send_error);
-      if (sent < answer.size()) {
-        timer.expires_after(options_.line_timeout);
+      if (sent < answer.size() && (socket || into_loop())) {
+        timer->expires_after(options_.line_timeout);
         co_await (asio::async_write(
-                      socket, asio::buffer(answer.data() + sent, answer.size() - sent), kTuple) ||
-                  timer.async_wait(kTuple));
+                      *socket, asio::buffer(answer.data() + sent, answer.size() - sent), kTuple) ||
+                  timer->async_wait(kTuple));
       }
     }
-    asio::error_code ignored;
-    socket.shutdown(asio::socket_base::shutdown_both, ignored);
-    socket.close(ignored);
+    // A local socket's peer reads what was sent before the close, also when the close
+    // finds bytes of the request still unread.
+    if (socket) {
+      asio::error_code ignored;
+      socket->close(ignored);
+    }
   }
 
   enum class Received { kLine, kWouldWait, kEnd, kTooLong, kFailed, kTimedOut };
