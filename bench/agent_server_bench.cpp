@@ -10,6 +10,12 @@
 // agent's own work costs: the token check, the JSON, the state and the saving.
 //
 //   agent_server_bench [--rounds=N] [--agent=PATH] [--bare=PATH] [--echo-in-process]
+//                      [--cpus=SERVER,CLIENT]
+//
+// --cpus pins the servers (the agent and both echoes, with every thread they start) to the
+// CPU SERVER and the clients to the CPU CLIENT: the same number puts them side by side on
+// one CPU, two numbers on two CPUs, so that the scheduler's placement does not move the
+// figures.
 //
 // --echo-in-process runs the Asio echo on a thread of this process instead, as the first
 // figures were measured: its answers then need no switch to another address space, which
@@ -18,6 +24,7 @@
 // Each round measures the three one after the other (the order turning), so that all see
 // the same load on the machine; the figures are medians over the rounds.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -169,7 +176,20 @@ struct Options {
   std::string agent;
   std::string bare;
   bool echo_in_process = false;
+  int server_cpu = -1;  // -1: not pinned
+  int client_cpu = -1;
 };
+
+// Pins the calling thread, and every thread and process it starts from now on, to `cpu`.
+bool pin_to(int cpu) {
+  if (cpu < 0) return true;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(static_cast<std::size_t>(cpu), &set);
+  if (::sched_setaffinity(0, sizeof set, &set) == 0) return true;
+  std::fprintf(stderr, "cannot pin to CPU %d\n", cpu);
+  return false;
+}
 
 Options read_options(int argc, char** argv) {
   Options o;
@@ -187,10 +207,15 @@ Options read_options(int argc, char** argv) {
       o.bare = a.substr(7);
     } else if (a == "--echo-in-process") {
       o.echo_in_process = true;
+    } else if (a.starts_with("--cpus=") &&
+               std::sscanf(a.c_str() + 7, "%d,%d", &o.server_cpu, &o.client_cpu) == 2 &&
+               o.server_cpu >= 0 && o.client_cpu >= 0 && o.server_cpu < CPU_SETSIZE &&
+               o.client_cpu < CPU_SETSIZE) {
+      continue;
     } else {
       std::fprintf(stderr,
                    "usage: agent_server_bench [--rounds=N] [--agent=PATH] [--bare=PATH] "
-                   "[--echo-in-process] [--figures=FILE]\n");
+                   "[--echo-in-process] [--cpus=SERVER,CLIENT] [--figures=FILE]\n");
       std::exit(2);
     }
   }
@@ -205,6 +230,10 @@ void measure(const Options& options, const std::vector<Target>& targets, std::si
       "Asio echo %s\n",
       bytes, options.rounds,
       options.echo_in_process ? "on a thread of the client's process" : "in a process of its own");
+  if (options.server_cpu >= 0) {
+    std::printf("servers pinned to CPU %d, clients to CPU %d\n", options.server_cpu,
+                options.client_cpu);
+  }
   constexpr int kInARow = 400;
   const std::vector<int> client_counts = {16, 32, 64};
   constexpr int kTotalPerThroughput = 3200;
@@ -273,6 +302,8 @@ int main(int argc, char** argv) {
   const Target echo{"echo", run + "/echo.sock"};
   const Target bare{"bare", run + "/bare.sock"};
 
+  // The servers are started pinned to their CPU, and the clients then run on theirs.
+  if (!pin_to(options.server_cpu)) return 1;
   const pid_t pid = start_program({options.agent}, folder + "/agent.log");
   if (pid < 0) {
     std::fprintf(stderr, "cannot start %s\n", options.agent.c_str());
@@ -303,7 +334,9 @@ int main(int argc, char** argv) {
     std::ofstream(answer_file, std::ios::binary) << answer;
     const pid_t bare_pid =
         start_program({options.bare, bare.socket_path, answer_file}, folder + "/bare.log");
-    if (!answers(echo.socket_path) || bare_pid < 0 || !answers(bare.socket_path)) {
+    if (!pin_to(options.client_cpu)) {
+      status = 1;
+    } else if (!answers(echo.socket_path) || bare_pid < 0 || !answers(bare.socket_path)) {
       std::fprintf(stderr, "an echo server did not answer\n%s",
                    read_text(folder + "/bare.log").c_str());
       status = 1;
