@@ -75,6 +75,10 @@ const CAP_CASES = [
   ["ar", "30", undefined, "2.5"],
   ["de", "1,25", undefined, "2,5"],
   ["ja", "0", undefined, "2.5"],
+  ["ja", "２．５", 2.5, "2.5"],
+  ["ja", "１２", 12, "12"],
+  ["de", "１，５", 1.5, "1,5"],
+  ["ja", "２．２５", undefined, "2.5"],
 ];
 
 test("WebKitGTK: the daily limit takes the language's decimal comma and the full stop; a value it cannot take is named in the language and never sent", async () => {
@@ -189,6 +193,91 @@ test("WebKitGTK: four digits typed into a time field give that time; a text that
   }
   assert.deepEqual(faults, []);
   assert.deepEqual(await p.faults(), []);
+});
+
+// language, field, how it is entered (typed key by key or pasted), the text, the minutes
+// sent (undefined: nothing sent) and what the field shows afterwards. The window in force
+// runs from 22:00 to 07:00.
+const CLOCK_CASES = [
+  ["en", "end", "type", "9:45 PM", 1305, "21:45"],
+  ["en", "end", "paste", "9:45 PM", 1305, "21:45"],
+  ["en", "start", "type", "12:15 AM", 15, "00:15"],
+  ["en", "start", "type", "12:15 pm", 735, "12:15"],
+  ["en", "end", "type", "9:45 p.m.", 1305, "21:45"],
+  ["en", "end", "type", "13:00 PM", undefined, "07:00"],
+  ["en", "end", "type", "9:45 PMX", undefined, "07:00"],
+  ["de", "end", "type", "6:30 PM", 1110, "18:30"],
+  ["de", "end", "paste", "6:30 PM", 1110, "18:30"],
+  ["de", "end", "type", "", undefined, "07:00"],
+  ["fr", "start", "type", "21 h 45", 1305, "21:45"],
+  ["fr", "end", "paste", "12:15 AM", 15, "00:15"],
+  ["es", "end", "type", "9:45 p. m.", 1305, "21:45"],
+  ["ja", "end", "type", "午後9:45", 1305, "21:45"],
+  ["ja", "start", "type", "午前0:30", 30, "00:30"],
+  ["ja", "end", "type", "１８：３０", 1110, "18:30"],
+  ["ja", "start", "paste", "午後９時４５分", 1305, "21:45"],
+  ["zh-CN", "end", "type", "下午9:45", 1305, "21:45"],
+  ["ko", "end", "type", "오후 9:45", 1305, "21:45"],
+  ["ar", "end", "type", "٩:٤٥ م", 1305, "21:45"],
+  ["ar", "start", "type", "9:45 ص", 585, "09:45"],
+  ["ar", "start", "type", "", undefined, "22:00"],
+];
+
+test("WebKitGTK: a time typed or pasted the 12-hour way, with full-width digits or in another language's form is saved as that time; a cleared one is named", async () => {
+  const p = await env.open({ fragment: "view=settings" });
+  const { page } = p;
+  const faults = [];
+  for (const [lang, k, how, text, sent, shown] of CLOCK_CASES) {
+    const at = `${lang} ${k} ${how} "${text}"`;
+    const sel = `#win-0-${k}`;
+    await settingsIn(page, lang, { schedule: [{ days: 31, start_min: 1320, end_min: 420 }] });
+    if (how === "paste") {
+      await page.focus(sel);
+      await page.evaluate((s) => document.querySelector(s).select(), sel);
+      await page.clipboard(text);
+      await page.keyboard.press("ctrl+v");
+      await page.keyboard.press("Tab");
+    } else {
+      await typeInto(page, sel, text);
+    }
+    const min = `${k}_min`;
+    if (sent !== undefined) {
+      await page.waitForFunction(() => window.__sets.length > 0);
+      const got = await page.evaluate((m) => window.__sets.map((s) => s.schedule[0][m]), min);
+      if (JSON.stringify(got) !== JSON.stringify([sent])) faults.push(`${at}: sent ${JSON.stringify(got)}, want ${sent}`);
+      const toast = await page.evaluate(() => document.getElementById("toast").textContent);
+      if (toast !== (await page.evaluate(() => I18N.t("toast.saved")))) faults.push(`${at}: the toast says ${JSON.stringify(toast)}`);
+    } else {
+      const sets = await setsAfterLaterChange(page);
+      const other = k === "start" ? 1320 : 420;
+      if (sets.some((s) => s.schedule[0][min] !== other)) faults.push(`${at}: sent ${JSON.stringify(sets.map((s) => s.schedule[0][min]))}`);
+    }
+    const after = await state(page, sel, `win-0-${k}-note`);
+    if (after.value !== shown) faults.push(`${at}: shows "${after.value}", want "${shown}"`);
+    const expected = sent !== undefined ? null : await page.evaluate((t) => (t === "" ? I18N.t("controls.timeMissing") : I18N.t("controls.timeInvalid", { typed: t })), text);
+    if (after.note !== expected) faults.push(`${at}: next to the field: ${JSON.stringify(after.note)}, want ${JSON.stringify(expected)}`);
+    if (sent === undefined && (after.invalid !== "true" || after.described !== `win-0-${k}-note`)) faults.push(`${at}: the field is not marked: ${JSON.stringify(after)}`);
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
+});
+
+test("WebKitGTK: every time the engine itself writes the 12-hour way, in each of the 12 languages, reads back as that time", async () => {
+  const p = await env.open({ fragment: "view=settings" });
+  const faults = await p.page.evaluate(() => {
+    const out = [];
+    for (const { code } of I18N.LOCALES) {
+      for (const hourCycle of ["h12", "h11"]) {
+        const format = new Intl.DateTimeFormat(code, { hour: "numeric", minute: "2-digit", hourCycle, timeZone: "UTC" });
+        for (const minutes of [0, 5, 30, 585, 719, 720, 735, 1110, 1305, 1439]) {
+          const text = format.format(new Date(Date.UTC(2024, 0, 1, 0, minutes)));
+          if (typedTime(text) !== minutes) out.push(`${code} ${hourCycle} ${JSON.stringify(text)}: ${typedTime(text)}, want ${minutes}`);
+        }
+      }
+    }
+    return out;
+  });
+  assert.deepEqual(faults, []);
 });
 
 // In Node, on a screenshot and the slider's box (window pixels): the thumb's place, as the
