@@ -231,6 +231,9 @@ test("WebKitGTK: a time typed or pasted the 12-hour way, with full-width digits 
     const at = `${lang} ${k} ${how} "${text}"`;
     const sel = `#win-0-${k}`;
     await settingsIn(page, lang, { schedule: [{ days: 31, start_min: 1320, end_min: 420 }] });
+    await page.evaluate(() => {
+      document.getElementById("toast").textContent = "";
+    });
     if (how === "paste") {
       await page.focus(sel);
       await page.evaluate((s) => document.querySelector(s).select(), sel);
@@ -240,17 +243,15 @@ test("WebKitGTK: a time typed or pasted the 12-hour way, with full-width digits 
     } else {
       await typeInto(page, sel, text);
     }
-    const min = `${k}_min`;
-    if (sent !== undefined) {
-      await page.waitForFunction(() => window.__sets.length > 0);
-      const got = await page.evaluate((m) => window.__sets.map((s) => s.schedule[0][m]), min);
-      if (JSON.stringify(got) !== JSON.stringify([sent])) faults.push(`${at}: sent ${JSON.stringify(got)}, want ${sent}`);
+    // The field was committed with the Tab key; a save it started has been sent once the
+    // save timer is gone.
+    await page.waitForFunction(() => saveTimer === null);
+    const got = await page.evaluate((m) => window.__sets.map((s) => s.schedule[0][m]), `${k}_min`);
+    if (JSON.stringify(got) !== JSON.stringify(sent === undefined ? [] : [sent])) faults.push(`${at}: sent ${JSON.stringify(got)}, want ${sent}`);
+    else if (sent !== undefined) {
+      await page.waitForFunction(() => document.getElementById("toast").textContent !== "");
       const toast = await page.evaluate(() => document.getElementById("toast").textContent);
       if (toast !== (await page.evaluate(() => I18N.t("toast.saved")))) faults.push(`${at}: the toast says ${JSON.stringify(toast)}`);
-    } else {
-      const sets = await setsAfterLaterChange(page);
-      const other = k === "start" ? 1320 : 420;
-      if (sets.some((s) => s.schedule[0][min] !== other)) faults.push(`${at}: sent ${JSON.stringify(sets.map((s) => s.schedule[0][min]))}`);
     }
     const after = await state(page, sel, `win-0-${k}-note`);
     if (after.value !== shown) faults.push(`${at}: shows "${after.value}", want "${shown}"`);
@@ -278,6 +279,99 @@ test("WebKitGTK: every time the engine itself writes the 12-hour way, in each of
     return out;
   });
   assert.deepEqual(faults, []);
+});
+
+// the language a note is written in, the language chosen next, and the fields given a
+// text the page cannot take (the empty text: the field cleared)
+const NOTE_CASES = [
+  ["de", "en", [["#cap", "abc"]]],
+  ["ja", "fr", [["#win-0-start", "six"], ["#win-0-end", ""], ["#cap", "30"]]],
+  ["de", "ar", [["#cap", "1,25"], ["#win-0-end", "25:00"]]],
+];
+
+test("WebKitGTK: a field's note is drawn again in the language chosen after it, and reads right to left in Arabic", async () => {
+  const p = await env.open({ fragment: "view=settings" });
+  const { page } = p;
+  const faults = [];
+  for (const [from, to, fields] of NOTE_CASES) {
+    await settingsIn(page, from, { daily_cap_hours: 2.5, schedule: [{ days: 31, start_min: 1320, end_min: 420 }] });
+    const noteId = (sel) => `${sel.slice(1)}-note`;
+    const before = {};
+    for (const [sel, text] of fields) {
+      await typeInto(page, sel, text);
+      await page.waitForFunction((id) => document.getElementById(id) !== null, noteId(sel));
+      before[sel] = (await state(page, sel, noteId(sel))).note;
+    }
+    await page.evaluate((c) => chooseLocale(c), to);
+    await page.waitForFunction((c) => document.documentElement.lang === c, to);
+    for (const [sel, text] of fields) {
+      const at = `${from} to ${to} ${sel} "${text}"`;
+      const want = await page.evaluate(([s, t]) => {
+        if (s === "#cap") return I18N.t("controls.capInvalid", { typed: t, min: 0.5, max: 24, step: 0.5 });
+        return t === "" ? I18N.t("controls.timeMissing") : I18N.t("controls.timeInvalid", { typed: t });
+      }, [sel, text]);
+      const after = await state(page, sel, noteId(sel));
+      if (after.note !== want) faults.push(`${at}: the note reads ${JSON.stringify(after.note)}, want ${JSON.stringify(want)}`);
+      if (after.note === before[sel]) faults.push(`${at}: the note kept its language`);
+      if (after.invalid !== "true" || after.described !== noteId(sel)) faults.push(`${at}: the field is no longer marked: ${JSON.stringify(after)}`);
+      // Where the sentence ends on the screen: its full stop at the reading's far end.
+      const ends = await page.evaluate((id) => {
+        const span = document.querySelector(`#${id} span`);
+        const node = span.firstChild;
+        const box = (i) => {
+          const r = document.createRange();
+          r.setStart(node, i);
+          r.setEnd(node, i + 1);
+          return r.getBoundingClientRect();
+        };
+        const last = box(node.length - 1);
+        const first = box(0);
+        return { dir: getComputedStyle(span).direction, stopLeft: last.left, firstLeft: first.left, lines: Math.round((last.top - first.top) / first.height) };
+      }, noteId(sel));
+      const rtl = to === "ar";
+      if (ends.dir !== (rtl ? "rtl" : "ltr")) faults.push(`${at}: the note is laid out ${ends.dir}`);
+      if (ends.lines === 0 && (rtl ? ends.stopLeft > ends.firstLeft : ends.stopLeft < ends.firstLeft)) faults.push(`${at}: the full stop stands at the wrong end: ${JSON.stringify(ends)}`);
+    }
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
+});
+
+// Records every recovery.prove the page sends, in window.__proofs.
+const recordProofs = (page) =>
+  page.evaluate(() => {
+    const inner = previewBackend;
+    window.__proofs = [];
+    previewBackend = {
+      config: inner.config,
+      invoke(command, args) {
+        if (command === "core" && args.method === "recovery.prove") window.__proofs.push(JSON.parse(JSON.stringify(args.params)));
+        return inner.invoke(command, args);
+      },
+    };
+  });
+
+test("WebKitGTK: the recovery code field sends its code with Enter, exactly as typed, and Escape closes it without sending", async () => {
+  const p = await env.open({ fragment: "view=settings" });
+  const { page } = p;
+  await recordProofs(page);
+  await page.click("#recover-start");
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === "recover-code");
+  await page.keyboard.type(" AB12-cd34");
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.getElementById("recover-code") === null);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "recover-start", "the focus goes back to the button that opened the field");
+
+  // Opened again with the keyboard: an empty field, and Enter sends what is typed now.
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === "recover-code");
+  assert.equal(await page.evaluate(() => document.getElementById("recover-code").value), "", "the code typed before Escape is gone");
+  await page.keyboard.type(" EF56 gh78 ");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("recover-code") === null && document.querySelector(".sub-block .note") !== null);
+  assert.deepEqual(await page.evaluate(() => window.__proofs), [{ code: " EF56 gh78 " }]);
+  assert.equal(await page.evaluate(() => document.querySelector(".sub-block .note").textContent), "This device signed the recovery. Finish it on the web.");
+  assert.deepEqual(await p.faults(), []);
 });
 
 // In Node, on a screenshot and the slider's box (window pixels): the thumb's place, as the
