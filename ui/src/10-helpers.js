@@ -169,11 +169,13 @@ const CAP = Object.freeze({ min: 0.5, max: 24, step: 0.5 });
 
 // A typed text in the plain letters the readers below expect: the digits of the Arabic
 // and Devanagari scripts as Latin ones, the full-width forms that an East Asian input
-// method types ("１８：３０", "２．５") as their ASCII letters, digits and marks, and the
-// Arabic decimal mark as a full stop.
+// method types ("１８：３０", "２．５") as their ASCII letters, digits and marks, the Arabic
+// decimal mark as a full stop, and without the invisible direction marks that a text
+// copied from a right-to-left page brings along.
 const DIGIT_ZEROS = Object.freeze([0x0660, 0x06f0, 0x0966]);
 const latinDigits = (text) =>
   String(text)
+    .replace(/[\u200e\u200f\u061c\u202a-\u202e\u2066-\u2069]/g, "")
     .replace(/[\uff01-\uff5e]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xfee0))
     .replace(/[\u0660-\u0669\u06f0-\u06f9\u0966-\u096f]/g, (c) => {
       const code = c.charCodeAt(0);
@@ -223,7 +225,7 @@ const CLOCK_TIME = /^(\d{1,2})(?:(\d{2})|\s*[:.h時时点시]\s*(\d{2})\s*[分�
 // the empty text included.
 function typedTime(text) {
   const t = latinDigits(text)
-    .replace(/[\u200e\u200f\u061c\u202a-\u202e\u2066-\u2069\u064b-\u0652]/g, "")
+    .replace(/[\u064b-\u0652]/g, "")
     .replace(/\s+/gu, " ")
     .trim()
     .toLowerCase();

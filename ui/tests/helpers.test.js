@@ -159,7 +159,7 @@ test("typedTime reads back every 12-hour time that the engine writes in each of 
 const TYPED_CAPS = [
   ["en", "1.5", { value: 1.5 }], ["en", "", { value: null }], ["en", "1,5", null], ["de", "1,5", { value: 1.5 }], ["de", "1.5", { value: 1.5 }],
   ["ja", "\uff12\uff0e\uff15", { value: 2.5 }], ["zh-CN", "\uff11\uff12", { value: 12 }], ["de", "\uff11\uff0c\uff15", { value: 1.5 }],
-  ["ar", "\u0662\u066b\u0665", { value: 2.5 }], ["hi", "\u0968.\u096b", { value: 2.5 }], ["ja", "\uff12\uff0e\uff12\uff15", null],
+  ["ar", "\u0662\u066b\u0665", { value: 2.5 }], ["ar", "\u200f2.5\u200f", { value: 2.5 }], ["hi", "\u0968.\u096b", { value: 2.5 }], ["ja", "\uff12\uff0e\uff12\uff15", null],
   ["ja", "\uff0d\uff13", null], ["en", "24.5", null], ["en", "0", null], ["en", "abc", null],
 ];
 

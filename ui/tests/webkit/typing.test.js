@@ -1,7 +1,9 @@
 "use strict";
-// What people type into the settings forms, typed in WebKitGTK with real key events: the
-// daily limit in each language's decimal style, times of the schedule, and what the page
-// says when it cannot take a value (a value the page cannot read is never sent); and the
+// What people type into the settings forms, typed in WebKitGTK with real key events or
+// pasted from the desktop's clipboard: the daily limit in each language's decimal style,
+// times of the schedule the 24-hour and the 12-hour way, and what the page says when it
+// cannot take a value (a value the page cannot read is never sent), in the language the
+// page has when it shows it; the Enter and Escape keys in the recovery code field; and the
 // arrow keys on a slider, in both directions of writing.
 const test = require("node:test");
 const assert = require("node:assert/strict");
