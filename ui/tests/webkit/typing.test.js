@@ -12,25 +12,35 @@ const { sharedWebKit } = require("./support/webkit.js");
 
 const env = sharedWebKit(test);
 
+// From now on the params of every call of the agent method `method` that the page sends
+// are recorded in window[list].
+const recordCalls = (page, method, list) =>
+  page.evaluate(
+    ([m, k]) => {
+      const inner = previewBackend;
+      window[k] = [];
+      previewBackend = {
+        config: inner.config,
+        invoke(command, args) {
+          if (command === "core" && args.method === m) window[k].push(JSON.parse(JSON.stringify(args.params)));
+          return inner.invoke(command, args);
+        },
+      };
+    },
+    [method, list],
+  );
+
 // The Settings view in `lang`, with the stored settings changed by `settings`, and every
 // settings.set the page sends from then on recorded in window.__sets.
 async function settingsIn(page, lang, settings) {
   await page.evaluate((c) => applyLocale(c), lang);
   await showScreen(page, "view=settings");
-  await page.evaluate(async (s) => {
-    await demoInvoke("core", { method: "settings.set", params: s });
-    const inner = previewBackend;
-    window.__sets = [];
-    previewBackend = {
-      config: inner.config,
-      invoke(command, args) {
-        if (command === "core" && args.method === "settings.set") window.__sets.push(JSON.parse(JSON.stringify(args.params)));
-        return inner.invoke(command, args);
-      },
-    };
+  await page.evaluate((s) => demoInvoke("core", { method: "settings.set", params: s }), settings);
+  await recordCalls(page, "settings.set", "__sets");
+  await page.evaluate(async () => {
     await refresh();
     render({ force: true });
-  }, settings);
+  });
 }
 
 // Replaces the field's text with `text`, typed key by key, and commits it with Tab.
@@ -339,24 +349,10 @@ test("WebKitGTK: a field's note is drawn again in the language chosen after it, 
   assert.deepEqual(await p.faults(), []);
 });
 
-// Records every recovery.prove the page sends, in window.__proofs.
-const recordProofs = (page) =>
-  page.evaluate(() => {
-    const inner = previewBackend;
-    window.__proofs = [];
-    previewBackend = {
-      config: inner.config,
-      invoke(command, args) {
-        if (command === "core" && args.method === "recovery.prove") window.__proofs.push(JSON.parse(JSON.stringify(args.params)));
-        return inner.invoke(command, args);
-      },
-    };
-  });
-
 test("WebKitGTK: the recovery code field sends its code with Enter, exactly as typed, and Escape closes it without sending", async () => {
   const p = await env.open({ fragment: "view=settings" });
   const { page } = p;
-  await recordProofs(page);
+  await recordCalls(page, "recovery.prove", "__proofs");
   await page.click("#recover-start");
   await page.waitForFunction(() => document.activeElement && document.activeElement.id === "recover-code");
   await page.keyboard.type(" AB12-cd34");
