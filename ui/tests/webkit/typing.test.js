@@ -358,7 +358,11 @@ test("WebKitGTK: the recovery code field sends its code with Enter, exactly as t
   await page.keyboard.type(" AB12-cd34");
   await page.keyboard.press("Escape");
   await page.waitForFunction(() => document.getElementById("recover-code") === null);
-  assert.equal(await page.evaluate(() => document.activeElement.id), "recover-start", "the focus goes back to the button that opened the field");
+  assert.deepEqual(
+    await page.evaluate(() => [document.activeElement.id, document.activeElement.matches(":focus-visible")]),
+    ["recover-start", true],
+    "the focus, with its ring, goes back to the button that opened the field",
+  );
 
   // Opened again with the keyboard: an empty field, and Enter sends what is typed now.
   await page.keyboard.press("Enter");
