@@ -167,9 +167,21 @@ function scheduleSummary(list) {
 
 const CAP = Object.freeze({ min: 0.5, max: 24, step: 0.5 });
 
-// Arabic-Indic and Eastern Arabic-Indic digits as Latin ones, the Arabic decimal mark as a
-// full stop.
-const latinDigits = (text) => String(text).replace(/[\u0660-\u0669\u06f0-\u06f9]/g, (c) => String(c.charCodeAt(0) & 15)).replace(/\u066b/g, ".");
+// A typed text in the plain letters the readers below expect: the digits of the Arabic
+// and Devanagari scripts as Latin ones, the full-width forms that an East Asian input
+// method types ("１８：３０", "２．５") as their ASCII letters, digits and marks, the Arabic
+// decimal mark as a full stop, and without the invisible direction marks that a text
+// copied from a right-to-left page brings along.
+const DIGIT_ZEROS = Object.freeze([0x0660, 0x06f0, 0x0966]);
+const latinDigits = (text) =>
+  String(text)
+    .replace(/[\u200e\u200f\u061c\u202a-\u202e\u2066-\u2069]/g, "")
+    .replace(/[\uff01-\uff5e]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xfee0))
+    .replace(/[\u0660-\u0669\u06f0-\u06f9\u0966-\u096f]/g, (c) => {
+      const code = c.charCodeAt(0);
+      return String(code - DIGIT_ZEROS.find((zero) => code >= zero && code < zero + 10));
+    })
+    .replace(/\u066b/g, ".");
 
 // The decimal mark of the page's language: "," in German, "." in English.
 const decimalMark = () => I18N.fmt.number(1.5).replace(/[0-9]/g, "").charAt(0) || ".";
@@ -196,16 +208,37 @@ function typedCap(text) {
 // A number as the page's language writes it, without group marks ("2,5" in German).
 const capText = (v) => (n0(v) === null ? "" : I18N.fmt.number(n0(v), { useGrouping: false }));
 
-// A typed time of day as minutes after midnight: "06:30", "6:30", "0630", "630" or "6";
-// an empty field is 0 (midnight); null for a text that is no time.
+// The marks of a 12-hour time, as the page's languages write them before or after the
+// time: "9:45 PM", "9.45 p. m.", "午後9:45", "下午9:45", "오후 9:45", "ÖS 9:45", "9:45 م",
+// "9:45 pm". Any of them is read on any page: a time written the English way is no less
+// clear on the German page. Compared in lower case, after the Arabic vowel signs are gone.
+const AM_MARKS = "a\\.?\\s*m\\.?|午前|上午|오전|öö|صباحا|ص|पूर्वाह्न";
+const PM_MARKS = "p\\.?\\s*m\\.?|午後|下午|오후|ös|مساء|م|अपराह्न";
+const MARKED_TIME = new RegExp(`^(?:(${AM_MARKS})|(${PM_MARKS}))\\s*(.+)$|^(.+?)\\s*(?:(${AM_MARKS})|(${PM_MARKS}))$`, "u");
+
+// Hours, then minutes: "6", "630", "0630", "06:30", "18.30", "7h45", "21 h 45", "21h",
+// "9時45分", "9点45分", "9시 45분".
+const CLOCK_TIME = /^(\d{1,2})(?:(\d{2})|\s*[:.h時时点시]\s*(\d{2})\s*[分분]?|\s*[h時时点시])?$/u;
+
+// A typed time of day as minutes after midnight, in the 24-hour or the 12-hour way (where
+// 12 AM is midnight and 0 as well, as Japanese writes it); null for a text that is no time,
+// the empty text included.
 function typedTime(text) {
-  const t = latinDigits(text).trim();
-  if (t === "") return 0;
-  const m = /^(\d{1,2})(?:[:.h]?(\d{2}))?$/.exec(t);
+  const t = latinDigits(text)
+    .replace(/[\u064b-\u0652]/g, "")
+    .replace(/\s+/gu, " ")
+    .trim()
+    .toLowerCase();
+  const marked = MARKED_TIME.exec(t);
+  const m = CLOCK_TIME.exec(marked ? marked[3] || marked[4] : t);
   if (!m) return null;
   const h = Number(m[1]);
-  const min = m[2] === undefined ? 0 : Number(m[2]);
-  return h < 24 && min < 60 ? h * 60 + min : null;
+  const minutes = Number(m[2] || m[3] || 0);
+  if (minutes > 59) return null;
+  if (!marked) return h < 24 ? h * 60 + minutes : null;
+  if (h > 12) return null;
+  const pm = marked[2] !== undefined || marked[6] !== undefined;
+  return ((h % 12) + (pm ? 12 : 0)) * 60 + minutes;
 }
 
 const MODE_LABELS = Object.freeze({ idle_only: "mode.idleOnly", scheduled: "mode.scheduled", always_on: "mode.alwaysOn" });

@@ -407,8 +407,12 @@ function clockHtml(offset) {
 
 const attrIf = (cond, name) => (cond ? ` ${name}` : "");
 
-// A typed field's problem, named next to it; `notes` maps field ids to their texts.
-const noteOf = (notes, id) => (isRecord(notes) && hasOwn(notes, id) ? notes[id] : null);
+// A typed field's problem, named next to it in the page's language; `notes` maps field ids
+// to a catalogue key and its values ({key, vars}).
+function noteOf(notes, id) {
+  const n = isRecord(notes) && hasOwn(notes, id) ? notes[id] : null;
+  return isRecord(n) && typeof n.key === "string" ? I18N.t(n.key, rec(n.vars)) : null;
+}
 const noteAttrs = (notes, id) => (noteOf(notes, id) === null ? "" : ` aria-invalid="true" aria-describedby="${id}-note"`);
 const noteHtml = (notes, id) => (noteOf(notes, id) === null ? "" : `<p class="field-note" id="${id}-note">${icon("alert")}<span>${esc(noteOf(notes, id))}</span></p>`);
 
@@ -416,7 +420,7 @@ const noteHtml = (notes, id) => (noteOf(notes, id) === null ? "" : `<p class="fi
 function timeField(i, k, labelKey, minutes, notes) {
   const id = `win-${i}-${k}`;
   return (
-    `<label class="time-field"><span>${tx(labelKey)}</span><input type="text" class="time-input ltr" dir="ltr" id="${id}" data-k="${k}" inputmode="numeric" autocomplete="off" spellcheck="false" maxlength="5" value="${hhmm(minuteOf(minutes))}"${noteAttrs(notes, id)}></label>`
+    `<label class="time-field"><span>${tx(labelKey)}</span><input type="text" class="time-input ltr" dir="ltr" id="${id}" data-k="${k}" autocomplete="off" spellcheck="false" value="${hhmm(minuteOf(minutes))}"${noteAttrs(notes, id)}></label>`
   );
 }
 

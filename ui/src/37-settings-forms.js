@@ -59,11 +59,13 @@ function limitsHtml(settings) {
 
 // ---- Typed fields --------------------------------------------------------------------
 
-// What the page says of a typed field's text, in the page's language; null when it takes it.
+// What the page says of a typed field's text, as a catalogue key and its values (drawn in
+// whatever language the page has when it is shown); null when it takes the text.
 function typedProblem(el) {
-  if (el.name === "daily_cap_hours") return typedCap(el.value) ? null : I18N.t("controls.capInvalid", { typed: el.value.trim(), ...CAP });
-  if (el.hasAttribute("data-k")) return typedTime(el.value) === null ? I18N.t("controls.timeInvalid", { typed: el.value.trim() }) : null;
-  return null;
+  const typed = el.value.trim();
+  if (el.name === "daily_cap_hours") return typedCap(el.value) ? null : { key: "controls.capInvalid", vars: { typed, ...CAP } };
+  if (!el.hasAttribute("data-k") || typedTime(el.value) !== null) return null;
+  return typed === "" ? { key: "controls.timeMissing", vars: {} } : { key: "controls.timeInvalid", vars: { typed } };
 }
 
 const isTyped = (el) => el instanceof HTMLInputElement && (el.name === "daily_cap_hours" || el.hasAttribute("data-k"));
@@ -126,7 +128,8 @@ function withWindowRemoved(record, index) {
 
 // ---- Problems of typed fields ----------------------------------------------------------
 // A typed text the page cannot take is named next to its field, which goes back to the
-// value in force. The note stays until the field is committed again or a view is entered.
+// value in force. The note stays until the field is committed again or a view is entered,
+// and is kept as its key and values, so that a change of language draws it anew.
 
 let fieldNotes = {};
 
@@ -168,7 +171,7 @@ function commitTyped(el) {
   el.setAttribute("aria-invalid", "true");
   el.setAttribute("aria-describedby", `${id}-note`);
   holder.insertAdjacentHTML("beforeend", noteHtml(fieldNotes, id));
-  announce(problem);
+  announce(noteOf(fieldNotes, id));
   return false;
 }
 

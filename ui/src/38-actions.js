@@ -197,6 +197,26 @@ function flipRtlArrows(ev) {
   el.dispatchEvent(new Event("change", { bubbles: true }));
 }
 
+// The recovery code field: Enter sends the code as its button does (the click road, so a
+// failure is told the same way); Escape closes the field, and the code typed goes with it.
+// A key that belongs to an input method's composition is the method's.
+function recoverKeys(ev) {
+  const el = ev.target;
+  if (!(el instanceof HTMLInputElement) || el.id !== "recover-code" || ev.isComposing || ev.keyCode === 229) return;
+  if (ev.altKey || ev.ctrlKey || ev.metaKey || ev.shiftKey) return;
+  if (ev.key === "Enter") {
+    ev.preventDefault();
+    const send = byIdInMain("recover-send");
+    if (send && !ev.repeat) send.click();
+  } else if (ev.key === "Escape") {
+    ev.preventDefault();
+    recoverOpen = false;
+    render({ force: true });
+    const start = byIdInMain("recover-start");
+    if (start) start.focus();
+  }
+}
+
 // The language list: a choice made with the arrow keys is applied with Enter or when the
 // list is left (each one would draw the whole page again in another language); a click
 // applies at once.
@@ -208,6 +228,7 @@ function applyLocaleChoice(el) {
 
 function attachViewHandlers() {
   document.addEventListener("keydown", flipRtlArrows);
+  document.addEventListener("keydown", recoverKeys);
   document.addEventListener("keydown", (ev) => {
     if (ev.key === "Enter" && localeMoved && ev.target instanceof Element && ev.target.id === "locale-select") applyLocaleChoice(ev.target);
   });

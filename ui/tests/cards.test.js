@@ -317,7 +317,7 @@ test("controlsHtml: the form's inputs carry the settings' keys and values", () =
   assert.match(html, /data-day="0" checked>/);
   assert.match(html, /data-day="6" checked>/);
   // Times are typed as text, HH:MM from left to right in every language.
-  assert.match(html, /<input type="text" class="time-input ltr" dir="ltr" id="win-0-start" data-k="start" inputmode="numeric" autocomplete="off" spellcheck="false" maxlength="5" value="22:00">/);
+  assert.match(html, /<input type="text" class="time-input ltr" dir="ltr" id="win-0-start" data-k="start" autocomplete="off" spellcheck="false" value="22:00">/);
   assert.match(html, /id="win-0-end" data-k="end" [^>]*value="07:00"/);
   assert.match(html, /id="win-1-end" data-k="end" [^>]*value="00:00"/);
   assert.match(html, /data-remove="1" aria-label="Remove window 2"/);
@@ -332,8 +332,15 @@ test("controlsHtml: the form's inputs carry the settings' keys and values", () =
   assert.match(bare, /name="daily_cap_hours" inputmode="decimal" autocomplete="off" spellcheck="false" value="">/);
 
   // A typed field's problem: named next to the field, which points to it.
-  const noted = page.controlsHtml({ daily_cap_hours: 2.5, schedule: [{ days: 1 }] }, { cap: "<not> saved", "win-0-end": "no time" });
-  assert.match(noted, /id="cap" [^>]*value="2.5" aria-invalid="true" aria-describedby="cap-note"><p class="field-note" id="cap-note"><svg[^]*?<\/svg><span>&lt;not&gt; saved<\/span><\/p>/);
+  const noted = page.controlsHtml({ daily_cap_hours: 2.5, schedule: [{ days: 1 }] }, {
+    cap: { key: "controls.capInvalid", vars: { typed: "<b>", min: 0.5, max: 24, step: 0.5 } },
+    "win-0-end": { key: "controls.timeMissing", vars: {} },
+    "win-0-start": "a text of its own is no note",
+  });
+  const capNote = page.esc(t("controls.capInvalid", { typed: "<b>", min: 0.5, max: 24, step: 0.5 }));
+  assert.ok(capNote.includes("&lt;b&gt;"), capNote);
+  assert.match(noted, /id="cap" [^>]*value="2.5" aria-invalid="true" aria-describedby="cap-note"><p class="field-note" id="cap-note">/);
+  assert.ok(noted.includes(`</svg><span>${capNote}</span></p>`), "the note in the page's language, escaped");
   assert.match(noted, /id="win-0-end" [^>]*aria-invalid="true" aria-describedby="win-0-end-note">/);
   assert.match(noted, /<p class="field-note" id="win-0-end-note">/);
   assert.doesNotMatch(noted, /win-0-start-note/);

@@ -115,6 +115,64 @@ test("scheduleSummary: one text per window, unset minutes as 00:00", () => {
   assert.deepEqual([...page.scheduleSummary("x")], []);
 });
 
+// typed, minutes after midnight (null: no time)
+const TYPED_TIMES = [
+  ["06:30", 390], ["6:30", 390], ["0630", 390], ["630", 390], ["7", 420], ["18.30", 1110], ["7h45", 465],
+  ["21 h 45", 1305], ["21h", 1260], ["23:59", 1439], ["0:00", 0], [" 06:30 ", 390],
+  ["9:45 PM", 1305], ["9:45 pm", 1305], ["9:45PM", 1305], ["9:45 p.m.", 1305], ["9:45 P.M.", 1305], ["9 pm", 1260],
+  ["9:45 p. m.", 1305], ["9:45\u00a0p.\u00a0m.", 1305], ["9:45\u202fPM", 1305], ["9.45 PM", 1305], ["PM 9:45", 1305],
+  ["12:15 AM", 15], ["12 am", 0], ["12:15 PM", 735], ["12 noon", null], ["0:30 PM", 750], ["11:59 PM", 1439],
+  ["午後9:45", 1305], ["午前0:30", 30], ["午後0時15分", 735], ["午後9時", 1260], ["下午9:45", 1305], ["上午9:45", 585],
+  ["下午9点45分", 1305], ["9时45分", 585], ["오후 9:45", 1305], ["오전 12:05", 5], ["오후 9시 45분", 1305],
+  ["ÖS 9:45", 1305], ["öö 9:45", 585], ["9:45 م", 1305], ["9:45 ص", 585], ["\u200f9:45 \u0645", 1305], ["9:45 مساءً", 1305], ["9:45 صباحًا", 585],
+  ["9:45 pm", 1305], ["9:45 अपराह्न", 1305],
+  ["\u0669:\u0664\u0665 \u0645", 1305], ["\u06f1\u06f8:\u06f3\u06f0", 1110], ["\u0967\u096e:\u0969\u0966", 1110],
+  ["\uff11\uff18\uff1a\uff13\uff10", 1110], ["\uff10\uff16\uff13\uff10", 390], ["\u5348\u5f8c\uff19\uff1a\uff14\uff15", 1305], ["\uff19\uff1a\uff14\uff15\u3000\uff30\uff2d", 1305],
+  ["", null], ["   ", null], ["24:00", null], ["2500", null], ["12:60", null], ["6:7", null], ["six", null], ["-3", null],
+  ["13:00 PM", null], ["9:45 PMX", null], ["9:45 AM PM", null], ["AM", null], ["9:45 a", null], ["12345", null],
+  ["9::45", null], ["9:45:00", null], ["1e3", null], ["9,45", null], [null, null], [undefined, null],
+];
+
+test("typedTime: 24-hour and 12-hour times in the forms of the page's languages and scripts", () => {
+  const faults = TYPED_TIMES.filter(([typed, minutes]) => page.typedTime(typed) !== minutes).map(([typed, minutes]) => `${JSON.stringify(typed)}: ${page.typedTime(typed)}, want ${minutes}`);
+  assert.deepEqual(faults, []);
+  // A text of any length is read whole, never cut, and read at once.
+  assert.equal(page.typedTime(`${"9".repeat(100000)}:45 PM`), null);
+  assert.equal(page.typedTime(`${" ".repeat(100000)}9:45 PM`), 1305);
+});
+
+test("typedTime reads back every 12-hour time that the engine writes in each of the 12 languages", () => {
+  const faults = [];
+  for (const { code } of page.I18N.LOCALES) {
+    for (const hourCycle of ["h12", "h11"]) {
+      const format = new Intl.DateTimeFormat(code, { hour: "numeric", minute: "2-digit", hourCycle, timeZone: "UTC" });
+      for (let minutes = 0; minutes < 1440; minutes += 15) {
+        const text = format.format(new Date(Date.UTC(2024, 0, 1, 0, minutes)));
+        if (page.typedTime(text) !== minutes) faults.push(`${code} ${hourCycle} ${JSON.stringify(text)}: ${page.typedTime(text)}`);
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+});
+
+// language, typed, daily limit read ({value}) or null (refused)
+const TYPED_CAPS = [
+  ["en", "1.5", { value: 1.5 }], ["en", "", { value: null }], ["en", "1,5", null], ["de", "1,5", { value: 1.5 }], ["de", "1.5", { value: 1.5 }],
+  ["ja", "\uff12\uff0e\uff15", { value: 2.5 }], ["zh-CN", "\uff11\uff12", { value: 12 }], ["de", "\uff11\uff0c\uff15", { value: 1.5 }],
+  ["ar", "\u0662\u066b\u0665", { value: 2.5 }], ["ar", "\u200f2.5\u200f", { value: 2.5 }], ["hi", "\u0968.\u096b", { value: 2.5 }], ["ja", "\uff12\uff0e\uff12\uff15", null],
+  ["ja", "\uff0d\uff13", null], ["en", "24.5", null], ["en", "0", null], ["en", "abc", null],
+];
+
+test("typedCap: the language's decimal mark, the full stop, and digits of other scripts and widths", () => {
+  const faults = [];
+  for (const [lang, typed, read] of TYPED_CAPS) {
+    const p = lang === "en" ? page : loadPage({ locale: lang, catalogue: {} });
+    const got = p.typedCap(typed);
+    if (JSON.stringify(got) !== JSON.stringify(read)) faults.push(`${lang} ${JSON.stringify(typed)}: ${JSON.stringify(got)}`);
+  }
+  assert.deepEqual(faults, []);
+});
+
 test("n0 and modeLabel", () => {
   const rows = [
     [null, null],

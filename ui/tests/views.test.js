@@ -250,7 +250,7 @@ test("readControls: a deep copy of the settings with the controls' values", () =
   form.querySelector("#cap").value = "  ";
   const rows = form.querySelectorAll(".window-row");
   rows[1].querySelector('input[data-day="2"]').checked = true;
-  rows[1].querySelector('input[data-k="end"]').value = "";
+  rows[1].querySelector('input[data-k="end"]').value = ""; // a cleared time: the time in force
   rows[0].querySelector('input[data-k="start"]').value = "06:30";
   const read = plain(page.readControls(form, SETTINGS));
   assert.equal(read.mode, "always_on");
@@ -258,7 +258,7 @@ test("readControls: a deep copy of the settings with the controls' values", () =
   assert.equal(read.daily_cap_hours, null, "a cleared limit is null");
   assert.deepEqual(read.schedule, [
     { days: 31, start_min: 390, end_min: 420 },
-    { days: 100, start_min: 600, end_min: 0 },
+    { days: 100, start_min: 600, end_min: 720 },
   ]);
   for (const key of ["temp_cap_c", "power_pct", "never_on_battery", "pause_in_fullscreen", "paused_until_ms", "benchmark_now", "future_key"]) {
     assert.deepEqual(read[key], SETTINGS[key], key);

@@ -104,7 +104,7 @@ test("the daily limit: a cleared field sends null, 30 is named next to the field
   }
 });
 
-test("time windows: a day toggle and a cleared 'to' field change only that window; add and remove", async () => {
+test("time windows: a day toggle and a typed 'to' time change only that window, a cleared one nothing; add and remove", async () => {
   const two = S.snapshot({
     settings: { ...S.SETTINGS, schedule: [{ days: 31, start_min: 1320, end_min: 420 }, { days: 96, start_min: 600, end_min: 720 }] },
   });
@@ -113,18 +113,26 @@ test("time windows: a day toggle and a cleared 'to' field change only that windo
     const { page } = p;
     await page.click('.window-row[data-win="1"] label.day:has(input[data-day="0"])');
     await S.settle(page);
+    // A cleared time is refused, not taken for midnight: the field shows the time in force.
     await page.fill('.window-row[data-win="1"] input[data-k="end"]', "");
     await page.keyboard.press("Tab");
     await S.settle(page);
-    const [toggled, cleared] = await sets(page);
+    assert.equal(await page.inputValue('.window-row[data-win="1"] input[data-k="end"]'), "12:00");
+    assert.equal(await page.textContent("#win-1-end-note"), "Not saved: the field is empty. Type hours and minutes, such as 06:30 or 0630.");
+    await page.fill('.window-row[data-win="1"] input[data-k="end"]', "7:30 pm");
+    await page.keyboard.press("Tab");
+    await S.settle(page);
+    const [toggled, typed, ...more] = await sets(page);
+    assert.equal(more.length, 0, "the cleared field sent nothing");
     assert.deepEqual(toggled.schedule, [{ days: 31, start_min: 1320, end_min: 420 }, { days: 97, start_min: 600, end_min: 720 }]);
-    assert.deepEqual(cleared.schedule[1], { days: 97, start_min: 600, end_min: 0 });
-    assert.deepEqual(cleared.schedule[0], { days: 31, start_min: 1320, end_min: 420 });
+    assert.deepEqual(typed.schedule[1], { days: 97, start_min: 600, end_min: 1170 });
+    assert.deepEqual(typed.schedule[0], { days: 31, start_min: 1320, end_min: 420 });
+    assert.equal(await page.inputValue('.window-row[data-win="1"] input[data-k="end"]'), "19:30");
 
     // Remove the first window: the answer is taken and drawn at once.
     await page.click('[data-remove="0"]');
     await S.settle(page);
-    assert.deepEqual((await sets(page))[2].schedule, [{ days: 97, start_min: 600, end_min: 0 }]);
+    assert.deepEqual((await sets(page))[2].schedule, [{ days: 97, start_min: 600, end_min: 1170 }]);
     assert.equal(await page.locator(".window-row").count(), 1);
   } finally {
     await p.close();

@@ -1,7 +1,9 @@
 "use strict";
-// What people type into the settings forms, typed in WebKitGTK with real key events: the
-// daily limit in each language's decimal style, times of the schedule, and what the page
-// says when it cannot take a value (a value the page cannot read is never sent); and the
+// What people type into the settings forms, typed in WebKitGTK with real key events or
+// pasted from the desktop's clipboard: the daily limit in each language's decimal style,
+// times of the schedule the 24-hour and the 12-hour way, and what the page says when it
+// cannot take a value (a value the page cannot read is never sent), in the language the
+// page has when it shows it; the Enter and Escape keys in the recovery code field; and the
 // arrow keys on a slider, in both directions of writing.
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -10,25 +12,35 @@ const { sharedWebKit } = require("./support/webkit.js");
 
 const env = sharedWebKit(test);
 
+// From now on the params of every call of the agent method `method` that the page sends
+// are recorded in window[list].
+const recordCalls = (page, method, list) =>
+  page.evaluate(
+    ([m, k]) => {
+      const inner = previewBackend;
+      window[k] = [];
+      previewBackend = {
+        config: inner.config,
+        invoke(command, args) {
+          if (command === "core" && args.method === m) window[k].push(JSON.parse(JSON.stringify(args.params)));
+          return inner.invoke(command, args);
+        },
+      };
+    },
+    [method, list],
+  );
+
 // The Settings view in `lang`, with the stored settings changed by `settings`, and every
 // settings.set the page sends from then on recorded in window.__sets.
 async function settingsIn(page, lang, settings) {
   await page.evaluate((c) => applyLocale(c), lang);
   await showScreen(page, "view=settings");
-  await page.evaluate(async (s) => {
-    await demoInvoke("core", { method: "settings.set", params: s });
-    const inner = previewBackend;
-    window.__sets = [];
-    previewBackend = {
-      config: inner.config,
-      invoke(command, args) {
-        if (command === "core" && args.method === "settings.set") window.__sets.push(JSON.parse(JSON.stringify(args.params)));
-        return inner.invoke(command, args);
-      },
-    };
+  await page.evaluate((s) => demoInvoke("core", { method: "settings.set", params: s }), settings);
+  await recordCalls(page, "settings.set", "__sets");
+  await page.evaluate(async () => {
     await refresh();
     render({ force: true });
-  }, settings);
+  });
 }
 
 // Replaces the field's text with `text`, typed key by key, and commits it with Tab.
@@ -75,6 +87,10 @@ const CAP_CASES = [
   ["ar", "30", undefined, "2.5"],
   ["de", "1,25", undefined, "2,5"],
   ["ja", "0", undefined, "2.5"],
+  ["ja", "２．５", 2.5, "2.5"],
+  ["ja", "１２", 12, "12"],
+  ["de", "１，５", 1.5, "1,5"],
+  ["ja", "２．２５", undefined, "2.5"],
 ];
 
 test("WebKitGTK: the daily limit takes the language's decimal comma and the full stop; a value it cannot take is named in the language and never sent", async () => {
@@ -188,6 +204,175 @@ test("WebKitGTK: four digits typed into a time field give that time; a text that
     }
   }
   assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
+});
+
+// language, field, how it is entered (typed key by key or pasted), the text, the minutes
+// sent (undefined: nothing sent) and what the field shows afterwards. The window in force
+// runs from 22:00 to 07:00.
+const CLOCK_CASES = [
+  ["en", "end", "type", "9:45 PM", 1305, "21:45"],
+  ["en", "end", "paste", "9:45 PM", 1305, "21:45"],
+  ["en", "start", "type", "12:15 AM", 15, "00:15"],
+  ["en", "start", "type", "12:15 pm", 735, "12:15"],
+  ["en", "end", "type", "9:45 p.m.", 1305, "21:45"],
+  ["en", "end", "type", "13:00 PM", undefined, "07:00"],
+  ["en", "end", "type", "9:45 PMX", undefined, "07:00"],
+  ["de", "end", "type", "6:30 PM", 1110, "18:30"],
+  ["de", "end", "paste", "6:30 PM", 1110, "18:30"],
+  ["de", "end", "type", "", undefined, "07:00"],
+  ["fr", "start", "type", "21 h 45", 1305, "21:45"],
+  ["fr", "end", "paste", "12:15 AM", 15, "00:15"],
+  ["es", "end", "type", "9:45 p. m.", 1305, "21:45"],
+  ["ja", "end", "type", "午後9:45", 1305, "21:45"],
+  ["ja", "start", "type", "午前0:30", 30, "00:30"],
+  ["ja", "end", "type", "１８：３０", 1110, "18:30"],
+  ["ja", "start", "paste", "午後９時４５分", 1305, "21:45"],
+  ["zh-CN", "end", "type", "下午9:45", 1305, "21:45"],
+  ["ko", "end", "type", "오후 9:45", 1305, "21:45"],
+  ["ar", "end", "type", "٩:٤٥ م", 1305, "21:45"],
+  ["ar", "start", "type", "9:45 ص", 585, "09:45"],
+  ["ar", "start", "type", "", undefined, "22:00"],
+];
+
+test("WebKitGTK: a time typed or pasted the 12-hour way, with full-width digits or in another language's form is saved as that time; a cleared one is named", async () => {
+  const p = await env.open({ fragment: "view=settings" });
+  const { page } = p;
+  const faults = [];
+  for (const [lang, k, how, text, sent, shown] of CLOCK_CASES) {
+    const at = `${lang} ${k} ${how} "${text}"`;
+    const sel = `#win-0-${k}`;
+    await settingsIn(page, lang, { schedule: [{ days: 31, start_min: 1320, end_min: 420 }] });
+    await page.evaluate(() => {
+      document.getElementById("toast").textContent = "";
+    });
+    if (how === "paste") {
+      await page.focus(sel);
+      await page.evaluate((s) => document.querySelector(s).select(), sel);
+      await page.clipboard(text);
+      await page.keyboard.press("ctrl+v");
+      await page.keyboard.press("Tab");
+    } else {
+      await typeInto(page, sel, text);
+    }
+    // The field was committed with the Tab key; a save it started has been sent once the
+    // save timer is gone.
+    await page.waitForFunction(() => saveTimer === null);
+    const got = await page.evaluate((m) => window.__sets.map((s) => s.schedule[0][m]), `${k}_min`);
+    if (JSON.stringify(got) !== JSON.stringify(sent === undefined ? [] : [sent])) faults.push(`${at}: sent ${JSON.stringify(got)}, want ${sent}`);
+    else if (sent !== undefined) {
+      await page.waitForFunction(() => document.getElementById("toast").textContent !== "");
+      const toast = await page.evaluate(() => document.getElementById("toast").textContent);
+      if (toast !== (await page.evaluate(() => I18N.t("toast.saved")))) faults.push(`${at}: the toast says ${JSON.stringify(toast)}`);
+    }
+    const after = await state(page, sel, `win-0-${k}-note`);
+    if (after.value !== shown) faults.push(`${at}: shows "${after.value}", want "${shown}"`);
+    const expected = sent !== undefined ? null : await page.evaluate((t) => (t === "" ? I18N.t("controls.timeMissing") : I18N.t("controls.timeInvalid", { typed: t })), text);
+    if (after.note !== expected) faults.push(`${at}: next to the field: ${JSON.stringify(after.note)}, want ${JSON.stringify(expected)}`);
+    if (sent === undefined && (after.invalid !== "true" || after.described !== `win-0-${k}-note`)) faults.push(`${at}: the field is not marked: ${JSON.stringify(after)}`);
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
+});
+
+test("WebKitGTK: every time the engine itself writes the 12-hour way, in each of the 12 languages, reads back as that time", async () => {
+  const p = await env.open({ fragment: "view=settings" });
+  const faults = await p.page.evaluate(() => {
+    const out = [];
+    for (const { code } of I18N.LOCALES) {
+      for (const hourCycle of ["h12", "h11"]) {
+        const format = new Intl.DateTimeFormat(code, { hour: "numeric", minute: "2-digit", hourCycle, timeZone: "UTC" });
+        for (const minutes of [0, 5, 30, 585, 719, 720, 735, 1110, 1305, 1439]) {
+          const text = format.format(new Date(Date.UTC(2024, 0, 1, 0, minutes)));
+          if (typedTime(text) !== minutes) out.push(`${code} ${hourCycle} ${JSON.stringify(text)}: ${typedTime(text)}, want ${minutes}`);
+        }
+      }
+    }
+    return out;
+  });
+  assert.deepEqual(faults, []);
+});
+
+// the language a note is written in, the language chosen next, and the fields given a
+// text the page cannot take (the empty text: the field cleared)
+const NOTE_CASES = [
+  ["de", "en", [["#cap", "abc"]]],
+  ["ja", "fr", [["#win-0-start", "six"], ["#win-0-end", ""], ["#cap", "30"]]],
+  ["de", "ar", [["#cap", "1,25"], ["#win-0-end", "25:00"]]],
+];
+
+test("WebKitGTK: a field's note is drawn again in the language chosen after it, and reads right to left in Arabic", async () => {
+  const p = await env.open({ fragment: "view=settings" });
+  const { page } = p;
+  const faults = [];
+  for (const [from, to, fields] of NOTE_CASES) {
+    await settingsIn(page, from, { daily_cap_hours: 2.5, schedule: [{ days: 31, start_min: 1320, end_min: 420 }] });
+    const noteId = (sel) => `${sel.slice(1)}-note`;
+    const before = {};
+    for (const [sel, text] of fields) {
+      await typeInto(page, sel, text);
+      await page.waitForFunction((id) => document.getElementById(id) !== null, noteId(sel));
+      before[sel] = (await state(page, sel, noteId(sel))).note;
+    }
+    await page.evaluate((c) => chooseLocale(c), to);
+    await page.waitForFunction((c) => document.documentElement.lang === c, to);
+    for (const [sel, text] of fields) {
+      const at = `${from} to ${to} ${sel} "${text}"`;
+      const want = await page.evaluate(([s, t]) => {
+        if (s === "#cap") return I18N.t("controls.capInvalid", { typed: t, min: 0.5, max: 24, step: 0.5 });
+        return t === "" ? I18N.t("controls.timeMissing") : I18N.t("controls.timeInvalid", { typed: t });
+      }, [sel, text]);
+      const after = await state(page, sel, noteId(sel));
+      if (after.note !== want) faults.push(`${at}: the note reads ${JSON.stringify(after.note)}, want ${JSON.stringify(want)}`);
+      if (after.note === before[sel]) faults.push(`${at}: the note kept its language`);
+      if (after.invalid !== "true" || after.described !== noteId(sel)) faults.push(`${at}: the field is no longer marked: ${JSON.stringify(after)}`);
+      // Where the sentence ends on the screen: its full stop at the reading's far end.
+      const ends = await page.evaluate((id) => {
+        const span = document.querySelector(`#${id} span`);
+        const node = span.firstChild;
+        const box = (i) => {
+          const r = document.createRange();
+          r.setStart(node, i);
+          r.setEnd(node, i + 1);
+          return r.getBoundingClientRect();
+        };
+        const last = box(node.length - 1);
+        const first = box(0);
+        return { dir: getComputedStyle(span).direction, stopLeft: last.left, firstLeft: first.left, lines: Math.round((last.top - first.top) / first.height) };
+      }, noteId(sel));
+      const rtl = to === "ar";
+      if (ends.dir !== (rtl ? "rtl" : "ltr")) faults.push(`${at}: the note is laid out ${ends.dir}`);
+      if (ends.lines === 0 && (rtl ? ends.stopLeft > ends.firstLeft : ends.stopLeft < ends.firstLeft)) faults.push(`${at}: the full stop stands at the wrong end: ${JSON.stringify(ends)}`);
+    }
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
+});
+
+test("WebKitGTK: the recovery code field sends its code with Enter, exactly as typed, and Escape closes it without sending", async () => {
+  const p = await env.open({ fragment: "view=settings" });
+  const { page } = p;
+  await recordCalls(page, "recovery.prove", "__proofs");
+  await page.click("#recover-start");
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === "recover-code");
+  await page.keyboard.type(" AB12-cd34");
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.getElementById("recover-code") === null);
+  assert.deepEqual(
+    await page.evaluate(() => [document.activeElement.id, document.activeElement.matches(":focus-visible")]),
+    ["recover-start", true],
+    "the focus, with its ring, goes back to the button that opened the field",
+  );
+
+  // Opened again with the keyboard: an empty field, and Enter sends what is typed now.
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === "recover-code");
+  assert.equal(await page.evaluate(() => document.getElementById("recover-code").value), "", "the code typed before Escape is gone");
+  await page.keyboard.type(" EF56 gh78 ");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("recover-code") === null && document.querySelector(".sub-block .note") !== null);
+  assert.deepEqual(await page.evaluate(() => window.__proofs), [{ code: " EF56 gh78 " }]);
+  assert.equal(await page.evaluate(() => document.querySelector(".sub-block .note").textContent), "This device signed the recovery. Finish it on the web.");
   assert.deepEqual(await p.faults(), []);
 });
 

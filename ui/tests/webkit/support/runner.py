@@ -9,6 +9,7 @@ driven by JSON lines on standard input, one answer line on standard output for e
   {"id": 6, "op": "scripts", "sources": [...]}           scripts run before each page's own
   {"id": 7, "op": "type", "text": "1,5"}                 the text typed, one key per character
   {"id": 8, "op": "popups"}                              how many pop-up windows are shown
+  {"id": 9, "op": "clipboard", "text": "9:45 PM"}       the desktop's clipboard holds the text
 
 Answers are {"id": n, "ok": value} or {"id": n, "err": text}. Standard input closing ends
 the program."""
@@ -106,6 +107,9 @@ class Runner:
             elif op == "type":
                 for ch in msg["text"]:
                     self.press_keyval(Gdk.unicode_to_keyval(ord(ch)), Gdk.ModifierType(0))
+                self.reply(rid, ok=None)
+            elif op == "clipboard":
+                Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(msg["text"], -1)
                 self.reply(rid, ok=None)
             elif op == "size":
                 self.window.resize(msg["width"], msg["height"])

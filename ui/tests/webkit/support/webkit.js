@@ -221,6 +221,8 @@ function sharedWebKit(test) {
           await waitIn(send, (n) => window.__keyups >= n, [before + [...text].length], `the keys of ${text} to arrive`);
         },
       },
+      // The text put on the desktop's clipboard, for a paste with the keys.
+      clipboard: (text) => send({ op: "clipboard", text }),
       // The view's pixels (written as PNG to `file` when given), with a reader of pixels.
       async screenshot(file) {
         const xid = await send({ op: "xid" });
