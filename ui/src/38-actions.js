@@ -81,7 +81,7 @@ const BY_ID = Object.freeze({
     recoverOpen = true;
     render({ force: true });
     const field = byIdInMain("recover-code");
-    if (field) field.focus();
+    if (field) focusOn(field);
   },
   "recover-send": async () => {
     const field = byIdInMain("recover-code");
@@ -176,7 +176,7 @@ function settleFocus() {
   if (!el || el.disabled) {
     el = mainEl.querySelector(".hero-action .btn:not(:disabled)") || mainEl.querySelector(".btn-primary:not(:disabled)");
     if (!el) return;
-    el.focus({ preventScroll: true });
+    focusOn(el);
   }
   revealFocus(el);
 }
