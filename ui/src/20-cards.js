@@ -484,17 +484,27 @@ function controlsHtml(settings, notes) {
 
 // The language picker: "System language (…)" for no saved choice, then every locale. A
 // list drawn in the page (a size makes it one): the engine's drop-down would open a menu
-// window of its own, in the system's colours rather than the page's theme.
+// window of its own, in the system's colours rather than the page's theme. Each native name
+// is written in its own language's direction, whatever the page's ("Português (Brasil)"
+// keeps its closing bracket at the end in an Arabic page; the style sheet keeps the rows
+// aligned as the page is), and isolated in the sentence that names the system's language.
+const DIR_ISOLATES = Object.freeze({ ltr: ["\u2066", "\u2069"], rtl: ["\u2067", "\u2069"] });
+const nativeName = (l) => {
+  const [open, close] = DIR_ISOLATES[l.dir === "rtl" ? "rtl" : "ltr"];
+  return `${open}${l.name}${close}`;
+};
+
 function languageHtml(saved, system, locales) {
   const list = Array.isArray(locales) ? locales : [];
-  const sys = list.find((l) => l.code === system) || list[0] || { name: "" };
+  const sys = list.find((l) => l.code === system) || list[0] || { name: "", dir: "ltr" };
   const options = list.map(
-    (l) => `<option value="${esc(l.code)}" lang="${esc(l.code)}"${attrIf(l.code === saved, "selected")}>${esc(l.name)}</option>`,
+    (l) =>
+      `<option value="${esc(l.code)}" lang="${esc(l.code)}" dir="${l.dir === "rtl" ? "rtl" : "ltr"}"${attrIf(l.code === saved, "selected")}>${esc(l.name)}</option>`,
   );
   const none = !list.some((l) => l.code === saved);
   return (
     `<div class="field"><label for="locale-select">${tx("settings.language.label")}</label>` +
-    `<select id="locale-select" class="list" size="7"><option value=""${attrIf(none, "selected")}>${tx("settings.language.system", { name: sys.name })}</option>` +
+    `<select id="locale-select" class="list" size="7"><option value=""${attrIf(none, "selected")}>${tx("settings.language.system", { name: nativeName(sys) })}</option>` +
     `${options.join("")}</select></div>`
   );
 }
