@@ -46,6 +46,7 @@ let snap = null;
 let view = "home";
 let onboardStep = null;
 let devBuild = true;
+let buildKnown = false; // whether the start has read the build information (or failed to)
 let buildInfo = null;
 let estimateCache = null;
 let earnCache = null;

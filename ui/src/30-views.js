@@ -277,7 +277,14 @@ function settingsHtml(state) {
     `<dl class="hw">` +
     infoRow(tx("device.agentVersion"), isSet(s.version) ? `<span class="ltr">${esc(s.version)}</span>` : "—") +
     infoRow(tx("settings.about.channel"), isSet(info.channel) ? tx("settings.about.channelName", { channel: String(info.channel) }) : "—") +
-    infoRow(tx("settings.about.build"), state.devBuild ? `<span class="badge badge-dev" title="${tx("common.devBuildTitle")}">${tx("common.devBuild")}</span>` : tx("settings.about.release")) +
+    infoRow(
+      tx("settings.about.build"),
+      state.devBuild === true
+        ? `<span class="badge badge-dev" title="${tx("common.devBuildTitle")}">${tx("common.devBuild")}</span>`
+        : state.devBuild === false
+          ? tx("settings.about.release")
+          : "—",
+    ) +
     `</dl>` +
     `<button type="button" id="check-update" class="btn">${icon("refresh")}<span>${tx("settings.about.check")}</span></button>` +
     `<div id="update-result" class="update-result">${updateHtml(state.update === undefined ? null : state.update)}</div>`;
@@ -324,7 +331,7 @@ function viewState() {
     systemLocale: systemLocale(),
     autostart: autostartHtml(),
     buildInfo,
-    devBuild,
+    devBuild: buildKnown ? devBuild : null, // not yet known: neither
     update: updateState,
     recoverOpen,
     recoverMsg,
