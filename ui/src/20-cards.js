@@ -362,7 +362,7 @@ function reliabilityHtml(reliability) {
   if (label === null) return muted(tx("reliability.empty"));
   const benefits = rec(r.benefits);
   const pct = benefits.bonus_pct;
-  const bonus = typeof pct === "number" && pct > 0 ? tx("reliability.bonus", { pct }) : tx("reliability.noBonus");
+  const bonus = typeof pct === "number" && pct > 0 ? tx("reliability.bonus", { pct: percent(pct / 100, 2, true) }) : tx("reliability.noBonus");
   let html = `<div class="rel-row"><span class="tier tier-${r.tier}">${tx(label)}</span>`;
   if (isSet(r.since_day)) html += `<span class="muted small">${tx("reliability.since", { date: day(r.since_day) })}</span>`;
   html += `</div>`;

@@ -241,7 +241,7 @@ function attachViewHandlers() {
     if (isTyped(el)) return;
     if (el.type === "range" && hasOwn(OUTS, el.name)) {
       const out = byIdInMain(OUTS[el.name]);
-      if (out) out.textContent = el.value;
+      if (out) out.textContent = outText(el.name, el.value);
     }
     saveControls(form, false);
   });

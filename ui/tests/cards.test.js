@@ -263,7 +263,7 @@ test("reliabilityHtml: a tier outside the table shows only the empty line", () =
   assert.match(html, new RegExp(`<span class="tier tier-less_stable">${tx("reliability.tier.lessStable")}</span>`));
   assert.match(html, /since Nov 12, 2026/);
   assert.match(html, new RegExp(tx("reliability.priority.highest")));
-  assert.match(html, new RegExp(page.esc(t("reliability.bonus", { pct: 5 })).replace(/[+%]/g, "\\$&")));
+  assert.match(html, new RegExp(page.esc(t("reliability.bonus", { pct: "+5%" })).replace(/[+%]/g, "\\$&")));
   const hints = [...html.matchAll(/<li>([^<]*)<\/li>/g)].map((m) => m[1]);
   assert.deepEqual(hints, [tx("reliability.hint.avoidDisconnects"), tx("reliability.hint.keepRegularHours")]);
 

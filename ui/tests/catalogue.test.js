@@ -84,6 +84,9 @@ const categoriesOf = (code) => [...new Intl.PluralRules(code).resolvedOptions().
 function checkSyntaxInUse(code, key, text, sig) {
   // An apostrophe before a brace, a tag or "#" starts quoted text (French elisions!).
   assert.ok(!/'['{}<#]/.test(text), `${code}: ${key}: apostrophe quoting changes the text: ${text}`);
+  // A percentage is a number argument, so that the language's number format writes it: a
+  // sign written here would read otherwise than the page's own percentages.
+  assert.ok(!text.includes("%"), `${code}: ${key}: a percent sign of its own: ${text}`);
   for (const arg of sig.args) {
     assert.ok(!/:(date|time)$|,integer$/.test(arg), `${code}: ${key}: unused argument kind ${arg}`);
   }

@@ -46,7 +46,7 @@ async function reflowWalk(page) {
 // In Arabic: texts that must stay whole and in their own order, and the amount ranges.
 const RTL_RUNS = Object.freeze([
   ["view=device", "\\d+\\s*°C", 2],
-  ["view=device", "\\d+%", 3],
+  ["view=device", "\\d+\\u200e?%", 3],
   ["view=home", "\\d+\\s*GB", 2],
   ["view=earnings", "\\$[\\d.]+\\u2069?/kWh", 1],
   ["view=earnings", "\\d+\\s*W\\b", 1],
