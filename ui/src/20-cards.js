@@ -200,7 +200,7 @@ const tile = (cls, label, value, hint) =>
 // The estimate card's body from the page's estimate cache (null, {ok} or {err}).
 function estimateHtml(cache) {
   if (!isRecord(cache)) return loadingRow(tx("estimate.loading"));
-  if (hasOwn(cache, "err")) return note("", "info", tx("estimate.unavailable", { error: cache.err }));
+  if (hasOwn(cache, "err")) return note("", "info", tx("estimate.unavailable", { error: agentText(cache.err) }));
   const e = rec(cache.ok);
   const a = rec(e.assumptions);
   const b = rec(e.base);
@@ -292,7 +292,7 @@ function earningsHtml(summary) {
     const text = isSet(p.ends_on) ? tx("earnings.probationUntil", { days, date: day(p.ends_on) }) : tx("earnings.probation", { days });
     html += note("info", "hourglass", text);
   }
-  if (Array.isArray(s.alerts)) for (const alert of s.alerts) html += note("warn", "alert", esc(rec(alert).message));
+  if (Array.isArray(s.alerts)) for (const alert of s.alerts) html += note("warn", "alert", esc(agentText(rec(alert).message)));
   const footer = I18N.rich(
     "earnings.footer",
     { amount: usdIsolated(s.this_week_verified_usd), date: day(s.as_of) },

@@ -8,9 +8,10 @@ const REMOVE_WORD = "REMOVE";
 
 const card = (cls, head, body, attrs) => `<section class="card${cls ? ` ${cls}` : ""}"${attrs || ""}>${head}${body}</section>`;
 const labelled = (id) => ` aria-labelledby="${id}"`;
-// A text from outside (the agent, the host), isolated so that an English sentence keeps
-// its punctuation in a right-to-left page.
-const outside = (v) => `<span dir="auto">${esc(v)}</span>`;
+// A text from outside (the agent, the host), in the page's language where it is one of the
+// agent's own, isolated so that an English sentence keeps its punctuation in a
+// right-to-left page.
+const outside = (v) => `<span dir="auto">${esc(agentText(v))}</span>`;
 // The same for such a text inside a catalogue sentence (plain text: first-strong isolate).
 const isolate = (v) => `\u2068${v === null || v === undefined ? "" : String(v)}\u2069`;
 const btnRow = (html) => `<div class="btn-row">${html}</div>`;
@@ -124,7 +125,7 @@ function homeHtml(state) {
     );
   }
   if (isSet(st.last_error) && st.connection !== "connected") {
-    html += note("warn", "alert", tx("home.lastProblem", { error: isolate(st.last_error) }));
+    html += note("warn", "alert", tx("home.lastProblem", { error: isolate(agentText(st.last_error)) }));
   }
   return html;
 }
@@ -135,7 +136,7 @@ function earningsHtmlView(state) {
   const earn = !isRecord(earnCache)
     ? loadingRow()
     : hasOwn(earnCache, "err")
-      ? note("", "info", tx("earnings.unavailable", { error: earnCache.err }))
+      ? note("", "info", tx("earnings.unavailable", { error: agentText(earnCache.err) }))
       : earningsHtml(earnCache.ok);
   const wallets = !isRecord(walletCache) ? loadingRow() : hasOwn(walletCache, "err") ? muted(tx("payout.unavailable")) : walletHtml(walletCache.ok, state.now);
   const payoutLinks = btnRow(
@@ -222,7 +223,7 @@ function updateHtml(state) {
 function updateSpoken(u) {
   if (u === null || u === undefined) return "";
   if (u === "checking") return I18N.t("update.checking");
-  if (hasOwn(u, "err")) return String(u.err);
+  if (hasOwn(u, "err")) return agentText(u.err);
   const answer = rec(u.ok);
   if (answer.available === true) return I18N.t("update.available", { version: isSet(answer.version) ? String(answer.version) : "—" });
   return I18N.t("update.upToDate");

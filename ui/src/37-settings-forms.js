@@ -214,7 +214,7 @@ async function sendSave() {
     announce(I18N.t("toast.settingsSaved"));
     toast(I18N.t("toast.saved"));
   } catch (e) {
-    const text = I18N.t("toast.saveFailed", { error: errText(e) });
+    const text = I18N.t("toast.saveFailed", { error: agentText(errText(e)) });
     announce(text);
     toast(text, "danger");
     // The form shows the settings in force again, not what was refused.

@@ -1,10 +1,11 @@
 // ---- Page-wide actions -----------------------------------------------------------------
 // The one document-wide click listener and the input and change listeners. A button
 // carries its action in a data attribute or in its id; the first rule that applies wins.
-// Any failure is announced and shown as a danger toast with the error text unchanged.
+// Any failure is announced and shown as a danger toast with the error text (the agent's
+// own texts in the page's language).
 
 function reportFailure(e) {
-  const text = errText(e);
+  const text = agentText(errText(e));
   announce(text);
   toast(text, "danger");
 }
@@ -90,7 +91,7 @@ const BY_ID = Object.freeze({
     recoverMsg = message === undefined || message === null ? "" : String(message);
     render({ force: true });
     // The note is drawn in place of the field; a region that has just appeared is not spoken.
-    if (recoverMsg !== "") announce(recoverMsg);
+    if (recoverMsg !== "") announce(agentText(recoverMsg));
   },
   "repair-identity": async () => {
     await core("identity.repair");
