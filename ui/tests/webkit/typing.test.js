@@ -129,7 +129,8 @@ test("WebKitGTK: a refusal of the agent's leaves the form showing the settings i
   const after = await state(page, "#cap", "cap-note");
   assert.equal(after.value, "2.5", "the field shows the limit in force");
   const toast = await page.evaluate(() => document.getElementById("toast").textContent);
-  assert.equal(toast, await page.evaluate(() => I18N.t("toast.saveFailed", { error: "Invalid settings: daily_cap_hours must be a number of hours from 0 to 24, or null for no limit" })));
+  assert.equal(toast, await page.evaluate(() => I18N.t("toast.saveFailed", { error: agentText("Invalid settings: daily_cap_hours must be a number of hours from 0 to 24, or null for no limit") })));
+  assert.match(toast, /رفض الوكيل هذه الإعدادات: \u2068daily_cap_hours must be a number of hours/, "the agent's refusal in Arabic, its detail kept");
   assert.deepEqual(await p.faults(), []);
 });
 
