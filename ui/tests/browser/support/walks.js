@@ -203,7 +203,7 @@ async function ringWalk(page, screens) {
         const at = await page.evaluate(() => {
           const el = document.activeElement;
           if (!el || el === document.body) return null;
-          if (!el.__ringKey) el.__ringKey = Math.random();
+          if (!el.__ringKey) el.__ringKey = window.__ringKeys = (window.__ringKeys || 0) + 1;
           return el.__ringKey;
         });
         if (at === null || visited.has(at)) break;
