@@ -46,6 +46,7 @@ let snap = null;
 let view = "home";
 let onboardStep = null;
 let devBuild = true;
+let buildKnown = false; // whether the start has read the build information (or failed to)
 let buildInfo = null;
 let estimateCache = null;
 let earnCache = null;
@@ -119,10 +120,28 @@ const store = Object.freeze({
 
 // Whether a key is held down: a focus that moves meanwhile is the keyboard's.
 let keyHeld = false;
+// Whether a key came last, after any press of a pointer: the control that the page focuses
+// itself then shows its ring. The engine's own rule would carry over whether the control
+// focused before showed one, and after a click none did, even though keys came since.
+let keysLast = false;
+const MODIFIERS = Object.freeze(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock"]);
 function trackKeys() {
-  document.addEventListener("keydown", () => { keyHeld = true; }, true);
+  document.addEventListener(
+    "keydown",
+    (ev) => {
+      keyHeld = true;
+      if (!MODIFIERS.includes(ev.key)) keysLast = true;
+    },
+    true,
+  );
   document.addEventListener("keyup", () => { keyHeld = false; }, true);
+  document.addEventListener("pointerdown", () => { keysLast = false; }, true);
   window.addEventListener("blur", () => { keyHeld = false; });
+}
+
+// The page moves the focus: with the keyboard's ring when keys came last, or when `ring`.
+function focusOn(el, ring) {
+  el.focus({ preventScroll: true, focusVisible: keysLast || ring === true });
 }
 
 // In narrow windows the sidebar is a top bar that stays over the content. Its height, kept
@@ -468,6 +487,7 @@ function paint(html, opts) {
   const enter = Boolean(opts && opts.enter);
   const focused = focusedInMain();
   if (!force && (html === lastHtml || (focused && EDITABLE.includes(focused.tagName)))) return;
+  const ringShown = Boolean(focused && focused.matches(":focus-visible"));
   const kept = new Map();
   const open = [];
   let focus = null;
@@ -497,7 +517,7 @@ function paint(html, opts) {
   if (focus) {
     // A control that is gone leaves the focus in main, not on the page's body.
     const el = findByKey(focus) || mainEl;
-    el.focus({ preventScroll: true });
+    focusOn(el, ringShown);
     if (selection && el !== mainEl) {
       try {
         el.setSelectionRange(selection[0], selection[1], selection[2]);

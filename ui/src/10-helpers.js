@@ -46,6 +46,13 @@ function txWhole(key, vars, name, value) {
 const day = (v) => (isSet(v) ? I18N.fmt.date(v) : "—");
 const time = (ms) => I18N.fmt.time(ms);
 const num = (v) => I18N.fmt.number(v);
+// A percentage as the language writes it (80 %, %80, 80%), from a share (0.8); whole
+// percents unless `digits` allows fraction digits; "—" for no number.
+const percent = (share, digits, signed) =>
+  I18N.fmt.number(share, { style: "percent", maximumFractionDigits: digits || 0, ...(signed ? { signDisplay: "exceptZero" } : {}) });
+
+// The battery level below which the agent never runs, whatever the settings say.
+const BATTERY_FLOOR = 0.3;
 
 // Prepares a number or plural argument: null when there is no finite number.
 function n0(v) {
@@ -357,7 +364,7 @@ function heroState(snap, now) {
   if (decision.state === "run") return hero("idle", "brand", "clock", t("hero.idle.title"), t("hero.idle.sub"), "pause");
   if (typeof decision.reason === "string" && hasOwn(WAITING, decision.reason)) {
     const [tone, iconName, base] = WAITING[decision.reason];
-    const vars = { minutes: n0(settings.idle_minutes), limit: n0(settings.temp_cap_c) };
+    const vars = { minutes: n0(settings.idle_minutes), limit: n0(settings.temp_cap_c), level: BATTERY_FLOOR };
     return hero("waiting", tone, iconName, t(`${base}.title`), t(`${base}.sub`, vars), "pause");
   }
   return hero("paused", "warn", "pause", t("hero.paused.title"), "", "pause");

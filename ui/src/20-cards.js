@@ -200,7 +200,7 @@ const tile = (cls, label, value, hint) =>
 // The estimate card's body from the page's estimate cache (null, {ok} or {err}).
 function estimateHtml(cache) {
   if (!isRecord(cache)) return loadingRow(tx("estimate.loading"));
-  if (hasOwn(cache, "err")) return note("", "info", tx("estimate.unavailable", { error: cache.err }));
+  if (hasOwn(cache, "err")) return note("", "info", tx("estimate.unavailable", { error: agentText(cache.err) }));
   const e = rec(cache.ok);
   const a = rec(e.assumptions);
   const b = rec(e.base);
@@ -292,7 +292,7 @@ function earningsHtml(summary) {
     const text = isSet(p.ends_on) ? tx("earnings.probationUntil", { days, date: day(p.ends_on) }) : tx("earnings.probation", { days });
     html += note("info", "hourglass", text);
   }
-  if (Array.isArray(s.alerts)) for (const alert of s.alerts) html += note("warn", "alert", esc(rec(alert).message));
+  if (Array.isArray(s.alerts)) for (const alert of s.alerts) html += note("warn", "alert", esc(agentText(rec(alert).message)));
   const footer = I18N.rich(
     "earnings.footer",
     { amount: usdIsolated(s.this_week_verified_usd), date: day(s.as_of) },
@@ -362,7 +362,7 @@ function reliabilityHtml(reliability) {
   if (label === null) return muted(tx("reliability.empty"));
   const benefits = rec(r.benefits);
   const pct = benefits.bonus_pct;
-  const bonus = typeof pct === "number" && pct > 0 ? tx("reliability.bonus", { pct }) : tx("reliability.noBonus");
+  const bonus = typeof pct === "number" && pct > 0 ? tx("reliability.bonus", { pct: percent(pct / 100, 2, true) }) : tx("reliability.noBonus");
   let html = `<div class="rel-row"><span class="tier tier-${r.tier}">${tx(label)}</span>`;
   if (isSet(r.since_day)) html += `<span class="muted small">${tx("reliability.since", { date: day(r.since_day) })}</span>`;
   html += `</div>`;
@@ -488,17 +488,27 @@ function controlsHtml(settings, notes) {
 
 // The language picker: "System language (…)" for no saved choice, then every locale. A
 // list drawn in the page (a size makes it one): the engine's drop-down would open a menu
-// window of its own, in the system's colours rather than the page's theme.
+// window of its own, in the system's colours rather than the page's theme. Each native name
+// is written in its own language's direction, whatever the page's ("Português (Brasil)"
+// keeps its closing bracket at the end in an Arabic page; the style sheet keeps the rows
+// aligned as the page is), and isolated in the sentence that names the system's language.
+const DIR_ISOLATES = Object.freeze({ ltr: ["\u2066", "\u2069"], rtl: ["\u2067", "\u2069"] });
+const nativeName = (l) => {
+  const [open, close] = DIR_ISOLATES[l.dir === "rtl" ? "rtl" : "ltr"];
+  return `${open}${l.name}${close}`;
+};
+
 function languageHtml(saved, system, locales) {
   const list = Array.isArray(locales) ? locales : [];
-  const sys = list.find((l) => l.code === system) || list[0] || { name: "" };
+  const sys = list.find((l) => l.code === system) || list[0] || { name: "", dir: "ltr" };
   const options = list.map(
-    (l) => `<option value="${esc(l.code)}" lang="${esc(l.code)}"${attrIf(l.code === saved, "selected")}>${esc(l.name)}</option>`,
+    (l) =>
+      `<option value="${esc(l.code)}" lang="${esc(l.code)}" dir="${l.dir === "rtl" ? "rtl" : "ltr"}"${attrIf(l.code === saved, "selected")}>${esc(l.name)}</option>`,
   );
   const none = !list.some((l) => l.code === saved);
   return (
     `<div class="field"><label for="locale-select">${tx("settings.language.label")}</label>` +
-    `<select id="locale-select" class="list" size="7"><option value=""${attrIf(none, "selected")}>${tx("settings.language.system", { name: sys.name })}</option>` +
+    `<select id="locale-select" class="list" size="7"><option value=""${attrIf(none, "selected")}>${tx("settings.language.system", { name: nativeName(sys) })}</option>` +
     `${options.join("")}</select></div>`
   );
 }

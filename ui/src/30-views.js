@@ -8,9 +8,10 @@ const REMOVE_WORD = "REMOVE";
 
 const card = (cls, head, body, attrs) => `<section class="card${cls ? ` ${cls}` : ""}"${attrs || ""}>${head}${body}</section>`;
 const labelled = (id) => ` aria-labelledby="${id}"`;
-// A text from outside (the agent, the host), isolated so that an English sentence keeps
-// its punctuation in a right-to-left page.
-const outside = (v) => `<span dir="auto">${esc(v)}</span>`;
+// A text from outside (the agent, the host), in the page's language where it is one of the
+// agent's own, isolated so that an English sentence keeps its punctuation in a
+// right-to-left page.
+const outside = (v) => `<span dir="auto">${esc(agentText(v))}</span>`;
 // The same for such a text inside a catalogue sentence (plain text: first-strong isolate).
 const isolate = (v) => `\u2068${v === null || v === undefined ? "" : String(v)}\u2069`;
 const btnRow = (html) => `<div class="btn-row">${html}</div>`;
@@ -124,7 +125,7 @@ function homeHtml(state) {
     );
   }
   if (isSet(st.last_error) && st.connection !== "connected") {
-    html += note("warn", "alert", tx("home.lastProblem", { error: isolate(st.last_error) }));
+    html += note("warn", "alert", tx("home.lastProblem", { error: isolate(agentText(st.last_error)) }));
   }
   return html;
 }
@@ -135,7 +136,7 @@ function earningsHtmlView(state) {
   const earn = !isRecord(earnCache)
     ? loadingRow()
     : hasOwn(earnCache, "err")
-      ? note("", "info", tx("earnings.unavailable", { error: earnCache.err }))
+      ? note("", "info", tx("earnings.unavailable", { error: agentText(earnCache.err) }))
       : earningsHtml(earnCache.ok);
   const wallets = !isRecord(walletCache) ? loadingRow() : hasOwn(walletCache, "err") ? muted(tx("payout.unavailable")) : walletHtml(walletCache.ok, state.now);
   const payoutLinks = btnRow(
@@ -222,7 +223,7 @@ function updateHtml(state) {
 function updateSpoken(u) {
   if (u === null || u === undefined) return "";
   if (u === "checking") return I18N.t("update.checking");
-  if (hasOwn(u, "err")) return String(u.err);
+  if (hasOwn(u, "err")) return agentText(u.err);
   const answer = rec(u.ok);
   if (answer.available === true) return I18N.t("update.available", { version: isSet(answer.version) ? String(answer.version) : "—" });
   return I18N.t("update.upToDate");
@@ -277,7 +278,14 @@ function settingsHtml(state) {
     `<dl class="hw">` +
     infoRow(tx("device.agentVersion"), isSet(s.version) ? `<span class="ltr">${esc(s.version)}</span>` : "—") +
     infoRow(tx("settings.about.channel"), isSet(info.channel) ? tx("settings.about.channelName", { channel: String(info.channel) }) : "—") +
-    infoRow(tx("settings.about.build"), state.devBuild ? `<span class="badge badge-dev" title="${tx("common.devBuildTitle")}">${tx("common.devBuild")}</span>` : tx("settings.about.release")) +
+    infoRow(
+      tx("settings.about.build"),
+      state.devBuild === true
+        ? `<span class="badge badge-dev" title="${tx("common.devBuildTitle")}">${tx("common.devBuild")}</span>`
+        : state.devBuild === false
+          ? tx("settings.about.release")
+          : "—",
+    ) +
     `</dl>` +
     `<button type="button" id="check-update" class="btn">${icon("refresh")}<span>${tx("settings.about.check")}</span></button>` +
     `<div id="update-result" class="update-result">${updateHtml(state.update === undefined ? null : state.update)}</div>`;
@@ -324,7 +332,7 @@ function viewState() {
     systemLocale: systemLocale(),
     autostart: autostartHtml(),
     buildInfo,
-    devBuild,
+    devBuild: buildKnown ? devBuild : null, // not yet known: neither
     update: updateState,
     recoverOpen,
     recoverMsg,

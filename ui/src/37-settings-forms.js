@@ -4,8 +4,11 @@
 // "controls"; only one is on screen at a time. A form is read back onto a deep copy of the
 // settings last received, so members that no control shows go back as they came.
 
-// The live number beside each slider, by settings key.
+// The live number beside each slider, by settings key, and how it is written where the
+// number itself is not all (a percentage takes the language's own form).
 const OUTS = Object.freeze({ idle_minutes: "idle-out", temp_cap_c: "temp-out", power_pct: "power-out" });
+const OUT_TEXT = Object.freeze({ power_pct: (v) => percent(Number(v) / 100) });
+const outText = (key, v) => (hasOwn(OUT_TEXT, key) ? OUT_TEXT[key](v) : String(v));
 
 // The window that "Add a time window" appends: Monday to Friday, 22:00 to 07:00.
 const NEW_WINDOW = Object.freeze({ days: 31, start_min: 1320, end_min: 420 });
@@ -28,15 +31,15 @@ function slider(id, key, labelKey, min, max, step, value, unit, ltr) {
   const v = sliderValue(value, min, max, step);
   return (
     `<div class="field"><div class="field-row"><label for="${id}">${tx(labelKey)}</label>` +
-    `<span class="out"${ltr ? ' dir="ltr"' : ""}><output id="${OUTS[key]}" for="${id}">${v === null ? "" : esc(v)}</output>${unit}</span></div>` +
+    `<span class="out"${ltr ? ' dir="ltr"' : ""}><output id="${OUTS[key]}" for="${id}">${v === null ? "" : esc(outText(key, v))}</output>${unit}</span></div>` +
     `<input type="range" id="${id}" name="${key}" min="${min}" max="${max}" step="${step}"${v === null ? "" : ` value="${v}"`}></div>`
   );
 }
 
-function switchRow(id, key, titleKey, hintKey, on) {
+function switchRow(id, key, titleKey, hintKey, on, hintValues) {
   return (
     `<div class="switch-row"><label for="${id}" class="switch-label"><strong id="${id}-title">${tx(titleKey)}</strong>` +
-    `<span class="muted small" id="${id}-hint">${tx(hintKey)}</span></label>` +
+    `<span class="muted small" id="${id}-hint">${tx(hintKey, hintValues)}</span></label>` +
     `<input type="checkbox" class="switch" id="${id}" name="${key}" role="switch"${titled(id)}${on ? " checked" : ""}></div>`
   );
 }
@@ -50,8 +53,8 @@ function limitsHtml(settings) {
     `<form id="controls" class="form-stack" novalidate>` +
     slider("temp", "temp_cap_c", "device.limits.pauseAbove", 65, 85, 1, s.temp_cap_c, `\u00a0${tx("common.unit.celsius")}`, true) +
     muted(tx("device.limits.tempMax")) +
-    slider("power", "power_pct", "device.limits.power", 10, 100, 10, s.power_pct, "%", true) +
-    switchRow("batt", "never_on_battery", "device.limits.battery.title", "device.limits.battery.hint", s.never_on_battery === true) +
+    slider("power", "power_pct", "device.limits.power", 10, 100, 10, s.power_pct, "", true) +
+    switchRow("batt", "never_on_battery", "device.limits.battery.title", "device.limits.battery.hint", s.never_on_battery === true, { level: BATTERY_FLOOR }) +
     switchRow("fs", "pause_in_fullscreen", "device.limits.fullscreen.title", "device.limits.fullscreen.hint", s.pause_in_fullscreen === true) +
     `</form>`
   );
@@ -214,7 +217,7 @@ async function sendSave() {
     announce(I18N.t("toast.settingsSaved"));
     toast(I18N.t("toast.saved"));
   } catch (e) {
-    const text = I18N.t("toast.saveFailed", { error: errText(e) });
+    const text = I18N.t("toast.saveFailed", { error: agentText(errText(e)) });
     announce(text);
     toast(text, "danger");
     // The form shows the settings in force again, not what was refused.

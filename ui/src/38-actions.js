@@ -1,10 +1,11 @@
 // ---- Page-wide actions -----------------------------------------------------------------
 // The one document-wide click listener and the input and change listeners. A button
 // carries its action in a data attribute or in its id; the first rule that applies wins.
-// Any failure is announced and shown as a danger toast with the error text unchanged.
+// Any failure is announced and shown as a danger toast with the error text (the agent's
+// own texts in the page's language).
 
 function reportFailure(e) {
-  const text = errText(e);
+  const text = agentText(errText(e));
   announce(text);
   toast(text, "danger");
 }
@@ -81,7 +82,7 @@ const BY_ID = Object.freeze({
     recoverOpen = true;
     render({ force: true });
     const field = byIdInMain("recover-code");
-    if (field) field.focus();
+    if (field) focusOn(field);
   },
   "recover-send": async () => {
     const field = byIdInMain("recover-code");
@@ -90,7 +91,7 @@ const BY_ID = Object.freeze({
     recoverMsg = message === undefined || message === null ? "" : String(message);
     render({ force: true });
     // The note is drawn in place of the field; a region that has just appeared is not spoken.
-    if (recoverMsg !== "") announce(recoverMsg);
+    if (recoverMsg !== "") announce(agentText(recoverMsg));
   },
   "repair-identity": async () => {
     await core("identity.repair");
@@ -176,7 +177,7 @@ function settleFocus() {
   if (!el || el.disabled) {
     el = mainEl.querySelector(".hero-action .btn:not(:disabled)") || mainEl.querySelector(".btn-primary:not(:disabled)");
     if (!el) return;
-    el.focus({ preventScroll: true });
+    focusOn(el);
   }
   revealFocus(el);
 }
@@ -262,7 +263,7 @@ function attachViewHandlers() {
     if (isTyped(el)) return;
     if (el.type === "range" && hasOwn(OUTS, el.name)) {
       const out = byIdInMain(OUTS[el.name]);
-      if (out) out.textContent = el.value;
+      if (out) out.textContent = outText(el.name, el.value);
     }
     saveControls(form, false);
   });

@@ -26,14 +26,15 @@ async function start() {
   try {
     const info = await invoke("build_info", {});
     buildInfo = info;
-    if (rec(info).dev_build === false && agentIsRelease(snap)) {
-      devBuild = false;
-      const badgeEl = $("dev-badge");
-      if (badgeEl) badgeEl.remove();
-    }
+    if (rec(info).dev_build === false && agentIsRelease(snap)) devBuild = false;
   } catch (e) {
     // without build information the page keeps counting this as a development build
   }
+  // The marker is drawn hidden and shown only now, so that a release build never shows it.
+  buildKnown = true;
+  const badgeEl = $("dev-badge");
+  if (badgeEl && devBuild) badgeEl.hidden = false;
+  else if (badgeEl) badgeEl.remove();
   render({ force: true });
   startPoll();
 }

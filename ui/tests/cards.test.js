@@ -263,7 +263,7 @@ test("reliabilityHtml: a tier outside the table shows only the empty line", () =
   assert.match(html, new RegExp(`<span class="tier tier-less_stable">${tx("reliability.tier.lessStable")}</span>`));
   assert.match(html, /since Nov 12, 2026/);
   assert.match(html, new RegExp(tx("reliability.priority.highest")));
-  assert.match(html, new RegExp(page.esc(t("reliability.bonus", { pct: 5 })).replace(/[+%]/g, "\\$&")));
+  assert.match(html, new RegExp(page.esc(t("reliability.bonus", { pct: "+5%" })).replace(/[+%]/g, "\\$&")));
   const hints = [...html.matchAll(/<li>([^<]*)<\/li>/g)].map((m) => m[1]);
   assert.deepEqual(hints, [tx("reliability.hint.avoidDisconnects"), tx("reliability.hint.keepRegularHours")]);
 
@@ -351,14 +351,14 @@ test("controlsHtml: the form's inputs carry the settings' keys and values", () =
 test("languageHtml: the system entry is selected with nothing saved", () => {
   const locales = page.I18N.LOCALES;
   const none = page.languageHtml(null, "de", locales);
-  assert.match(none, /<option value="" selected>System language \(Deutsch\)<\/option>/);
+  assert.match(none, /<option value="" selected>System language \(\u2066Deutsch\u2069\)<\/option>/);
   assert.equal(count(none, "<option"), 13);
   assert.equal(count(none, "selected"), 1);
-  assert.match(none, /<option value="ar" lang="ar">العربية<\/option>/);
-  assert.match(page.languageHtml(null, "xx", locales), /System language \(English\)/);
+  assert.match(none, /<option value="ar" lang="ar" dir="rtl">العربية<\/option>/);
+  assert.match(page.languageHtml(null, "xx", locales), /System language \(\u2066English\u2069\)/);
   const saved = page.languageHtml("pt-BR", "en", locales);
-  assert.match(saved, /<option value="">System language \(English\)<\/option>/);
-  assert.match(saved, /<option value="pt-BR" lang="pt-BR" selected>Português \(Brasil\)<\/option>/);
+  assert.match(saved, /<option value="">System language \(\u2066English\u2069\)<\/option>/);
+  assert.match(saved, /<option value="pt-BR" lang="pt-BR" dir="ltr" selected>Português \(Brasil\)<\/option>/);
   // A list drawn in the page: a drop-down would open a menu window in the system's colours.
   assert.match(saved, /<select id="locale-select" class="list" size="7">/);
 });

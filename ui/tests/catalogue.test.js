@@ -18,7 +18,7 @@ const GROUPS = [
   ["common", 13], ["shell", 6], ["nav", 4], ["mode", 3], ["hero", 41], ["pilot", 1], ["hw", 15],
   ["bench", 9], ["perf", 25], ["consent", 6], ["estimate", 17], ["earnings", 27], ["payout", 8],
   ["device", 36], ["schedule", 6], ["reliability", 24], ["onboarding", 68], ["notices", 6],
-  ["clock", 4], ["actions", 4], ["loading", 1], ["agentDown", 3], ["home", 19], ["controls", 21],
+  ["clock", 4], ["actions", 4], ["loading", 1], ["agentDown", 3], ["agentText", 33], ["home", 19], ["controls", 21],
   ["autostart", 5], ["update", 4], ["settings", 49], ["toast", 9], ["legal", 2],
 ];
 
@@ -84,6 +84,9 @@ const categoriesOf = (code) => [...new Intl.PluralRules(code).resolvedOptions().
 function checkSyntaxInUse(code, key, text, sig) {
   // An apostrophe before a brace, a tag or "#" starts quoted text (French elisions!).
   assert.ok(!/'['{}<#]/.test(text), `${code}: ${key}: apostrophe quoting changes the text: ${text}`);
+  // A percentage is a number argument, so that the language's number format writes it: a
+  // sign written here would read otherwise than the page's own percentages.
+  assert.ok(!text.includes("%"), `${code}: ${key}: a percent sign of its own: ${text}`);
   for (const arg of sig.args) {
     assert.ok(!/:(date|time)$|,integer$/.test(arg), `${code}: ${key}: unused argument kind ${arg}`);
   }

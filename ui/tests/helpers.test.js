@@ -256,11 +256,12 @@ test("heroState: the seven waiting reasons take the idle minutes and the tempera
   const settings = { idle_minutes: 10, temp_cap_c: 80 };
   for (const [reason, tone, iconName, base] of reasons) {
     const h = page.heroState(snapOf({ decision: { state: "pause", reason } }, settings), NOW);
-    const vars = { minutes: 10, limit: 80 };
+    const vars = { minutes: 10, limit: 80, level: 0.3 };
     assert.deepEqual({ ...h }, { key: "waiting", tone, icon: iconName, title: t(`${base}.title`), sub: t(`${base}.sub`, vars), action: "pause" }, reason);
   }
   assert.equal(page.heroState(snapOf({ decision: { reason: "user_active" } }, settings), NOW).sub, "Starts after 10 minutes without keyboard or mouse use.");
   assert.equal(page.heroState(snapOf({ decision: { reason: "thermal" } }, { temp_cap_c: 80 }), NOW).sub, "Paused until the temperature drops below your 80 °C limit.");
+  assert.equal(page.heroState(snapOf({ decision: { reason: "battery_low" } }), NOW).sub, "Brenvo Compute never runs on battery below 30%.");
   // Missing settings: the numbers show as "—".
   assert.match(page.heroState(snapOf({ decision: { reason: "thermal" } }), NOW).sub, /your — °C/);
 });

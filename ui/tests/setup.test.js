@@ -9,7 +9,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { loadPage, EN, UI, markupText } = require("./support/page-vm.js");
 
-const FILES = ["10-helpers.js", "20-cards.js", "30-views.js", "35-setup.js", "36-enroll.js", "37-settings-forms.js"];
+const FILES = ["10-helpers.js", "15-agent-texts.js", "20-cards.js", "30-views.js", "35-setup.js", "36-enroll.js", "37-settings-forms.js"];
 const page = loadPage({ files: FILES });
 const t = (key, vars) => page.I18N.t(key, vars);
 const AR = JSON.parse(fs.readFileSync(path.join(UI, "locales", "ar.json"), "utf8"));

@@ -5,9 +5,11 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { JSDOM } = require("jsdom");
-const { loadPage, markupText } = require("./support/page-vm.js");
+const fs = require("node:fs");
+const path = require("node:path");
+const { loadPage, markupText, EN, UI } = require("./support/page-vm.js");
 
-const FILES = ["10-helpers.js", "20-cards.js", "30-views.js", "35-setup.js", "36-enroll.js", "37-settings-forms.js"];
+const FILES = ["10-helpers.js", "15-agent-texts.js", "20-cards.js", "30-views.js", "35-setup.js", "36-enroll.js", "37-settings-forms.js"];
 const page = loadPage({ files: FILES });
 const t = (key, vars) => page.I18N.t(key, vars);
 
@@ -294,4 +296,31 @@ test("time windows: added with 31, 1320 and 420; removed by index", () => {
   assert.deepEqual(plain(page.withWindowRemoved(SETTINGS, 0).schedule), [SETTINGS.schedule[1]]);
   assert.deepEqual(plain(page.withWindowRemoved(SETTINGS, 5).schedule), SETTINGS.schedule);
   assert.equal(SETTINGS.schedule.length, 2, "the record itself is untouched");
+});
+
+// Every percentage the page shows is written by the web view's number format, so one
+// language writes them all alike: "80 %" beside the slider as in the hints in French and
+// German, "%80" in Turkish.
+test("percentages: one form per language, the number format's, on the slider, in the hints and in the bonus", () => {
+  const faults = [];
+  // The texts with every character kept, the no-break spaces of a number format included.
+  const exact = (html) => html.replace(/<[^>]*>/g, "").replace(/&#39;/g, "'").replace(/&quot;/g, '"').replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&");
+  try {
+    for (const { code } of page.I18N.LOCALES) {
+      const catalogue = JSON.parse(fs.readFileSync(path.join(UI, "locales", `${code}.json`), "utf8"));
+      page.I18N.use(code, catalogue, EN);
+      const nf = (share, opts) => new Intl.NumberFormat(`${code}-u-nu-latn`, { style: "percent", maximumFractionDigits: 0, ...opts }).format(share);
+      const shown = [
+        ["slider and battery hint", exact(page.limitsHtml({ power_pct: 80, never_on_battery: true })), [nf(0.8), nf(0.3)]],
+        ["battery-low hero", page.heroState({ status: { connection: "connected", decision: { state: "pause", reason: "battery_low" } } }, 0).sub, [nf(0.3)]],
+        ["bonus", exact(page.reliabilityHtml({ tier: "stable", benefits: { bonus_pct: 12.5 } })), [nf(0.125, { maximumFractionDigits: 2, signDisplay: "exceptZero" })]],
+      ];
+      for (const [where, got, wanted] of shown) {
+        for (const w of wanted) if (!got.includes(w)) faults.push(`${code} ${where}: ${JSON.stringify(w)} not in ${JSON.stringify(got)}`);
+      }
+    }
+  } finally {
+    page.I18N.use("en", EN, EN);
+  }
+  assert.deepEqual(faults, []);
 });

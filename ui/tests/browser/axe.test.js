@@ -56,7 +56,7 @@ test("names: the loading skeleton's; a switch or a mode choice is named by its t
     assert.deepEqual(await axNode(page, ".skeleton"), { role: "progressbar", name: en("common.loading"), description: "" });
 
     const cases = [
-      ["view=device", "#batt", "switch", "device.limits.battery"],
+      ["view=device", "#batt", "switch", "device.limits.battery", { level: 0.3 }],
       ["view=device", "#fs", "switch", "device.limits.fullscreen"],
       ["view=settings", "#autostart", "switch", "autostart"],
       ["view=settings", 'input[name="mode"][value="idle_only"]', "radio", "controls.idleOnly"],
@@ -64,9 +64,10 @@ test("names: the loading skeleton's; a switch or a mode choice is named by its t
       ["view=settings", 'input[name="mode"][value="always_on"]', "radio", "controls.alwaysOn"],
       ["step=device", "#autostart", "switch", "autostart"],
     ];
-    for (const [fragment, selector, role, base] of cases) {
+    for (const [fragment, selector, role, base, values] of cases) {
       await showScreen(page, fragment);
-      assert.deepEqual(await axNode(page, selector), { role, name: en(`${base}.title`), description: en(`${base}.hint`) }, `${fragment} ${selector}`);
+      const hint = values ? await page.evaluate(([k, v]) => I18N.t(k, v), [`${base}.hint`, values]) : en(`${base}.hint`);
+      assert.deepEqual(await axNode(page, selector), { role, name: en(`${base}.title`), description: hint }, `${fragment} ${selector}`);
     }
     // Clicking the hint still toggles the switch: the whole row stays its label.
     await showScreen(page, "view=device");

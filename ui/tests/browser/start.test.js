@@ -103,6 +103,41 @@ test("the development badge goes only when the host and the agent are release bu
   }
 });
 
+// The build information is held back until the test lets it go: the marker's state while
+// the page does not know the build yet, once the first status has been drawn.
+const HELD_INFO = (devBuild) => `window.__bridgeMap = (command, args, next) => {
+  if (command === "build_info") {
+    window.__infoAsked = true;
+    return new Promise((resolve) => { window.__letInfoGo = () => resolve({ channel: "stable", dev_build: ${devBuild} }); });
+  }
+  if (command === "core" && args.method === "status") return next().then((s) => Object.assign(s, { build: { dev_build: ${devBuild} } }));
+  return next();
+};`;
+
+const badgeShown = (page) => page.evaluate(() => {
+  const b = document.getElementById("dev-badge");
+  return b !== null && b.getClientRects().length > 0;
+});
+
+test("the development badge is not shown before the build is known, so a release build never shows it", async () => {
+  for (const devBuild of [false, true]) {
+    const p = await env.open({ storage: ONBOARDED, init: [BRIDGE, HELD_INFO(devBuild)], waitStart: false });
+    try {
+      await p.page.waitForFunction(() => window.__infoAsked === true && /Earning/.test(document.getElementById("main").textContent));
+      assert.equal(await badgeShown(p.page), false, `dev_build ${devBuild}: shown before the build is known`);
+      await p.page.evaluate(() => setView("settings"));
+      assert.equal(await p.page.evaluate(() => document.querySelector("#main .badge-dev") !== null), false, `dev_build ${devBuild}: Settings says DEV BUILD before the build is known`);
+      await p.page.evaluate(() => window.__letInfoGo());
+      await p.page.waitForFunction(() => buildKnown);
+      assert.equal(await badgeShown(p.page), devBuild, `dev_build ${devBuild}: badge once known`);
+      assert.equal(await p.page.evaluate(() => document.querySelector("#main .badge-dev") !== null), devBuild);
+      assert.deepEqual(await p.faults(), []);
+    } finally {
+      await p.close();
+    }
+  }
+});
+
 test("with the bridge, failures of ensure_core, set_locale and build_info are dropped", async () => {
   const failing = `window.__bridgeMap = (command, args, next) =>
     ["ensure_core", "set_locale", "build_info"].includes(command) ? Promise.reject("host says no") : next();`;

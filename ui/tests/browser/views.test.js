@@ -216,6 +216,41 @@ test("recovery: the code is sent exactly as typed and the answer's message repla
   }
 });
 
+// The agent's own texts, as the agent writes them, read in the page's language: its
+// refusal of an empty code as the toast, and its answer to a good one in the block, which
+// follows a later change of language.
+test("recovery in French: the agent's refusal and its answer read in French, and in German after the language changes", async () => {
+  const p = await openView("settings", { storage: { "brenvo.locale": '"fr"' } });
+  try {
+    const { page } = p;
+    await page.evaluate(() => {
+      window.__host.on["recovery.prove"] = ({ code }) => {
+        if (code.trim() === "") throw "Enter the recovery code";
+        return { message: "This device signed the recovery. Finish it on the web." };
+      };
+    });
+    const fr = await page.evaluate(() => I18N.t("agentText.recoveryCodeEmpty"));
+    assert.equal(fr, "Saisissez le code de récupération");
+    await page.click("#recover-start");
+    await page.click("#recover-send");
+    await S.settle(page);
+    const refused = await S.told(page);
+    assert.deepEqual([refused.toast, refused.tone, refused.live], [fr, "danger", fr]);
+    await page.fill("#recover-code", "AB12-CD34");
+    await page.click("#recover-send");
+    await S.settle(page);
+    const signed = "Cet appareil a signé la récupération. Terminez-la sur le web.";
+    assert.match(await page.textContent("#main"), new RegExp(signed));
+    assert.equal((await S.told(page)).live, signed);
+    await page.selectOption("#locale-select", "de");
+    await S.settle(page);
+    assert.match(await page.textContent("#main"), /Dieses Gerät hat die Wiederherstellung signiert\. Schließen Sie sie im Web ab\./);
+    assert.deepEqual(await p.faults(), []);
+  } finally {
+    await p.close();
+  }
+});
+
 test("the update line: checking, a failure in the line, success, install failure as a toast", async () => {
   const p = await openView("settings");
   try {

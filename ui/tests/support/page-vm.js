@@ -10,7 +10,7 @@ const UI = path.resolve(__dirname, "..", "..");
 const I18N_SOURCE = fs.readFileSync(path.join(UI, "i18n.js"), "utf8");
 const EN = JSON.parse(fs.readFileSync(path.join(UI, "locales", "en.json"), "utf8"));
 
-const PURE_FILES = ["10-helpers.js", "20-cards.js"];
+const PURE_FILES = ["10-helpers.js", "15-agent-texts.js", "20-cards.js"];
 
 // -> a proxy whose members are the script's global declarations (functions and consts).
 function loadPage({ catalogue = EN, locale = "en", files = PURE_FILES } = {}) {

@@ -5,8 +5,8 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { showScreen } = require("../browser/support/harness.js");
-const { WITHOUT_ID, REDRAWING, focusRing, focusSeen, underToast, scrollStill } = require("../browser/support/checks.js");
-const { underBarWalk, radioArrowsWalk } = require("../browser/support/walks.js");
+const { WITHOUT_ID, REDRAWING, focusRing, focusSeen, ringSeen, underToast, scrollStill } = require("../browser/support/checks.js");
+const { underBarWalk, radioArrowsWalk, ringWalk } = require("../browser/support/walks.js");
 const { sharedWebKit } = require("./support/webkit.js");
 
 const env = sharedWebKit(test);
@@ -180,6 +180,48 @@ test("WebKitGTK: the notice after a change covers no control, the switch just ch
       await page.evaluate(() => toast(I18N.t("toast.saved")));
       const covered = await page.evaluate(underToast);
       if (covered.length) faults.push(`${lang} ${width}×${height} ${fragment} ${selector}: covers ${covered.join(", ")}`);
+    }
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
+});
+
+test("WebKitGTK: every control reached with Tab shows its ring, at 3:1 or more against what lies behind it, in both themes", async () => {
+  const p = await env.open();
+  await p.still();
+  const { faults, seen } = await ringWalk(p.page);
+  assert.deepEqual(faults, []);
+  assert.ok(seen > 100, `only ${seen} controls reached`);
+  assert.deepEqual(await p.faults(), []);
+});
+
+// A control that the page focuses after an action takes its ring from the way the action
+// came: a click, then keys.
+const CLICK_THEN_KEYS = [
+  // screen, clicked, focused after it, Enter there, focused after that
+  ["view=home&state=idle", "#pause", "resume", "pause"],
+  ["view=home&state=paused", "#resume", "pause", "resume"],
+];
+
+test("WebKitGTK: after a click the next control has no ring; Enter on it moves the focus on with its ring", async () => {
+  const p = await env.open();
+  const { page } = p;
+  const faults = [];
+  for (const theme of ["light", "dark"]) {
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+    for (const [fragment, clicked, next, last] of CLICK_THEN_KEYS) {
+      await showScreen(page, fragment);
+      await countSettled(page);
+      let before = await page.evaluate(() => window.__settled);
+      await page.mouse.click(clicked);
+      await page.waitForFunction((n) => window.__settled > n && inflight.size === 0, before);
+      const afterClick = await page.evaluate(ringSeen);
+      if (afterClick.on !== next || afterClick.ring) faults.push(`${theme} ${fragment} click ${clicked}: ${JSON.stringify(afterClick)}, want ${next} without a ring`);
+      before = await page.evaluate(() => window.__settled);
+      await page.keyboard.press("Enter");
+      await page.waitForFunction((n) => window.__settled > n && inflight.size === 0, before);
+      const afterKey = await page.evaluate(ringSeen);
+      if (afterKey.on !== last || !afterKey.ring || !(afterKey.contrast >= 3)) faults.push(`${theme} ${fragment} Enter on ${next}: ${JSON.stringify(afterKey)}, want ${last} with its ring`);
     }
   }
   assert.deepEqual(faults, []);

@@ -96,3 +96,36 @@ test("WebKitGTK, all 12 languages: the replace step names no other operating sys
   assert.deepEqual(faults, []);
   assert.deepEqual(await p.faults(), []);
 });
+
+// The percentages of the Device view in one language's one form: the power slider's value,
+// also as the arrow keys move it, and the battery hint beside it.
+test("WebKitGTK: the power slider and the battery hint write their percentages alike, in French, German, Turkish and Arabic", async () => {
+  const p = await env.open({ fragment: "view=device" });
+  const { page } = p;
+  const faults = [];
+  for (const lang of ["fr", "de", "tr", "ar", "en"]) {
+    await page.evaluate((c) => applyLocale(c), lang);
+    await showScreen(page, "view=device");
+    const form = (share) => page.evaluate(([s, c]) => new Intl.NumberFormat(`${c}-u-nu-latn`, { style: "percent" }).format(s), [share, lang]);
+    const read = () => page.evaluate(() => ({
+      value: Number(document.getElementById("power").value),
+      out: document.querySelector("#power").closest(".field").querySelector(".out").textContent,
+      hint: document.getElementById("batt-hint").textContent,
+    }));
+    await page.focus("#power");
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Tab");
+    const before = await read();
+    await page.keyboard.press("ArrowLeft");
+    await page.waitForFunction((v) => Number(document.getElementById("power").value) !== v, before.value);
+    const after = await read();
+    for (const [when, seen] of [["drawn", before], ["moved", after]]) {
+      const want = await form(seen.value / 100);
+      if (seen.out !== want) faults.push(`${lang} ${when}: the slider says ${JSON.stringify(seen.out)}, want ${JSON.stringify(want)}`);
+    }
+    const floor = await form(0.3);
+    if (!before.hint.includes(floor)) faults.push(`${lang}: the hint ${JSON.stringify(before.hint)} lacks ${JSON.stringify(floor)}`);
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
+});

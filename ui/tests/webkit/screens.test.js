@@ -97,3 +97,71 @@ test("WebKitGTK, dark theme: the language list opens no window of the engine's o
   assert.deepEqual(faults, []);
   assert.deepEqual(await p.faults(), []);
 });
+
+// The ink of one option row of the language list, as a grid of inked pixels cut to the
+// ink's own box: a pixel is inked when it lies nearer the text's colour than the row's.
+async function optionInk(page, code) {
+  const row = await page.evaluate((c) => {
+    const list = document.getElementById("locale-select");
+    list.scrollIntoView({ block: "center" });
+    const i = Array.from(list.options).findIndex((o) => o.value === c);
+    // No scroll bar over the rows (it stands at the start side, so in Arabic on the left).
+    list.style.overflow = "hidden";
+    const h = list.scrollHeight / list.options.length;
+    list.scrollTop = i * h;
+    const r = list.getBoundingClientRect();
+    const y = r.top + list.clientTop + i * h - list.scrollTop;
+    return { left: Math.round(r.left + 4), right: Math.round(r.right - 4), top: Math.round(y + 2), bottom: Math.round(y + h - 2) };
+  }, code);
+  // The window shows the scrolled page once a frame has been drawn after the scroll.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  const shot = await page.screenshot();
+  const dist = (a, b) => Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]);
+  // The row's own colour: its commonest.
+  const counts = new Map();
+  for (let y = row.top; y < row.bottom; y++) {
+    for (let x = row.left; x < row.right; x++) {
+      const k = shot.pixel(x, y).join();
+      counts.set(k, (counts.get(k) || 0) + 1);
+    }
+  }
+  const bg = [...counts].sort((a, b) => b[1] - a[1])[0][0].split(",").map(Number);
+  const inked = [];
+  for (let y = row.top; y < row.bottom; y++) {
+    for (let x = row.left; x < row.right; x++) if (dist(shot.pixel(x, y), bg) > 200) inked.push([x, y]);
+  }
+  if (inked.length === 0) return { width: 0, height: 0, at: new Set() };
+  const x0 = Math.min(...inked.map((p) => p[0]));
+  const y0 = Math.min(...inked.map((p) => p[1]));
+  return {
+    width: Math.max(...inked.map((p) => p[0])) - x0 + 1,
+    at: new Set(inked.map(([x, y]) => `${x - x0},${y - y0}`)),
+  };
+}
+
+// Share of the inked pixels of `a` and `b` that the other lacks.
+const inkDiffers = (a, b) => {
+  let off = 0;
+  for (const k of a.at) if (!b.at.has(k)) off += 1;
+  for (const k of b.at) if (!a.at.has(k)) off += 1;
+  return off / Math.max(1, a.at.size + b.at.size);
+};
+
+test("WebKitGTK: in the Arabic page each language's name in the list reads as in a left-to-right page, its brackets in place", async () => {
+  const p = await env.open({ fragment: "view=settings" });
+  const { page } = p;
+  await p.still();
+  const faults = [];
+  const ink = {};
+  for (const lang of ["en", "ar"]) {
+    await page.evaluate((c) => applyLocale(c), lang);
+    await showScreen(page, "view=settings");
+    for (const code of ["pt-BR", "id", "zh-CN"]) (ink[code] = ink[code] || {})[lang] = await optionInk(page, code);
+  }
+  for (const [code, { en, ar }] of Object.entries(ink)) {
+    if (en.at.size === 0) faults.push(`${code}: no ink found`);
+    else if (inkDiffers(en, ar) > 0.15) faults.push(`${code}: drawn otherwise in Arabic (${Math.round(inkDiffers(en, ar) * 100)}% of the ink differs)`);
+  }
+  assert.deepEqual(faults, []);
+  assert.deepEqual(await p.faults(), []);
+});

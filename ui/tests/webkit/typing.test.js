@@ -145,7 +145,8 @@ test("WebKitGTK: a refusal of the agent's leaves the form showing the settings i
   const after = await state(page, "#cap", "cap-note");
   assert.equal(after.value, "2.5", "the field shows the limit in force");
   const toast = await page.evaluate(() => document.getElementById("toast").textContent);
-  assert.equal(toast, await page.evaluate(() => I18N.t("toast.saveFailed", { error: "Invalid settings: daily_cap_hours must be a number of hours from 0 to 24, or null for no limit" })));
+  assert.equal(toast, await page.evaluate(() => I18N.t("toast.saveFailed", { error: agentText("Invalid settings: daily_cap_hours must be a number of hours from 0 to 24, or null for no limit") })));
+  assert.match(toast, /رفض الوكيل هذه الإعدادات: \u2068daily_cap_hours must be a number of hours/, "the agent's refusal in Arabic, its detail kept");
   assert.deepEqual(await p.faults(), []);
 });
 
@@ -372,7 +373,10 @@ test("WebKitGTK: the recovery code field sends its code with Enter, exactly as t
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.getElementById("recover-code") === null && document.querySelector(".sub-block .note") !== null);
   assert.deepEqual(await page.evaluate(() => window.__proofs), [{ code: " EF56 gh78 " }]);
-  assert.equal(await page.evaluate(() => document.querySelector(".sub-block .note").textContent), "This device signed the recovery. Finish it on the web.");
+  // The agent's answer, in the page's language (the language an earlier test left chosen).
+  const signed = await page.evaluate(() => I18N.t("agentText.recoverySigned"));
+  assert.notEqual(signed, "agentText.recoverySigned");
+  assert.equal(await page.evaluate(() => document.querySelector(".sub-block .note").textContent), signed);
   assert.deepEqual(await p.faults(), []);
 });
 

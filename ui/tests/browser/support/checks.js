@@ -135,6 +135,61 @@ function focusRing() {
   return el.matches(":focus-visible") && cs.outlineStyle !== "none" && parseFloat(cs.outlineWidth) >= 2;
 }
 
+// Runs in the page: the focused element, whether it shows its ring, and the lowest contrast
+// of the ring's colour against what lies behind the ring: the first ancestor with an opaque
+// background (each opaque stop of a gradient counts, and each of its translucent glows laid
+// over them), with the translucent backgrounds of the ancestors between laid over it. A
+// colour is read from the computed style: rgb(), rgba() or color(srgb ...).
+function ringSeen() {
+  const el = document.activeElement;
+  const name = !el || el === document.body ? null : el.id || el.getAttribute("data-view") || el.getAttribute("data-control") || el.getAttribute("data-link") || `${el.tagName}${el.getAttribute("name") ? `[${el.getAttribute("name")}]` : ""}`;
+  if (!name) return { on: null, ring: false };
+  const colours = (text) => {
+    const out = [];
+    for (const m of String(text).matchAll(/rgba?\(([^)]*)\)|color\(srgb ([^)]*)\)/g)) {
+      const p = (m[1] || m[2]).split(/[\s,/]+/).filter(Boolean).map(Number);
+      const k = m[1] !== undefined ? 1 : 255;
+      out.push([p[0] * k, p[1] * k, p[2] * k, p.length > 3 ? p[3] : 1]);
+    }
+    return out;
+  };
+  const over = (top, base) => [0, 1, 2].map((i) => top[i] * top[3] + base[i] * (1 - top[3])).concat(1);
+  const lum = (c) => {
+    const [r, g, b] = c.slice(0, 3).map((v) => {
+      const x = v / 255;
+      return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => {
+    const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+  // A control drawn by the element after it (a day toggle's pill) shows the ring there.
+  const drawn = getComputedStyle(el).opacity === "0" && el.nextElementSibling ? el.nextElementSibling : el;
+  const cs = getComputedStyle(drawn);
+  const ring = el.matches(":focus-visible") && cs.outlineStyle !== "none" && parseFloat(cs.outlineWidth) >= 2;
+  const pending = [];
+  let behind = [[255, 255, 255, 1]];
+  for (let a = drawn.parentElement; a; a = a.parentElement) {
+    const st = getComputedStyle(a);
+    const layers = [...colours(st.backgroundImage), ...colours(st.backgroundColor)].filter((c) => c[3] > 0);
+    const opaque = layers.filter((c) => c[3] >= 1);
+    if (opaque.length === 0) {
+      pending.unshift(...layers);
+      continue;
+    }
+    behind = [...opaque, ...layers.filter((c) => c[3] < 1).flatMap((glow) => opaque.map((base) => over(glow, base)))];
+    break;
+  }
+  behind = behind.map((base) => pending.reduce((acc, layer) => over(layer, acc), base));
+  const outline = colours(cs.outlineColor)[0] || [0, 0, 0, 0];
+  const seen = behind.map((b) => over(outline, b));
+  let contrast = Infinity;
+  seen.forEach((c, i) => { contrast = Math.min(contrast, ratio(c, behind[i])); });
+  return { on: name, ring, contrast: Math.round(contrast * 100) / 100, colour: cs.outlineColor };
+}
+
 // Runs in the page: waits until the window has stopped scrolling (two frames in a row at
 // one position).
 async function scrollStill() {
@@ -342,4 +397,4 @@ function darkControlFaults(shot, at) {
   return out;
 }
 
-module.exports = { scrollStill, underToast, brokenWords, focusSeen, settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };
+module.exports = { ringSeen, scrollStill, underToast, brokenWords, focusSeen, settingsControls, darkControlFaults,  focusRing, scrollToUnderBar, growBarWithNextKey, underBar, setupAtTop, stretchedPrimaries,  LANGS, AXE, TAGS, audit, overflows, brokenRuns, amountRanges, foreignDigits, WITHOUT_ID, REDRAWING, UNDER_BAR };

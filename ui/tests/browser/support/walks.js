@@ -46,7 +46,7 @@ async function reflowWalk(page) {
 // In Arabic: texts that must stay whole and in their own order, and the amount ranges.
 const RTL_RUNS = Object.freeze([
   ["view=device", "\\d+\\s*°C", 2],
-  ["view=device", "\\d+%", 3],
+  ["view=device", "\\d+\\u200e?%", 3],
   ["view=home", "\\d+\\s*GB", 2],
   ["view=earnings", "\\$[\\d.]+\\u2069?/kWh", 1],
   ["view=earnings", "\\d+\\s*W\\b", 1],
@@ -173,4 +173,50 @@ async function radioArrowsWalk(page) {
   return faults;
 }
 
-module.exports = { SCREENS, axeWalk, reflowWalk, rightToLeftWalk, digitsWalk, smallSetupWalk, underBarWalk, radioArrowsWalk };
+// The screens whose controls differ, the hero's buttons of each kind included.
+const RING_SCREENS = Object.freeze([
+  ...SETUP_SCREENS,
+  ...VIEW_SCREENS,
+  ["view-home-paused", "view=home&state=paused"],
+  ["view-home-offline", "view=home&state=offline"],
+  ["view-home-signed-out", "view=home&state=signedout"],
+  ["view-home-update", "view=home&state=update"],
+]);
+
+// Every control of every screen, reached with Tab in both themes, shows the keyboard ring
+// with a contrast of at least 3:1 against what lies behind it (motion off). The walk goes
+// from the start of the document until the focus leaves the page or comes back round.
+async function ringWalk(page, screens) {
+  const faults = [];
+  let seen = 0;
+  for (const theme of ["light", "dark"]) {
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+    for (const [screen, fragment] of screens || RING_SCREENS) {
+      await showScreen(page, fragment);
+      await page.evaluate(() => {
+        document.activeElement.blur();
+        window.scrollTo(0, 0);
+      });
+      const visited = new Set();
+      for (let i = 0; i < 200; i++) {
+        await page.keyboard.press("Tab");
+        const at = await page.evaluate(() => {
+          const el = document.activeElement;
+          if (!el || el === document.body) return null;
+          if (!el.__ringKey) el.__ringKey = window.__ringKeys = (window.__ringKeys || 0) + 1;
+          return el.__ringKey;
+        });
+        if (at === null || visited.has(at)) break;
+        visited.add(at);
+        const r = await page.evaluate(C.ringSeen);
+        seen += 1;
+        if (!r.ring) faults.push(`${theme} ${screen} ${r.on}: no ring`);
+        else if (!(r.contrast >= 3)) faults.push(`${theme} ${screen} ${r.on}: ring ${r.colour} at ${r.contrast}:1`);
+      }
+      if (visited.size < 2) faults.push(`${theme} ${screen}: Tab reached ${visited.size} control(s)`);
+    }
+  }
+  return { faults, seen };
+}
+
+module.exports = { SCREENS, axeWalk, reflowWalk, rightToLeftWalk, digitsWalk, smallSetupWalk, underBarWalk, radioArrowsWalk, ringWalk, RING_SCREENS };

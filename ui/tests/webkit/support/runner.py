@@ -10,6 +10,8 @@ driven by JSON lines on standard input, one answer line on standard output for e
   {"id": 7, "op": "type", "text": "1,5"}                 the text typed, one key per character
   {"id": 8, "op": "popups"}                              how many pop-up windows are shown
   {"id": 9, "op": "clipboard", "text": "9:45 PM"}       the desktop's clipboard holds the text
+  {"id": 10, "op": "click", "x": 10, "y": 20}            a press and release of the mouse's
+                                                         first button at that point of the view
 
 Answers are {"id": n, "ok": value} or {"id": n, "err": text}. Standard input closing ends
 the program."""
@@ -40,6 +42,7 @@ class Runner:
         self.new_view()
         self.window.show_all()
         self.keyboard = Gdk.Display.get_default().get_default_seat().get_keyboard()
+        self.pointer = Gdk.Display.get_default().get_default_seat().get_pointer()
         self.window.connect("map-event", self.focus_window)
         GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
                           GLib.IOCondition.IN | GLib.IOCondition.HUP, self.on_input)
@@ -120,6 +123,9 @@ class Runner:
                 shown = [w for w in Gtk.Window.list_toplevels()
                          if w.get_window_type() == Gtk.WindowType.POPUP and w.get_visible()]
                 self.reply(rid, ok=len(shown))
+            elif op == "click":
+                self.click(float(msg["x"]), float(msg["y"]))
+                self.reply(rid, ok=None)
             elif op == "xid":
                 self.reply(rid, ok=self.window.get_window().get_xid())
             else:
@@ -169,6 +175,29 @@ class Runner:
             ev.key.hardware_keycode = code
             ev.key.length = 0
             ev.set_device(self.keyboard)
+            Gtk.main_do_event(ev)
+
+    def click(self, x, y):
+        window = self.view.get_window()
+        _, ox, oy = window.get_origin()
+        motion = Gdk.Event.new(Gdk.EventType.MOTION_NOTIFY)
+        motion.motion.window = window
+        motion.motion.send_event = False
+        motion.motion.time = Gtk.get_current_event_time()
+        motion.motion.x, motion.motion.y = x, y
+        motion.motion.x_root, motion.motion.y_root = ox + x, oy + y
+        motion.set_device(self.pointer)
+        Gtk.main_do_event(motion)
+        for kind, state in ((Gdk.EventType.BUTTON_PRESS, 0), (Gdk.EventType.BUTTON_RELEASE, Gdk.ModifierType.BUTTON1_MASK)):
+            ev = Gdk.Event.new(kind)
+            ev.button.window = window
+            ev.button.send_event = False
+            ev.button.time = Gtk.get_current_event_time()
+            ev.button.x, ev.button.y = x, y
+            ev.button.x_root, ev.button.y_root = ox + x, oy + y
+            ev.button.button = 1
+            ev.button.state = Gdk.ModifierType(state)
+            ev.set_device(self.pointer)
             Gtk.main_do_event(ev)
 
 

@@ -3,7 +3,7 @@
 // tests' own (runner.py, Debian's /usr/bin/python3 with the WebKit2 4.1 bindings) on a
 // private Xvfb display and session bus, driven over JSON lines. `open` gives an object
 // with the few calls of a Playwright page that the shared checks use (evaluate,
-// waitForFunction, focus, click, keyboard.press and type, setViewportSize), so one check runs in both
+// waitForFunction, focus, click, keyboard.press and type, setViewportSize; and mouse.click, a real click), so one check runs in both
 // engines. Screenshots are taken from the X window with xwd and written as PNG.
 const { spawn, execFile } = require("node:child_process");
 const fs = require("node:fs");
@@ -23,10 +23,12 @@ const BEFORE_PAGE = `
   window.__csp = [];
   window.__errors = [];
   window.__keyups = 0;
+  window.__mouseups = 0;
   document.addEventListener("securitypolicyviolation", (e) => { window.__csp.push(e.violatedDirective + " " + e.blockedURI); });
   window.addEventListener("error", (e) => { window.__errors.push(String(e.message)); });
   window.addEventListener("unhandledrejection", (e) => { window.__errors.push("unhandled: " + String(e.reason)); });
   window.addEventListener("keyup", () => { window.__keyups += 1; }, true);
+  window.addEventListener("mouseup", () => { window.__mouseups += 1; }, true);
   ${FREEZE_SCRIPT};
 `;
 
@@ -208,6 +210,19 @@ function sharedWebKit(test) {
         el.scrollIntoView({ block: "nearest" });
         el.click();
       }, selector),
+      // A real press and release of the mouse's button at the middle of the element.
+      mouse: {
+        async click(selector) {
+          const at = await page.evaluate((s) => {
+            const el = document.querySelector(s);
+            el.scrollIntoView({ block: "nearest" });
+            const r = el.getBoundingClientRect();
+            return { x: r.left + r.width / 2, y: r.top + r.height / 2, ups: window.__mouseups };
+          }, selector);
+          await send({ op: "click", x: at.x, y: at.y });
+          await waitIn(send, (n) => window.__mouseups > n, [at.ups], `the click on ${selector} to arrive`);
+        },
+      },
       keyboard: {
         async press(key) {
           const before = await page.evaluate(() => window.__keyups);
