@@ -1,7 +1,6 @@
 #include "settings.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -52,6 +51,38 @@ shared::Result<Json> check_window(const Json& w, std::size_t index) {
     out[key] = *minutes;
   }
   return out;
+}
+
+// The minutes of the week inside at least one window: each window's days as stretches of
+// the week (one past Sunday midnight goes on into Monday), merged where they overlap.
+std::int64_t scheduled_minutes_per_week(const Json& schedule) {
+  constexpr std::int64_t kWeek = std::int64_t{7} * kMinutesPerDay;
+  std::vector<std::pair<std::int64_t, std::int64_t>> stretches;
+  if (schedule.is_array()) {
+    for (const Json& w : schedule) {
+      const std::int64_t start = std::clamp<std::int64_t>(int_of(w, "start_min"), 0, kMinutesPerDay);
+      const std::int64_t end = std::clamp<std::int64_t>(int_of(w, "end_min"), 0, kMinutesPerDay);
+      const auto days = static_cast<unsigned>(int_of(w, "days") & 0x7F);
+      const std::int64_t length = end >= start ? end - start : kMinutesPerDay - start + end;
+      if (length == 0) continue;
+      for (int day = 0; day < 7; ++day) {
+        if (((days >> day) & 1U) == 0) continue;
+        const std::int64_t from = day * std::int64_t{kMinutesPerDay} + start;
+        const std::int64_t to = from + length;
+        stretches.emplace_back(from, std::min(to, kWeek));
+        if (to > kWeek) stretches.emplace_back(0, to - kWeek);
+      }
+    }
+  }
+  std::sort(stretches.begin(), stretches.end());
+  std::int64_t total = 0;
+  std::int64_t covered_to = 0;  // the end of the stretches counted so far
+  for (const auto& [from, to] : stretches) {
+    const std::int64_t begin = std::max(from, covered_to);
+    if (to > begin) total += to - begin;
+    covered_to = std::max(covered_to, to);
+  }
+  return total;
 }
 
 }  // namespace
@@ -216,19 +247,7 @@ std::int64_t work_minutes_per_day(const Json& settings) {
   if (mode == "always_on") {
     minutes = std::int64_t{24} * 60;
   } else if (mode == "scheduled") {
-    // Minutes in a week divided by 7, from each window's length and number of days.
-    std::int64_t week = 0;
-    const Json schedule = member_of(settings, "schedule", Json::array());
-    if (schedule.is_array()) {
-      for (const Json& w : schedule) {
-        const std::int64_t start = std::clamp<std::int64_t>(int_of(w, "start_min"), 0, 1440);
-        const std::int64_t end = std::clamp<std::int64_t>(int_of(w, "end_min"), 0, 1440);
-        const auto days = static_cast<unsigned>(int_of(w, "days") & 0x7F);
-        const std::int64_t length = end >= start ? end - start : 1440 - start + end;
-        week += length * std::popcount(days);
-      }
-    }
-    minutes = std::min<std::int64_t>(week / 7, std::int64_t{24} * 60);
+    minutes = scheduled_minutes_per_week(member_of(settings, "schedule", Json::array())) / 7;
   }
   if (has(settings, "daily_cap_hours") && settings["daily_cap_hours"].is_number()) {
     const double cap = settings["daily_cap_hours"].get<double>();

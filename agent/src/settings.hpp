@@ -46,8 +46,9 @@ shared::Result<Json> merge_settings(const Json& stored, const Json& given);
 // added to `replaced`.
 Json repair_settings(const Json& stored, std::vector<std::string>* replaced = nullptr);
 
-// The minutes a day that the settings leave for work: the whole day when always on, the
-// windows' average per day when scheduled, 14 hours when only idle; never above the cap.
+// The minutes a day that the settings leave for work: the whole day when always on; when
+// scheduled, the minutes of the week inside at least one window (time in two windows counts
+// once) over 7 days; 14 hours when only idle; never above the cap.
 std::int64_t work_minutes_per_day(const Json& settings);
 
 }  // namespace brenvo::agent

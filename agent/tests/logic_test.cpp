@@ -183,6 +183,38 @@ TEST(AgentSchedule, WindowsAndWorkMinutes) {
       << "Sunday 23:00 to Monday 01:00 covers Monday 00:30";
 }
 
+// Time in two windows at once counts once: the hours are those of the windows' union.
+TEST(AgentSchedule, OverlappingWindowsCountTheirUnion) {
+  auto window = [](int days, int start, int end) {
+    return Json{{"days", days}, {"start_min", start}, {"end_min", end}};
+  };
+  struct Case {
+    const char* name;
+    Json schedule;
+    std::int64_t minutes;
+  };
+  const Case cases[] = {
+      {"09:00 to 12:00 every day", Json::array({window(127, 540, 720)}), 180},
+      {"the same window twice", Json::array({window(127, 540, 720), window(127, 540, 720)}), 180},
+      {"09:00 to 12:00 and 11:00 to 13:00", Json::array({window(127, 540, 720), window(127, 660, 780)}),
+       240},
+      {"a window inside another", Json::array({window(127, 480, 1020), window(127, 600, 660)}), 540},
+      {"the same hours on other days add up",
+       Json::array({window(31, 540, 720), window(96, 540, 720)}), 180},
+      {"past midnight into a morning window",
+       Json::array({window(127, 1320, 420), window(127, 360, 480)}), 600},
+      {"Sunday night runs into Monday's morning window",
+       Json::array({window(64, 1380, 120), window(1, 0, 60)}), 180 / 7},
+      {"windows that cover the day more than once", Json::array({window(127, 0, 1440), window(127, 600, 300)}),
+       1440},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "scheduled"}, {"schedule", c.schedule}})),
+              c.minutes)
+        << c.name;
+  }
+}
+
 // Only the whole token matches: a text that differs anywhere, is cut short, runs on or is
 // empty does not, and neither does anything against an empty token.
 TEST(AgentToken, OnlyTheWholeTokenMatches) {
