@@ -34,10 +34,12 @@ DeviceContext AgentCore::context(const Moment& now) const {
 void AgentCore::tick(const Moment& now) {
   last_ = now;
   follow_wall_clock(now);
-  // The local day is a function of the whole second (see local_day_of).
+  // The local day is a function of the whole second (see local_day_of) and of the time
+  // zone, which the system may change: both are looked at once a second.
   const std::int64_t wall = now.wall_ms;
   if (wall < 0 || wall / 1000 != day_checked_s_) {
     day_checked_s_ = wall < 0 ? -1 : wall / 1000;
+    follow_system_time_zone();
     std::string today = local_day_of(wall);
     if (today != worked_.day) {
       worked_.switch_to(std::move(today));
