@@ -280,7 +280,40 @@ TEST_F(AgentClock, PauseLastsNoLongerThanItWasGiven) {
   clock.set(-3 * kYear);
   s = wait_for(agent, [](const Json& snap) { return reason_of(snap) != "paused_by_user"; });
   EXPECT_NE(reason_of(s), "paused_by_user") << s.dump();
-  EXPECT_LE(s["settings"]["paused_until_ms"].get<std::int64_t>(), clock.now_ms());
+  EXPECT_TRUE(s["settings"]["paused_until_ms"].is_null()) << "an ended pause: " << s.dump();
+}
+
+// A pause that ended while the clock was ahead stays ended once the agent is started again
+// with the clock put right: nothing says paused, and no end ahead is shown.
+TEST_F(AgentClock, AnEndedPauseStaysEndedAcrossARestartWithTheClockPutRight) {
+  for (const std::int64_t ahead : {kDay, kYear}) {
+    SCOPED_TRACE("the clock " + std::to_string(ahead) + " s ahead");
+    AgentProcess agent(quick());
+    MovedClock clock(agent);
+    clock.set(ahead);
+    ASSERT_TRUE(agent.start()) << agent.log();
+    ASSERT_TRUE(agent.result("pause", Json{{"minutes", 0.05}}).is_object());
+    Json s = wait_for(agent, [](const Json& snap) { return reason_of(snap) != "paused_by_user"; });
+    ASSERT_NE(reason_of(s), "paused_by_user") << s.dump();
+    const auto ended = [&](const Json& settings) {
+      const Json& until = settings["paused_until_ms"];
+      return until.is_null() || until.get<std::int64_t>() <= clock.now_ms();
+    };
+    EXPECT_TRUE(ended(s["settings"])) << s.dump();
+
+    agent.stop();
+    clock.set(0);
+    ASSERT_TRUE(agent.start()) << agent.log();
+    s = agent.result("status");
+    EXPECT_NE(reason_of(s), "paused_by_user") << s.dump();
+    EXPECT_TRUE(ended(s["settings"])) << s.dump();
+    EXPECT_TRUE(ended(agent.result("settings.get")));
+    // And saved so: a start after a kill finds it ended too.
+    agent.stop(SIGKILL);
+    ASSERT_TRUE(agent.start()) << agent.log();
+    EXPECT_TRUE(ended(agent.result("settings.get")));
+    EXPECT_NE(reason_of(agent.result("status")), "paused_by_user");
+  }
 }
 
 // A step under way when the clock is set forward while the agent runs, and the agent is
