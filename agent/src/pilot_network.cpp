@@ -573,9 +573,17 @@ void PilotNetwork::submit_benchmark(const DeviceContext& device, const Json& ent
 }
 
 void PilotNetwork::keep_latest_receipts() {
-  while (receipts_.size() > kReceiptsKept) {
-    receipts_.erase(std::min_element(receipts_.begin(), receipts_.end(), finished_earlier));
-  }
+  if (receipts_.size() <= kReceiptsKept) return;
+  // One pass, however many a file brought.
+  std::vector<std::pair<std::int64_t, std::string>> by_finish;
+  by_finish.reserve(receipts_.size());
+  for (const auto& [key, r] : receipts_)
+    by_finish.emplace_back(finished_of(key), key);
+  const std::size_t drop = by_finish.size() - kReceiptsKept;
+  std::nth_element(by_finish.begin(), by_finish.begin() + static_cast<std::ptrdiff_t>(drop),
+                   by_finish.end());
+  for (std::size_t i = 0; i < drop; ++i)
+    receipts_.erase(by_finish[i].second);
 }
 
 bool PilotNetwork::benchmark_received(const DeviceContext& device, std::int64_t finished_ms,
