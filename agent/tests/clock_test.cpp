@@ -631,5 +631,19 @@ TEST_F(AgentZone, TheAgentFollowsTheSystemsNewTimeZone) {
   EXPECT_EQ(reason_of(f), "outside_schedule") << f.dump();
 }
 
+// The day's work time is that of the local day in the system's new zone.
+TEST_F(AgentZone, TheWorkedDayIsTheDayOfTheSystemsNewTimeZone) {
+  ASSERT_NO_FATAL_FAILURE(set_system_zone(kKiritimati));
+  AgentProcess agent(quick({{"benchmark_seconds", 1}, {"job_seconds", 1}}));
+  ASSERT_TRUE(agent.start()) << agent.log();
+  ASSERT_NO_FATAL_FAILURE(register_device(agent));
+  const std::int64_t worked = work_to_the_cap(agent);
+  ASSERT_FALSE(HasFailure());
+
+  ASSERT_NO_FATAL_FAILURE(set_system_zone(kNiue));
+  const Json s = wait_for(agent, [&](const Json& snap) { return snap["worked_today_s"] < worked; });
+  EXPECT_LT(s["worked_today_s"].get<std::int64_t>(), worked) << "another day: " << s.dump();
+}
+
 }  // namespace
 }  // namespace brenvo::agent
