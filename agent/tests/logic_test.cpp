@@ -196,23 +196,6 @@ TEST(AgentDecision, DecisionRecordCarriesReasonOnlyWhenPausing) {
             Json({{"state", "pause"}, {"reason", "thermal"}}));
 }
 
-TEST(AgentSchedule, WindowsAndWorkMinutes) {
-  // 22:00 to 07:00 on weekdays: 9 hours × 5 days over 7 days.
-  EXPECT_EQ(
-      work_minutes_per_day(settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}})),
-      540 * 5 / 7);
-  EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "always_on"}})), 1440);
-  EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "always_on"}, {"daily_cap_hours", 2.5}})),
-            150);
-  EXPECT_EQ(work_minutes_per_day(settings_with({})), 840);
-  // A window whose start equals its end is empty.
-  const Json empty = Json::array({Json{{"days", 127}, {"start_min", 600}, {"end_min", 600}}});
-  EXPECT_FALSE(in_schedule(empty, LocalTime{0, 600}));
-  EXPECT_TRUE(in_schedule(Json::array({Json{{"days", 64}, {"start_min", 1380}, {"end_min", 60}}}),
-                          LocalTime{0, 30}))
-      << "Sunday 23:00 to Monday 01:00 covers Monday 00:30";
-}
-
 // Time in two windows at once counts once: the hours are those of the windows' union.
 TEST(AgentSchedule, OverlappingWindowsCountTheirUnion) {
   auto window = [](int days, int start, int end) {
@@ -245,6 +228,23 @@ TEST(AgentSchedule, OverlappingWindowsCountTheirUnion) {
         c.minutes)
         << c.name;
   }
+}
+
+TEST(AgentSchedule, WindowsAndWorkMinutes) {
+  // 22:00 to 07:00 on weekdays: 9 hours × 5 days over 7 days.
+  EXPECT_EQ(
+      work_minutes_per_day(settings_with({{"mode", "scheduled"}, {"schedule", kNightWeekdays}})),
+      540 * 5 / 7);
+  EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "always_on"}})), 1440);
+  EXPECT_EQ(work_minutes_per_day(settings_with({{"mode", "always_on"}, {"daily_cap_hours", 2.5}})),
+            150);
+  EXPECT_EQ(work_minutes_per_day(settings_with({})), 840);
+  // A window whose start equals its end is empty.
+  const Json empty = Json::array({Json{{"days", 127}, {"start_min", 600}, {"end_min", 600}}});
+  EXPECT_FALSE(in_schedule(empty, LocalTime{0, 600}));
+  EXPECT_TRUE(in_schedule(Json::array({Json{{"days", 64}, {"start_min", 1380}, {"end_min", 60}}}),
+                          LocalTime{0, 30}))
+      << "Sunday 23:00 to Monday 01:00 covers Monday 00:30";
 }
 
 // Only the whole token matches: a text that differs anywhere, is cut short, runs on or is
