@@ -59,12 +59,11 @@ void AgentCore::check_benchmark_receipt(const DeviceContext& dev, const Moment& 
 }
 
 Result<Json> AgentCore::m_benchmark_now(const Json& params, const Moment& now) {
-  (void)now;
   if (!params.is_object() || !params.contains("enabled") || !params["enabled"].is_boolean()) {
     return fail("benchmark.now needs {\"enabled\": true or false}");
   }
   settings_["benchmark_now"] = params["enabled"].get<bool>();
-  return settings_;
+  return settings_record(now);
 }
 
 }  // namespace brenvo::agent

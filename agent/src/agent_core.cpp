@@ -19,25 +19,32 @@ AgentCore::AgentCore(std::unique_ptr<Network> network, Scenario scenario, Hardwa
       hardware_(std::move(hardware)),
       build_(std::move(build)),
       read_machine_(std::move(read_machine)),
-      settings_(default_settings()) {}
+      settings_(default_settings()) {
+  settings_.erase("paused_until_ms");
+}
 
 DeviceContext AgentCore::context(const Moment& now) const {
   DeviceContext d;
   d.account_id = account_id_;
   d.device_id = device_id_;
   d.working = job_.has_value() || benchmark_running();
-  const Json until = member_of(settings_, "paused_until_ms");
-  d.paused_locally = until.is_number() && until.get<double>() > static_cast<double>(now.wall_ms);
+  d.paused_locally = paused(now);
   return d;
 }
 
 void AgentCore::tick(const Moment& now) {
   last_ = now;
   follow_wall_clock(now);
-  // The local day is a function of the whole second (see local_day_of).
+  if (pause_ && !paused(now)) {
+    pause_.reset();  // ended: nothing shows it any more
+    changed();
+  }
+  // The local day is a function of the whole second (see local_day_of) and of the time
+  // zone, which the system may change: both are looked at once a second.
   const std::int64_t wall = now.wall_ms;
   if (wall < 0 || wall / 1000 != day_checked_s_) {
     day_checked_s_ = wall < 0 ? -1 : wall / 1000;
+    follow_system_time_zone();
     std::string today = local_day_of(wall);
     if (today != worked_.day) {
       worked_.switch_to(std::move(today));
@@ -57,10 +64,7 @@ void AgentCore::follow_wall_clock(const Moment& now) {
   // moments shown move with the clock.
   wall_offset_ = offset;
   changed();
-  if (pause_ && member_of(settings_, "paused_until_ms").is_number()) {
-    pause_->follow_wall_clock(now);
-    settings_["paused_until_ms"] = pause_->shown_ms;
-  }
+  if (pause_) pause_->follow_wall_clock(now);
   signin_.follow_wall_clock(now);
   if (job_) job_->follow_wall_clock(now);
   if (benchmark_) benchmark_->follow_wall_clock(now);

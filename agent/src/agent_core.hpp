@@ -114,6 +114,11 @@ class AgentCore {
   bool signed_in() const { return !account_id_.empty(); }
   bool registered() const { return !device_id_.empty(); }
   bool benchmark_running() const { return benchmark_ && benchmark_->running(); }
+  // Whether the local pause runs at `now`: until its end on the elapsed-time clock.
+  bool paused(const Moment& now) const { return pause_ && pause_->left_ms(now) > 0; }
+  // The settings as they are answered and saved: `paused_until_ms` is the running pause's
+  // end as the wall clock reads, else null.
+  Json settings_record(const Moment& now) const;
   DeviceContext context(const Moment& now) const;
   RunDecision decision(const Moment& now);
   MachineReadings readings(const Moment& now);
@@ -183,7 +188,7 @@ class AgentCore {
   std::optional<std::int64_t> wall_offset_;
 
   // Saved state.
-  Json settings_;
+  Json settings_;  // without `paused_until_ms`, which the pause gives
   Consent consent_;
   std::string account_id_;
   std::string device_id_;
@@ -192,7 +197,7 @@ class AgentCore {
   std::int64_t jobs_completed_ = 0;
   std::int64_t jobs_abandoned_ = 0;
   WorkedDays worked_;
-  // The local pause's end; its shown moment is also `paused_until_ms` of the settings.
+  // The local pause's end, while it runs: the one place of it.
   std::optional<Deadline> pause_;
   std::optional<RunningJob> job_;
   std::optional<BenchmarkRun> benchmark_;

@@ -137,7 +137,7 @@ Result<Json> AgentCore::m_estimate(const Json& params, const Moment& now) {
   EstimateInput in;
   in.hardware = hardware_;
   in.minutes_per_day = work_minutes_per_day(settings_);
-  in.power_pct = std::clamp<std::int64_t>(int_of(settings_, "power_pct", 100), 10, 100);
+  in.power_pct = work_settings_of(settings_).power_pct;
   return network_->estimate(context(now), in);
 }
 

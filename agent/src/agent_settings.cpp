@@ -17,18 +17,23 @@ constexpr const char* kPauseMinutesRule =
 
 }  // namespace
 
+Json AgentCore::settings_record(const Moment& now) const {
+  Json out = settings_;
+  out["paused_until_ms"] = paused(now) ? Json(pause_->shown_ms) : Json();
+  return out;
+}
+
 Result<Json> AgentCore::m_settings_get(const Json& params, const Moment& now) {
-  (void)now;
   if (!no_params(params)) return takes_no_params("settings.get");
-  return settings_;
+  return settings_record(now);
 }
 
 Result<Json> AgentCore::m_settings_set(const Json& params, const Moment& now) {
-  (void)now;
-  auto merged = merge_settings(settings_, params);
+  auto merged = merge_settings(settings_record(now), params);
   if (!merged) return merged.error();
   settings_ = std::move(merged).value();
-  return settings_;
+  settings_.erase("paused_until_ms");
+  return settings_record(now);
 }
 
 Result<Json> AgentCore::m_pause(const Json& params, const Moment& now) {
@@ -44,16 +49,13 @@ Result<Json> AgentCore::m_pause(const Json& params, const Moment& now) {
   const auto length = static_cast<std::int64_t>(std::llround(m.get<double>() * 60000));
   if (length <= 0) return fail(kPauseMinutesRule);
   pause_ = Deadline::after(length, now);
-  settings_["paused_until_ms"] = pause_->shown_ms;
-  return settings_;
+  return settings_record(now);
 }
 
 Result<Json> AgentCore::m_resume(const Json& params, const Moment& now) {
-  (void)now;
   if (!no_params(params)) return takes_no_params("resume");
-  settings_["paused_until_ms"] = nullptr;
   pause_.reset();
-  return settings_;
+  return settings_record(now);
 }
 
 }  // namespace brenvo::agent

@@ -16,6 +16,7 @@ constexpr const char* kConsentNeeded = "Allow the hardware identifiers to regist
 }  // namespace
 
 void AgentCore::end_signin(SigninState to, std::string code, std::string message) {
+  if (!signin_.device_code.empty()) network_->cancel_signin(signin_.device_code);
   if (!signin_.enroll_ticket.empty()) network_->cancel_enroll(signin_.enroll_ticket);
   signin_ = Signin::in(to, std::move(code), std::move(message));
 }
@@ -47,7 +48,12 @@ void AgentCore::advance_signin(const Moment& now) {
     return;
   }
   account_id_ = p.account_id;
-  if (consent_.accepted()) {
+  if (!p.device_id.empty()) {
+    // This computer is registered with the account already.
+    device_id_ = p.device_id;
+    device_name_ = p.device_name;
+    end_signin(SigninState::done);
+  } else if (consent_.accepted()) {
     end_signin();
   } else {
     end_signin(SigninState::consent_required, {}, kConsentNeeded);

@@ -14,14 +14,14 @@ using namespace core_parts;
 Json AgentCore::save() const {
   return Json{
       {"format", 1},
-      {"settings", settings_},
+      {"settings", settings_record(last_)},
       {"consent", consent_.save()},
       {"account_id", account_id_},
       {"device", Json{{"id", device_id_}, {"name", device_name_}}},
       {"signin", signin_.save(last_)},
       {"counters", Json{{"jobs_completed", jobs_completed_}, {"jobs_abandoned", jobs_abandoned_}}},
       {"worked", worked_.save()},
-      {"pause_left_ms", pause_ ? Json(pause_->left_ms(last_)) : Json()},
+      {"pause_left_ms", paused(last_) ? Json(pause_->left_ms(last_)) : Json()},
       {"job", job_ ? job_->save() : Json()},
       {"benchmark", benchmark_ ? benchmark_->record() : Json()},
       // Its run time means something only while the benchmark runs.
@@ -58,12 +58,14 @@ std::vector<std::string> AgentCore::load(const Json& saved, const Moment& now) {
   benchmark_ = BenchmarkRun::load(state, now);
   pause_.reset();
   if (const Json& until = member_of(settings_, "paused_until_ms"); until.is_number_integer()) {
-    const auto until_ms = until.get<std::int64_t>();
-    pause_ = Deadline::read_back(until_ms, state.length_ms("pause_left_ms", kPauseLongestMs),
-                                 kPauseLongestMs, now);
-    // A pause never lasts longer than it was given, whatever the clock did meanwhile.
-    if (pause_->shown_ms != until_ms) settings_["paused_until_ms"] = pause_->shown_ms;
+    // A pause never lasts longer than it was given, whatever the clock did meanwhile; one
+    // that has ended is gone.
+    pause_ = Deadline::read_back(until.get<std::int64_t>(),
+                                 state.length_ms("pause_left_ms", kPauseLongestMs), kPauseLongestMs,
+                                 now);
+    if (!paused(now)) pause_.reset();
   }
+  settings_.erase("paused_until_ms");
   performance_ = Json::array();
   // Only the entries the agent keeps: older ones stay in the copy of the file.
   for (const StateRecord& entry : state.list("performance", kPerformanceKept, true)) {

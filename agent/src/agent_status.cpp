@@ -2,7 +2,6 @@
 #include "agent_core.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "agent_core_parts.hpp"
 #include "json_read.hpp"
@@ -50,12 +49,7 @@ Json AgentCore::status_json(const Moment& now, std::int64_t& same_until) {
   const std::int64_t wall = now.wall_ms;
   same_until = wall < 0 ? wall + 1 : saturating_mul(wall / 1000 + 1, 1000);
   same_until = std::min(same_until, wall_of(saturating_add(readings_ms_, 1000), now));
-  if (const Json& until = member_of(settings_, "paused_until_ms"); until.is_number()) {
-    const double end = std::floor(until.get<double>());
-    if (end > static_cast<double>(wall) && end < static_cast<double>(same_until)) {
-      same_until = static_cast<std::int64_t>(end);
-    }
-  }
+  if (paused(now)) same_until = std::min(same_until, std::max(pause_->shown_ms, wall + 1));
   same_until = std::min(same_until, link.same_until_ms);
   const std::string conn = connection(link);
   // Built member by member into the maps: an initializer list would first make an array of
@@ -93,7 +87,7 @@ Json AgentCore::status_json(const Moment& now, std::int64_t& same_until) {
   build.emplace("dev_build", build_.dev_build);
   Json::object_t out;
   out.emplace("status", std::move(st));
-  out.emplace("settings", settings_);
+  out.emplace("settings", settings_record(now));
   out.emplace("signed_in", signed_in());
   out.emplace("device_id", optional_text(device_id_));
   out.emplace("signin", signin_.answer());

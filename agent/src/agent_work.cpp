@@ -39,14 +39,14 @@ MachineReadings AgentCore::readings(const Moment& now) {
 RunDecision AgentCore::decision(const Moment& now) {
   const MachineReadings r = readings(now);
   DecisionInput in;
-  in.now_ms = now.wall_ms;
+  in.paused = paused(now);
   in.local = local_time_of(now.wall_ms);
   in.worked_today_s = worked_.today_s();
   in.power = r.power;
   in.temperature_c = r.temperature_c;
   in.user_idle_s = scenario_.user_idle_s;
   in.fullscreen = scenario_.fullscreen;
-  return decide(settings_, in);
+  return decide(work_settings_of(settings_), in);
 }
 
 void AgentCore::advance_work(const Moment& now) {

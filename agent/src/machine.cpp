@@ -259,6 +259,11 @@ std::string day_text(const std::tm& tm) {
 
 }  // namespace
 
+void follow_system_time_zone() {
+  // localtime_r reads the zone only once; tzset looks at it again.
+  ::tzset();
+}
+
 LocalTime local_time_of(std::int64_t ms) {
   const std::tm tm = local_tm(ms);
   return LocalTime{(tm.tm_wday + 6) % 7, tm.tm_hour * 60 + tm.tm_min};

@@ -35,6 +35,11 @@ std::optional<PowerReading> read_power(const MachinePaths& paths);
 // The hottest plausible reading of /sys/class/thermal; nullopt when none.
 std::optional<double> read_temperature(const MachinePaths& paths);
 
+// Takes the system's time zone as it is now: the local times below keep the zone that was
+// last taken. A TZ in the environment decides it; without one, /etc/localtime is read again
+// when it changed.
+void follow_system_time_zone();
+
 // The local weekday and minute of a moment, in the system's time zone.
 LocalTime local_time_of(std::int64_t ms);
 

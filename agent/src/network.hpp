@@ -36,8 +36,12 @@ struct SigninPoll {
   Kind kind = Kind::pending;
   std::int64_t expires_in_ms = 0;  // pending: the time the grant is still valid
   std::string account_id;          // approved
-  std::string code;                // failed
-  std::string message;             // failed
+  // approved: this computer's registration with the account, which it kept after a sign-out
+  // (empty when there is none)
+  std::string device_id;
+  std::string device_name;
+  std::string code;     // failed
+  std::string message;  // failed
 };
 
 struct ConsentDocument {
@@ -120,6 +124,9 @@ class Network {
 
   virtual DeviceCodeGrant start_signin(const Moment& now) = 0;
   virtual SigninPoll poll_signin(const std::string& device_code, const Moment& now) = 0;
+  // The sign-in waiting on `device_code` is given up.
+  virtual void cancel_signin(const std::string& device_code) = 0;
+  // The account keeps the device's registration for the next sign-in to it.
   virtual void signed_out(const DeviceContext& device, const Moment& now) = 0;
 
   virtual ConsentDocument consent_document() const = 0;

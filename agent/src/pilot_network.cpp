@@ -3,8 +3,10 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "json_read.hpp"
 #include "shared/hex.hpp"
@@ -41,16 +43,14 @@ const char* const kRefusedMessage =
     "Without the hardware identifiers this computer cannot be registered. You can review "
     "the permission and allow it at any time.";
 
-// Two groups of four letters and digits that cannot be confused with one another.
-std::string user_code_for(std::int64_t n) {
+// Two groups of four letters and digits that cannot be confused with one another, drawn
+// at random: a code that others could foresee would let them approve the sign-in.
+std::string random_user_code() {
   static constexpr char kAlphabet[] = "BCDFGHJKLMNPQRSTVWXZ23456789";
-  unsigned char out[crypto_hash_sha256_BYTES];
-  const std::string seed = "pilot-user-code:" + std::to_string(n);
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(seed.data()), seed.size());
   std::string code;
   for (int i = 0; i < 8; ++i) {
     if (i == 4) code.push_back('-');
-    code.push_back(kAlphabet[out[i] % (sizeof kAlphabet - 1)]);
+    code.push_back(kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)]);
   }
   return code;
 }
@@ -81,6 +81,20 @@ std::string error_message(const std::string& code) {
   if (code == "key_changed") return "This device's key has changed. Sign in again.";
   return "The network reported an error (" + code + ").";
 }
+
+// When the benchmark of a receipt's key finished: the key's decimal digits; a key that is
+// no such number (read back from a file) counts as older than any.
+std::int64_t finished_of(std::string_view key) {
+  std::int64_t n = 0;
+  const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), n);
+  if (error != std::errc() || end != key.data() + key.size() || n < 0) return -1;
+  return n;
+}
+
+// Orders receipts (key and receipt) by when their benchmarks finished.
+constexpr auto finished_earlier = [](const auto& a, const auto& b) {
+  return finished_of(a.first) < finished_of(b.first);
+};
 
 std::int64_t to_ms(double seconds) {
   return static_cast<std::int64_t>(std::llround(seconds * 1000));
@@ -118,7 +132,7 @@ DeviceCodeGrant PilotNetwork::start_signin(const Moment& now) {
   signins_ = saturating_add(signins_, 1);
   DeviceCodeGrant g;
   g.device_code = "pilot-dc-" + std::to_string(signins_);
-  g.user_code = user_code_for(signins_);
+  g.user_code = random_user_code();
   g.verification_uri = std::string(kSigninPage);
   g.verification_uri_complete = std::string(kSigninPage) + "?user_code=" + g.user_code;
   g.expires_in_ms = kSigninLifetimeMs;
@@ -162,17 +176,26 @@ SigninPoll PilotNetwork::poll_signin(const std::string& device_code, const Momen
   }
   p.kind = SigninPoll::Kind::approved;
   p.account_id = "pilot-account-1";
+  // This computer's registration with the account, kept since it signed out, comes back.
+  for (const auto& [id, d] : registered_) {
+    if (d.account_id == p.account_id || d.account_id.empty()) {
+      p.device_id = id;
+      p.device_name = d.name;
+      connecting_until_ = saturating_add(now.mono_ms, kConnectingMs);
+      break;
+    }
+  }
   return p;
 }
 
+void PilotNetwork::cancel_signin(const std::string& device_code) {
+  grants_.erase(device_code);
+}
+
 void PilotNetwork::signed_out(const DeviceContext& device, const Moment& now) {
-  // The account keeps the device; signing in again offers to replace it.
-  const auto reg = registered_.find(device.device_id);
-  if (device.device_id.empty() || reg == registered_.end()) return;
-  const std::string name = reg->second.name;
-  registered_.erase(reg);
-  known_devices_.push_back(Json{
-      {"device_id", device.device_id}, {"name", name}, {"last_seen_day", day_of(now.wall_ms)}});
+  // The account keeps the device, its probation and its tier, for the next sign-in to it.
+  (void)device;
+  (void)now;
 }
 
 ConsentDocument PilotNetwork::consent_document() const {
@@ -230,6 +253,7 @@ EnrollReply PilotNetwork::start_enroll(const EnrollRequest& request, const Momen
       Ticket{.started_ms = now.wall_ms,
              .device_id = device_id,
              .name = request.name,
+             .account_id = request.account_id,
              .replaces = request.replaces_device_id,
              .started_at = now.mono_ms,
              .done_due = saturating_add(now.mono_ms, to_ms(scenario_.enroll_delay_s))};
@@ -255,8 +279,10 @@ EnrollPoll PilotNetwork::poll_enroll(const std::string& ticket, const Moment& no
     if (text_of(c, "device_id") != p.device_id) kept.push_back(c);
   }
   known_devices_ = std::move(kept);
-  registered_[p.device_id] =
-      Device{.registered_ms = now.wall_ms, .name = t.name, .registered_at = now.mono_ms};
+  registered_[p.device_id] = Device{.registered_ms = now.wall_ms,
+                                    .name = t.name,
+                                    .account_id = t.account_id,
+                                    .registered_at = now.mono_ms};
   connecting_until_ = saturating_add(now.mono_ms, kConnectingMs);
   return p;
 }
@@ -361,7 +387,10 @@ Result<Json> PilotNetwork::device_view(const DeviceContext& device, const Moment
   const Json paused_by = ls.notices["paused_by"];
   const bool probation = on_probation(device.device_id, now);
   std::string benchmark_day;
-  if (!receipts_.empty()) benchmark_day = day_of(receipts_.begin()->second.submitted_ms);
+  if (!receipts_.empty()) {
+    const auto latest = std::max_element(receipts_.begin(), receipts_.end(), finished_earlier);
+    benchmark_day = day_of(latest->second.submitted_ms);
+  }
   Json out{{"device_id", device.device_id},
            {"connection", ls.connection == "connected" ? "online" : "offline"},
            {"activity", device.working                                    ? "working"
@@ -536,18 +565,31 @@ void PilotNetwork::job_finished(const DeviceContext& device, const JobOffer& job
 void PilotNetwork::submit_benchmark(const DeviceContext& device, const Json& entry,
                                     const Moment& now) {
   (void)device;
-  const std::string key = std::to_string(int_of(entry, "finished_ms"));
-  receipts_[key] =
+  receipts_[std::to_string(int_of(entry, "finished_ms"))] =
       Receipt{.submitted_ms = now.wall_ms,
               .submitted_at = now.mono_ms,
               .due = saturating_add(now.mono_ms, to_ms(scenario_.benchmark_receipt_s))};
+  keep_latest_receipts();
+}
+
+void PilotNetwork::keep_latest_receipts() {
+  if (receipts_.size() <= kReceiptsKept) return;
+  // One pass, however many a file brought.
+  std::vector<std::pair<std::int64_t, std::string>> by_finish;
+  by_finish.reserve(receipts_.size());
+  for (const auto& [key, r] : receipts_)
+    by_finish.emplace_back(finished_of(key), key);
+  const std::size_t drop = by_finish.size() - kReceiptsKept;
+  std::nth_element(by_finish.begin(), by_finish.begin() + static_cast<std::ptrdiff_t>(drop),
+                   by_finish.end());
+  for (std::size_t i = 0; i < drop; ++i)
+    receipts_.erase(by_finish[i].second);
 }
 
 bool PilotNetwork::benchmark_received(const DeviceContext& device, std::int64_t finished_ms,
                                       const Moment& now) {
   (void)device;
-  const std::string key = std::to_string(finished_ms);
-  const auto receipt = receipts_.find(key);
+  const auto receipt = receipts_.find(std::to_string(finished_ms));
   return receipt != receipts_.end() && now.mono_ms >= receipt->second.due;
 }
 
@@ -588,6 +630,7 @@ Json PilotNetwork::save(const Moment& now) const {
     tickets[id] = Json{{"started_ms", t.started_ms},
                        {"device_id", t.device_id},
                        {"name", t.name},
+                       {"account_id", t.account_id},
                        {"replaces", t.replaces ? Json(*t.replaces) : Json()}};
     tickets_left[id] = left_until(t.done_due, now);
   }
@@ -600,7 +643,8 @@ Json PilotNetwork::save(const Moment& now) const {
   Json registered = Json::object();
   Json probation_left = Json::object();
   for (const auto& [id, d] : registered_) {
-    registered[id] = Json{{"registered_ms", d.registered_ms}, {"name", d.name}};
+    registered[id] =
+        Json{{"registered_ms", d.registered_ms}, {"name", d.name}, {"account_id", d.account_id}};
     probation_left[id] = left_until(saturating_add(d.registered_at, probation_ms()), now);
   }
   // The latest week as the earlier format has it; the others beside it.
@@ -687,6 +731,7 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
     const std::int64_t started = r.time("started_ms");
     t.device_id = r.text("device_id");
     t.name = r.text("name");
+    t.account_id = r.text("account_id");
     if (r.has("replaces")) t.replaces = r.text("replaces");
     t.done_due = due_after_load(saturating_add(started, enroll_delay),
                                 tickets_left.length_ms(id, kStateLengthMaxMs), enroll_delay, now);
@@ -708,6 +753,8 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
     r.submitted_ms =
         r.due > now.mono_ms ? moved_after_load(submitted, r.submitted_at, now) : submitted;
   }
+  // A file of an earlier version kept every one: the oldest go.
+  keep_latest_receipts();
   // A device's probation, too, goes on from the time it had left.
   registered_.clear();
   const StateRecord probation_left = time_left.record("probation");
@@ -716,6 +763,7 @@ void PilotNetwork::load(const StateRecord& saved, const Moment& now) {
     Device& d = registered_[id];
     const std::int64_t since = r.time("registered_ms");
     d.name = r.text("name");
+    d.account_id = r.text("account_id");
     const std::int64_t end = due_after_load(
         saturating_add(since, probation), probation_left.length_ms(id, probation), probation, now);
     d.registered_at = saturating_sub(end, probation);

@@ -1,7 +1,8 @@
 #pragma once
 // A built-in simulation of the pilot network (test money), deterministic for a given
-// scenario and sequence of calls. It says plainly that it is the pilot: `environment`
-// "pilot", `pilot` true, and addresses under the reserved ".example" domain.
+// scenario and sequence of calls but for the sign-in codes, which it draws at random. It says
+// plainly that it is the pilot: `environment` "pilot", `pilot` true, and addresses under the
+// reserved ".example" domain.
 #include <map>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ class PilotNetwork final : public Network {
 
   DeviceCodeGrant start_signin(const Moment& now) override;
   SigninPoll poll_signin(const std::string& device_code, const Moment& now) override;
+  void cancel_signin(const std::string& device_code) override;
   void signed_out(const DeviceContext& device, const Moment& now) override;
 
   ConsentDocument consent_document() const override;
@@ -61,6 +63,8 @@ class PilotNetwork final : public Network {
   static constexpr Nano kCpuRateLow = 20'000'000;   // 0.02 USD
   static constexpr Nano kCpuRateHigh = 55'000'000;  // 0.055 USD
   static constexpr std::int64_t kUtilizationPermille = 350;
+  // The benchmarks' receipts kept: as many as the agent keeps of its performance history.
+  static constexpr std::size_t kReceiptsKept = 20;
   static constexpr Nano kElectricityPerKwh = 150'000'000;  // 0.15 USD
 
  private:
@@ -68,6 +72,8 @@ class PilotNetwork final : public Network {
   bool on_probation(const std::string& device_id, const Moment& now) const;
   std::int64_t probation_ms() const;
   std::string day_of(std::int64_t ms) const;
+  // Drops the oldest receipts beyond kReceiptsKept.
+  void keep_latest_receipts();
 
   Scenario scenario_;
   Moment started_;
@@ -92,6 +98,7 @@ class PilotNetwork final : public Network {
     std::int64_t started_ms = 0;
     std::string device_id;
     std::string name;
+    std::string account_id;
     std::optional<std::string> replaces;
     std::int64_t started_at = 0;
     std::int64_t done_due = 0;
@@ -101,17 +108,20 @@ class PilotNetwork final : public Network {
     std::int64_t submitted_at = 0;
     std::int64_t due = 0;
   };
-  // A device of the account; its probation is the elapsed time since `registered_at`.
+  // A device registered with an account; its probation is the elapsed time since
+  // `registered_at`.
   struct Device {
     std::int64_t registered_ms = 0;
     std::string name;
+    std::string account_id;  // empty in a state of the earlier format: any account's
     std::int64_t registered_at = 0;
   };
   std::map<std::string, Grant> grants_;       // device code -> its grant
   std::map<std::string, Ticket> tickets_;     // ticket -> its registration
   Json known_devices_;                        // the account's other devices: replace candidates
   std::map<std::string, Device> registered_;  // device id -> the device
-  std::map<std::string, Receipt> receipts_;   // finished ms -> the benchmark's receipt
+  // finished ms as text -> the benchmark's receipt, the latest kReceiptsKept
+  std::map<std::string, Receipt> receipts_;
   bool paused_by_user_ = false;
   std::map<std::string, Nano> balances_;
   // The verified total of each local week credited lately, the latest first, so that a

@@ -12,11 +12,6 @@ std::optional<double> finite_number(const Json& obj, const char* key) {
   return v;
 }
 
-bool flag(const Json& obj, const char* key, bool fallback) {
-  if (!obj.is_object() || !obj.contains(key) || !obj[key].is_boolean()) return fallback;
-  return obj[key].get<bool>();
-}
-
 RunDecision pause(const char* reason) {
   return RunDecision{"pause", reason};
 }
@@ -54,35 +49,27 @@ bool in_schedule(const Json& schedule, LocalTime at) {
   return false;
 }
 
-RunDecision decide(const Json& settings, const DecisionInput& in) {
-  if (settings.is_object() && settings.contains("paused_until_ms") &&
-      settings["paused_until_ms"].is_number()) {
-    const double until = settings["paused_until_ms"].get<double>();
-    if (until > static_cast<double>(in.now_ms)) return pause("paused_by_user");
-  }
-  const double temp_cap = finite_number(settings, "temp_cap_c").value_or(80);
-  if (in.temperature_c && *in.temperature_c >= temp_cap) return pause("thermal");
+RunDecision decide(const WorkSettings& settings, const DecisionInput& in) {
+  if (in.paused) return pause("paused_by_user");
+  if (in.temperature_c && *in.temperature_c >= settings.temp_cap_c) return pause("thermal");
   if (in.power && in.power->on_battery) {
-    if (flag(settings, "never_on_battery", true)) return pause("on_battery");
+    if (settings.never_on_battery) return pause("on_battery");
     if (in.power->battery_pct && *in.power->battery_pct < kBatteryLowPct) {
       return pause("battery_low");
     }
   }
-  if (const auto cap = finite_number(settings, "daily_cap_hours"); cap && *cap > 0) {
-    if (static_cast<double>(in.worked_today_s) >= *cap * 3600.0) return pause("daily_cap_reached");
+  if (settings.daily_cap_hours && *settings.daily_cap_hours > 0 &&
+      static_cast<double>(in.worked_today_s) >= *settings.daily_cap_hours * 3600.0) {
+    return pause("daily_cap_reached");
   }
-  const std::string mode =
-      settings.is_object() && settings.contains("mode") && settings["mode"].is_string()
-          ? settings["mode"].get<std::string>()
-          : "idle_only";
-  if (mode == "scheduled" && !in_schedule(settings.value("schedule", Json::array()), in.local)) {
+  if (settings.mode == "scheduled" && !in_schedule(settings.schedule, in.local)) {
     return pause("outside_schedule");
   }
-  if (mode == "idle_only" && in.user_idle_s) {
-    const double idle_minutes = finite_number(settings, "idle_minutes").value_or(10);
-    if (static_cast<double>(*in.user_idle_s) < idle_minutes * 60.0) return pause("user_active");
+  if (settings.mode == "idle_only" && in.user_idle_s &&
+      static_cast<double>(*in.user_idle_s) < settings.idle_minutes * 60.0) {
+    return pause("user_active");
   }
-  if (in.fullscreen && flag(settings, "pause_in_fullscreen", true)) return pause("fullscreen");
+  if (in.fullscreen && settings.pause_in_fullscreen) return pause("fullscreen");
   return RunDecision{"run", ""};
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "settings.hpp"
 #include "shared/json.hpp"
 
 namespace brenvo::agent {
@@ -22,7 +23,7 @@ struct PowerReading {
 };
 
 struct DecisionInput {
-  std::int64_t now_ms = 0;
+  bool paused = false;  // a local pause runs
   LocalTime local;
   std::int64_t worked_today_s = 0;
   std::optional<PowerReading> power;        // nullopt: the machine reports no power supply
@@ -47,7 +48,7 @@ bool in_schedule(const Json& schedule, LocalTime at);
 
 // The checks in order: the local pause, the temperature limit, battery, the daily cap,
 // the schedule (mode "scheduled"), the user's presence (mode "idle_only"), full screen.
-RunDecision decide(const Json& settings, const DecisionInput& in);
+RunDecision decide(const WorkSettings& settings, const DecisionInput& in);
 
 // The record as the status answer carries it: {"state":…} plus "reason" when pausing.
 Json decision_json(const RunDecision& d);

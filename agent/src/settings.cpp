@@ -1,7 +1,6 @@
 #include "settings.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -54,6 +53,39 @@ shared::Result<Json> check_window(const Json& w, std::size_t index) {
   return out;
 }
 
+// The minutes of the week inside at least one window: each window's days as stretches of
+// the week (one past Sunday midnight goes on into Monday), merged where they overlap.
+std::int64_t scheduled_minutes_per_week(const Json& schedule) {
+  constexpr std::int64_t kWeek = std::int64_t{7} * kMinutesPerDay;
+  std::vector<std::pair<std::int64_t, std::int64_t>> stretches;
+  if (schedule.is_array()) {
+    for (const Json& w : schedule) {
+      const std::int64_t start =
+          std::clamp<std::int64_t>(int_of(w, "start_min"), 0, kMinutesPerDay);
+      const std::int64_t end = std::clamp<std::int64_t>(int_of(w, "end_min"), 0, kMinutesPerDay);
+      const auto days = static_cast<unsigned>(int_of(w, "days") & 0x7F);
+      const std::int64_t length = end >= start ? end - start : kMinutesPerDay - start + end;
+      if (length == 0) continue;
+      for (int day = 0; day < 7; ++day) {
+        if (((days >> day) & 1U) == 0) continue;
+        const std::int64_t from = day * std::int64_t{kMinutesPerDay} + start;
+        const std::int64_t to = from + length;
+        stretches.emplace_back(from, std::min(to, kWeek));
+        if (to > kWeek) stretches.emplace_back(0, to - kWeek);
+      }
+    }
+  }
+  std::sort(stretches.begin(), stretches.end());
+  std::int64_t total = 0;
+  std::int64_t covered_to = 0;  // the end of the stretches counted so far
+  for (const auto& [from, to] : stretches) {
+    const std::int64_t begin = std::max(from, covered_to);
+    if (to > begin) total += to - begin;
+    covered_to = std::max(covered_to, to);
+  }
+  return total;
+}
+
 }  // namespace
 
 Json default_settings() {
@@ -62,6 +94,32 @@ Json default_settings() {
               {"never_on_battery", true},   {"pause_in_fullscreen", true},
               {"schedule", Json::array()},  {"daily_cap_hours", nullptr},
               {"paused_until_ms", nullptr}, {"benchmark_now", false}};
+}
+
+WorkSettings work_settings_of(const Json& settings) {
+  static const Json defaults = default_settings();
+  auto member = [&](const char* key, bool (*fits)(const Json&)) -> const Json& {
+    if (settings.is_object()) {
+      const auto it = settings.find(key);
+      if (it != settings.end() && fits(*it)) return *it;
+    }
+    return defaults.at(key);
+  };
+  const auto finite = [](const Json& v) { return number_of(v).has_value(); };
+  const auto boolean = [](const Json& v) { return v.is_boolean(); };
+  WorkSettings w;
+  w.mode = member("mode", [](const Json& v) { return v.is_string(); }).get<std::string>();
+  w.idle_minutes = member("idle_minutes", finite).get<double>();
+  w.temp_cap_c = member("temp_cap_c", finite).get<double>();
+  w.power_pct = std::clamp<std::int64_t>(std::llround(member("power_pct", finite).get<double>()),
+                                         kPowerPctMin, kPowerPctMax);
+  w.never_on_battery = member("never_on_battery", boolean).get<bool>();
+  w.pause_in_fullscreen = member("pause_in_fullscreen", boolean).get<bool>();
+  w.schedule = member("schedule", [](const Json& v) { return v.is_array(); });
+  const Json& cap = member("daily_cap_hours",
+                           [](const Json& v) { return v.is_null() || number_of(v).has_value(); });
+  if (cap.is_number()) w.daily_cap_hours = cap.get<double>();
+  return w;
 }
 
 shared::Result<Json> merge_settings(const Json& stored, const Json& given) {
@@ -211,30 +269,16 @@ Json repair_settings(const Json& stored, std::vector<std::string>* replaced) {
 }
 
 std::int64_t work_minutes_per_day(const Json& settings) {
-  const std::string mode = text_of(settings, "mode", "idle_only");
+  const WorkSettings w = work_settings_of(settings);
   std::int64_t minutes = std::int64_t{14} * 60;
-  if (mode == "always_on") {
+  if (w.mode == "always_on") {
     minutes = std::int64_t{24} * 60;
-  } else if (mode == "scheduled") {
-    // Minutes in a week divided by 7, from each window's length and number of days.
-    std::int64_t week = 0;
-    const Json schedule = member_of(settings, "schedule", Json::array());
-    if (schedule.is_array()) {
-      for (const Json& w : schedule) {
-        const std::int64_t start = std::clamp<std::int64_t>(int_of(w, "start_min"), 0, 1440);
-        const std::int64_t end = std::clamp<std::int64_t>(int_of(w, "end_min"), 0, 1440);
-        const auto days = static_cast<unsigned>(int_of(w, "days") & 0x7F);
-        const std::int64_t length = end >= start ? end - start : 1440 - start + end;
-        week += length * std::popcount(days);
-      }
-    }
-    minutes = std::min<std::int64_t>(week / 7, std::int64_t{24} * 60);
+  } else if (w.mode == "scheduled") {
+    minutes = scheduled_minutes_per_week(w.schedule) / 7;
   }
-  if (has(settings, "daily_cap_hours") && settings["daily_cap_hours"].is_number()) {
-    const double cap = settings["daily_cap_hours"].get<double>();
-    if (std::isfinite(cap) && cap > 0) {
-      minutes = std::min<std::int64_t>(minutes, static_cast<std::int64_t>(std::llround(cap * 60)));
-    }
+  if (w.daily_cap_hours && *w.daily_cap_hours > 0) {
+    minutes = std::min<std::int64_t>(
+        minutes, static_cast<std::int64_t>(std::llround(*w.daily_cap_hours * 60)));
   }
   return minutes;
 }

@@ -3,6 +3,7 @@
 // check that `settings.set` applies to the whole record it is given.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,22 @@ inline constexpr int kMinutesPerDay = 1440;
 // request that carries it back (with its id, method and token) fits the request line.
 inline constexpr std::size_t kMaxSettingsBytes = shared::kMaxAgentRequestLine - 1024;
 
-// The record a new agent starts with.
+// The record a new agent starts with: the one place of the settings' defaults.
 Json default_settings();
+
+// The members that decide when and how hard the computer works, as values: each from the
+// record when it is of its type there, else its default.
+struct WorkSettings {
+  std::string mode;
+  double idle_minutes = 0;
+  double temp_cap_c = 0;
+  std::int64_t power_pct = 0;
+  bool never_on_battery = false;
+  bool pause_in_fullscreen = false;
+  Json schedule;
+  std::optional<double> daily_cap_hours;  // none: no limit
+};
+WorkSettings work_settings_of(const Json& settings);
 
 // The record that `settings.set` stores for `given`, or an error that names the first
 // invalid member. Members the agent does not know are kept as given; known members that
@@ -46,8 +61,9 @@ shared::Result<Json> merge_settings(const Json& stored, const Json& given);
 // added to `replaced`.
 Json repair_settings(const Json& stored, std::vector<std::string>* replaced = nullptr);
 
-// The minutes a day that the settings leave for work: the whole day when always on, the
-// windows' average per day when scheduled, 14 hours when only idle; never above the cap.
+// The minutes a day that the settings leave for work: the whole day when always on; when
+// scheduled, the minutes of the week inside at least one window (time in two windows counts
+// once) over 7 days; 14 hours when only idle; never above the cap.
 std::int64_t work_minutes_per_day(const Json& settings);
 
 }  // namespace brenvo::agent

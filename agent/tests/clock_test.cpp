@@ -3,9 +3,13 @@
 // keeps its length, the moments shown follow the clock, and a day's work time is its own.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -276,7 +280,40 @@ TEST_F(AgentClock, PauseLastsNoLongerThanItWasGiven) {
   clock.set(-3 * kYear);
   s = wait_for(agent, [](const Json& snap) { return reason_of(snap) != "paused_by_user"; });
   EXPECT_NE(reason_of(s), "paused_by_user") << s.dump();
-  EXPECT_LE(s["settings"]["paused_until_ms"].get<std::int64_t>(), clock.now_ms());
+  EXPECT_TRUE(s["settings"]["paused_until_ms"].is_null()) << "an ended pause: " << s.dump();
+}
+
+// A pause that ended while the clock was ahead stays ended once the agent is started again
+// with the clock put right: nothing says paused, and no end ahead is shown.
+TEST_F(AgentClock, AnEndedPauseStaysEndedAcrossARestartWithTheClockPutRight) {
+  for (const std::int64_t ahead : {kDay, kYear}) {
+    SCOPED_TRACE("the clock " + std::to_string(ahead) + " s ahead");
+    AgentProcess agent(quick());
+    MovedClock clock(agent);
+    clock.set(ahead);
+    ASSERT_TRUE(agent.start()) << agent.log();
+    ASSERT_TRUE(agent.result("pause", Json{{"minutes", 0.05}}).is_object());
+    Json s = wait_for(agent, [](const Json& snap) { return reason_of(snap) != "paused_by_user"; });
+    ASSERT_NE(reason_of(s), "paused_by_user") << s.dump();
+    const auto ended = [&](const Json& settings) {
+      const Json& until = settings["paused_until_ms"];
+      return until.is_null() || until.get<std::int64_t>() <= clock.now_ms();
+    };
+    EXPECT_TRUE(ended(s["settings"])) << s.dump();
+
+    agent.stop();
+    clock.set(0);
+    ASSERT_TRUE(agent.start()) << agent.log();
+    s = agent.result("status");
+    EXPECT_NE(reason_of(s), "paused_by_user") << s.dump();
+    EXPECT_TRUE(ended(s["settings"])) << s.dump();
+    EXPECT_TRUE(ended(agent.result("settings.get")));
+    // And saved so: a start after a kill finds it ended too.
+    agent.stop(SIGKILL);
+    ASSERT_TRUE(agent.start()) << agent.log();
+    EXPECT_TRUE(ended(agent.result("settings.get")));
+    EXPECT_NE(reason_of(agent.result("status")), "paused_by_user");
+  }
 }
 
 // A step under way when the clock is set forward while the agent runs, and the agent is
@@ -507,6 +544,105 @@ TEST_F(AgentDay, AnotherTimeZoneBetweenStartsKeepsEachDaysWorkTime) {
   s = agent.result("status");
   EXPECT_EQ(s["worked_today_s"], worked) << "the first day again: " << s.dump();
   EXPECT_TRUE(capped(s)) << s.dump();
+}
+
+// The system's time zone, /etc/localtime, changed while the agent runs. The test process
+// takes a private mount namespace (as root) and binds zone files over /etc/localtime there,
+// each new one over the last in one step; the agents it starts share that namespace.
+class AgentZone : public ::testing::Test {
+ protected:
+  static constexpr const char* kLocaltime = "/etc/localtime";
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "binding a zone over /etc/localtime needs root";
+    for (const char* zone : {kKiritimati, kNiue}) {
+      ASSERT_EQ(::access(zone, R_OK), 0) << zone << " is missing: the tzdata package";
+    }
+    if (!namespace_taken_) {
+      ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+      // Nothing mounted here reaches the rest of the machine.
+      ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+          << std::strerror(errno);
+      namespace_taken_ = true;
+    }
+    // The agents started here take the system's zone, unless a test names one.
+    if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
+    ::unsetenv("TZ");
+  }
+  void TearDown() override {
+    while (binds_ > 0 && ::umount2(kLocaltime, 0) == 0)
+      --binds_;
+    if (old_tz_) ::setenv("TZ", old_tz_->c_str(), 1);
+  }
+
+  // The system's zone is `zone` from now on.
+  void set_system_zone(const char* zone) {
+    ASSERT_EQ(::mount(zone, kLocaltime, nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ++binds_;
+  }
+
+  // Kiritimati is 14 h ahead of UTC, Niue 11 h behind: never the same local day, and no
+  // daylight saving time in either.
+  static constexpr const char* kKiritimati = "/usr/share/zoneinfo/Pacific/Kiritimati";
+  static constexpr const char* kNiue = "/usr/share/zoneinfo/Pacific/Niue";
+  static inline bool namespace_taken_ = false;
+  int binds_ = 0;
+  std::optional<std::string> old_tz_;
+};
+
+// A window of an hour around Niue's local time now, every day: Kiritimati's local time,
+// an hour later, lies outside it.
+Json niue_hour() {
+  const std::time_t t = std::time(nullptr) - 11 * kHour;
+  std::tm niue{};
+  ::gmtime_r(&t, &niue);
+  const int minute = niue.tm_hour * 60 + niue.tm_min;
+  return Json::array({Json{{"days", 127},
+                           {"start_min", (minute + 1440 - 30) % 1440},
+                           {"end_min", (minute + 30) % 1440}}});
+}
+
+TEST_F(AgentZone, TheAgentFollowsTheSystemsNewTimeZone) {
+  ASSERT_NO_FATAL_FAILURE(set_system_zone(kKiritimati));
+  AgentProcess agent(quick());
+  // An agent whose environment names its zone stays in it.
+  AgentProcess fixed(quick());
+  fixed.set_env("TZ", "Pacific/Kiritimati");
+  for (AgentProcess* a : {&agent, &fixed}) {
+    ASSERT_TRUE(a->start()) << a->log();
+    Json settings = a->result("settings.get");
+    settings["mode"] = "scheduled";
+    settings["schedule"] = niue_hour();
+    ASSERT_TRUE(a->result("settings.set", settings).is_object());
+    const Json s = a->result("status");
+    ASSERT_EQ(reason_of(s), "outside_schedule") << s.dump();
+  }
+
+  ASSERT_NO_FATAL_FAILURE(set_system_zone(kNiue));
+  const std::time_t swapped = std::time(nullptr);
+  const Json s =
+      wait_for(agent, [](const Json& snap) { return reason_of(snap) != "outside_schedule"; });
+  EXPECT_EQ(s["status"]["decision"]["state"], "run") << s.dump();
+  // The other agent keeps its own zone in every answer, up to two whole seconds after the
+  // swap, by when it has checked the zone again.
+  const Json f = wait_for(fixed, [&](const Json& snap) {
+    return reason_of(snap) != "outside_schedule" || std::time(nullptr) >= swapped + 2;
+  });
+  EXPECT_EQ(reason_of(f), "outside_schedule") << f.dump();
+}
+
+// The day's work time is that of the local day in the system's new zone.
+TEST_F(AgentZone, TheWorkedDayIsTheDayOfTheSystemsNewTimeZone) {
+  ASSERT_NO_FATAL_FAILURE(set_system_zone(kKiritimati));
+  AgentProcess agent(quick({{"benchmark_seconds", 1}, {"job_seconds", 1}}));
+  ASSERT_TRUE(agent.start()) << agent.log();
+  ASSERT_NO_FATAL_FAILURE(register_device(agent));
+  const std::int64_t worked = work_to_the_cap(agent);
+  ASSERT_FALSE(HasFailure());
+
+  ASSERT_NO_FATAL_FAILURE(set_system_zone(kNiue));
+  const Json s = wait_for(agent, [&](const Json& snap) { return snap["worked_today_s"] < worked; });
+  EXPECT_LT(s["worked_today_s"].get<std::int64_t>(), worked) << "another day: " << s.dump();
 }
 
 }  // namespace

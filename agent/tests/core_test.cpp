@@ -81,6 +81,20 @@ class AgentCoreFlow : public ::testing::Test {
     advance(1000);
     ASSERT_EQ(call("status")["signin"]["state"], "done");
   }
+  // Runs a benchmark asked for until the network has received it.
+  void run_benchmark_now() {
+    call("benchmark.now", Json{{"enabled", true}});
+    Json s;
+    for (int step = 0; step < 60; ++step) {
+      advance(1000);
+      s = call("status");
+      if (s["settings"]["benchmark_now"] == false &&
+          s["status"]["benchmark"]["state"] == "received") {
+        return;
+      }
+    }
+    ADD_FAILURE() << "no benchmark received: " << s.dump();
+  }
 
   Scenario scenario_;
   std::unique_ptr<AgentCore> core_;
@@ -221,6 +235,54 @@ TEST_F(AgentCoreFlow, BenchmarkAskedForRunsOnceAndIsReceived) {
     EXPECT_EQ(entry["received"], true) << s["performance"].dump();
 }
 
+// The device's benchmark date is that of the latest benchmark, and what the agent keeps of
+// the benchmarks does not grow with each one.
+TEST_F(AgentCoreFlow, BenchmarksKeptAreBoundedAndTheLatestIsShown) {
+  make(Json{{"signin_delay_s", 0},
+            {"enroll_delay_s", 0},
+            {"job_seconds", 1},
+            {"benchmark_seconds", 1},
+            {"benchmark_receipt_s", 1}});
+  sign_in_and_register();
+  call("settings.set", Json{{"mode", "always_on"}});
+  run_benchmark_now();
+  ASSERT_FALSE(HasFailure());
+  const std::string first_day = call("device")["benchmark_date"];
+  pass(3 * 86'400'000);
+  core_->tick(at());
+  for (int run = 0; run < 30 && !HasFailure(); ++run)
+    run_benchmark_now();
+  const Json s = call("status");
+  const std::int64_t latest = s["performance"].back()["finished_ms"];
+  const Json device = call("device");
+  EXPECT_NE(device["benchmark_date"], first_day) << device.dump();
+  EXPECT_EQ(device["benchmark_date"], local_day_of(latest)) << device.dump();
+  const Json saved = core_->save();
+  EXPECT_EQ(saved["performance"].size(), 20U);
+  EXPECT_LE(saved["network"]["benchmarks"].size(), 20U) << saved["network"]["benchmarks"].dump();
+  EXPECT_LE(saved["network"]["time_left"]["receipts"].size(), 20U);
+  EXPECT_TRUE(saved["network"]["benchmarks"].contains(std::to_string(latest)));
+  // Read back, the latest is still the one shown; a file that kept every receipt keeps
+  // only the latest.
+  Json every = saved;
+  for (std::int64_t at_ms = kStart - 30'000; at_ms < kStart; at_ms += 1000)
+    every["network"]["benchmarks"][std::to_string(at_ms)] = at_ms;
+  make(Json{{"benchmark_receipt_s", 1}});
+  EXPECT_EQ(core_->load(every, at()), std::vector<std::string>{});
+  EXPECT_EQ(call("device")["benchmark_date"], local_day_of(latest));
+  EXPECT_EQ(core_->save()["network"]["benchmarks"], saved["network"]["benchmarks"]);
+}
+
+// Sign-ins started and left behind are not kept for ever.
+TEST_F(AgentCoreFlow, SigninsLeftBehindAreNotKept) {
+  make(Json{{"signin_delay_s", 3600}});
+  for (int i = 0; i < 40; ++i) {
+    call("signin.start");
+    call("signin.reset");
+  }
+  EXPECT_LE(core_->save()["network"]["grants"].size(), 1U) << core_->save()["network"].dump();
+}
+
 TEST_F(AgentCoreFlow, AccountPauseAndRemovalStopWork) {
   make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"job_seconds", 100}});
   sign_in_and_register();
@@ -243,20 +305,68 @@ TEST_F(AgentCoreFlow, AccountPauseAndRemovalStopWork) {
   EXPECT_FALSE(error_of("device").empty());
 }
 
-TEST_F(AgentCoreFlow, SignOutOffersTheOldDeviceForReplacement) {
+// Signing out keeps this computer's registration with its account: signing in again gives
+// it back, with the tier it had earned, and offers no device to replace.
+TEST_F(AgentCoreFlow, SigningInAgainGivesTheRegistrationBack) {
+  make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}, {"probation_days", 1}});
+  sign_in_and_register();
+  const std::string old_id = call("status")["device_id"];
+  pass(2 * 86'400'000);
+  core_->tick(at());
+  ASSERT_EQ(call("device")["tier"], "established");
+
+  call("signout");
+  Json s = call("status");
+  EXPECT_EQ(s["status"]["connection"], "not_signed_in");
+  EXPECT_TRUE(s["device_id"].is_null()) << s.dump();
+  call("signin.start");
+  advance(3000);
+  s = call("status");
+  EXPECT_EQ(s["device_id"], old_id) << s.dump();
+  EXPECT_EQ(s["signin"]["state"], "done") << s.dump();
+  EXPECT_EQ(s["status"]["connection"], "connected") << s.dump();
+  EXPECT_NE(error_of("enroll", Json{{"replaces_device_id", nullptr}}).find("already registered"),
+            std::string::npos);
+  const Json device = call("device");
+  EXPECT_EQ(device["device_id"], old_id);
+  EXPECT_EQ(device["tier"], "established") << device.dump();
+}
+
+// A device removed from the account is not given back: the next registration is a new one.
+TEST_F(AgentCoreFlow, ARemovedDeviceIsRegisteredAnew) {
   make(Json{{"signin_delay_s", 0}, {"enroll_delay_s", 0}});
   sign_in_and_register();
   const std::string old_id = call("status")["device_id"];
+  call("device.control", Json{{"action", "self_revoke"}, {"confirm", "remove"}});
   call("signout");
-  EXPECT_EQ(call("status")["status"]["connection"], "not_signed_in");
   call("signin.start");
   advance(1000);
-  const Json si = call("enroll", Json{{"replaces_device_id", nullptr}});
-  ASSERT_EQ(si["state"], "choose_replace");
-  ASSERT_EQ(si["candidates"].size(), 1U);
-  EXPECT_EQ(si["candidates"][0]["device_id"], old_id);
-  call("enroll", Json{{"replaces_device_id", old_id}});
-  EXPECT_EQ(call("status")["device_id"], old_id);
+  EXPECT_TRUE(call("status")["device_id"].is_null());
+  call("enroll", Json{{"replaces_device_id", nullptr}});
+  advance(1000);
+  const Json s = call("status");
+  EXPECT_TRUE(s["device_id"].is_string()) << s.dump();
+  EXPECT_NE(s["device_id"], old_id);
+}
+
+// Each sign-in has a code of its own, drawn at random: fresh agents do not share one.
+TEST_F(AgentCoreFlow, EverySigninDrawsItsOwnUserCode) {
+  std::vector<std::string> codes;
+  for (int i = 0; i < 3; ++i) {
+    make(Json{{"signin_delay_s", 3600}});
+    const std::string code = call("signin.start")["user_code"];
+    ASSERT_EQ(code.size(), 9U) << code;
+    EXPECT_EQ(code[4], '-') << code;
+    for (std::size_t at = 0; at < code.size(); ++at) {
+      if (at != 4) {
+        EXPECT_NE(std::string_view("BCDFGHJKLMNPQRSTVWXZ23456789").find(code[at]),
+                  std::string_view::npos)
+            << code;
+      }
+    }
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), code), 0) << code;
+    codes.push_back(code);
+  }
 }
 
 TEST_F(AgentCoreFlow, SavedStateComesBackWhole) {
@@ -658,7 +768,7 @@ TEST_F(AgentCoreFlow, DurationsKeepTheirLengthWhenTheWallClockIsSet) {
   advance(1000);
   s = call("status");
   EXPECT_EQ(s["status"]["decision"]["state"], "run") << s.dump();
-  EXPECT_EQ(s["settings"]["paused_until_ms"].get<std::int64_t>(), now_);
+  EXPECT_TRUE(s["settings"]["paused_until_ms"].is_null()) << "an ended pause: " << s.dump();
 }
 
 // Across a restart the times go on from what they had left, and a clock set back while the

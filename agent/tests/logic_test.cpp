@@ -34,7 +34,6 @@ struct DecisionCase {
 
 DecisionInput at(int weekday, int minute) {
   DecisionInput in;
-  in.now_ms = kNow;
   in.local = LocalTime{weekday, minute};
   return in;
 }
@@ -76,11 +75,11 @@ TEST(AgentDecision, TableOfCases) {
            {{"mode", "scheduled"},
             {"schedule", Json::array({Json{{"days", 128}, {"start_min", 0}, {"end_min", 1440}}})}}),
        at(3, 100), pause("outside_schedule")},
-      {"local pause in the future",
-       settings_with({{"mode", "always_on"}, {"paused_until_ms", kNow + 1}}), at(0, 0),
-       pause("paused_by_user")},
-      {"local pause in the past",
-       settings_with({{"mode", "always_on"}, {"paused_until_ms", kNow - 1}}), at(0, 0), run},
+      {"local pause", settings_with({{"mode", "always_on"}}),
+       with(at(0, 0), [](auto& in) { in.paused = true; }), pause("paused_by_user")},
+      // The pause is the one that runs, not a moment the settings hold.
+      {"a moment ahead in the settings is no pause",
+       settings_with({{"mode", "always_on"}, {"paused_until_ms", kNow + 1}}), at(0, 0), run},
       {"daily cap reached", settings_with({{"mode", "always_on"}, {"daily_cap_hours", 1.5}}),
        with(at(0, 0), [](auto& in) { in.worked_today_s = 5400; }), pause("daily_cap_reached")},
       {"daily cap not yet reached",
@@ -145,10 +144,10 @@ TEST(AgentDecision, TableOfCases) {
       {"full screen allowed",
        settings_with({{"mode", "always_on"}, {"pause_in_fullscreen", false}}),
        with(at(0, 0), [](auto& in) { in.fullscreen = true; }), run},
-      {"the local pause wins over everything",
-       settings_with({{"mode", "scheduled"}, {"paused_until_ms", kNow + 5}}),
+      {"the local pause wins over everything", settings_with({{"mode", "scheduled"}}),
        with(at(0, 0),
             [](auto& in) {
+              in.paused = true;
               in.temperature_c = 99.0;
               in.power = PowerReading{true, 1};
             }),
@@ -156,14 +155,79 @@ TEST(AgentDecision, TableOfCases) {
       {"a broken settings record falls back to defaults", Json("nonsense"), at(0, 0), run},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decide(c.settings, c.input), c.expected) << c.name;
+    EXPECT_EQ(decide(work_settings_of(c.settings), c.input), c.expected) << c.name;
   }
+}
+
+// A member that is missing, or not of its type, decides as its default does.
+TEST(AgentDecision, MembersMissingOrOfAnotherTypeTakeTheDefaults) {
+  const auto same = [](const WorkSettings& a, const WorkSettings& b) {
+    return a.mode == b.mode && a.idle_minutes == b.idle_minutes && a.temp_cap_c == b.temp_cap_c &&
+           a.power_pct == b.power_pct && a.never_on_battery == b.never_on_battery &&
+           a.pause_in_fullscreen == b.pause_in_fullscreen && a.schedule == b.schedule &&
+           a.daily_cap_hours == b.daily_cap_hours;
+  };
+  const WorkSettings defaults = work_settings_of(default_settings());
+  EXPECT_EQ(defaults.mode, "idle_only");
+  EXPECT_EQ(defaults.power_pct, 80);
+  EXPECT_FALSE(defaults.daily_cap_hours);
+  for (const Json& broken : {Json("nonsense"), Json::object()}) {
+    EXPECT_TRUE(same(work_settings_of(broken), defaults)) << broken.dump();
+  }
+  const Json full = default_settings();
+  for (auto it = full.begin(); it != full.end(); ++it) {
+    Json missing = full;
+    missing.erase(it.key());
+    EXPECT_TRUE(same(work_settings_of(missing), defaults)) << it.key() << " missing";
+    Json other = full;
+    other[it.key()] = Json::object();
+    EXPECT_TRUE(same(work_settings_of(other), defaults)) << it.key() << " of another type";
+  }
+  const WorkSettings set = work_settings_of(
+      settings_with({{"mode", "always_on"}, {"power_pct", 30}, {"daily_cap_hours", 2}}));
+  EXPECT_EQ(set.mode, "always_on");
+  EXPECT_EQ(set.power_pct, 30);
+  EXPECT_EQ(set.daily_cap_hours, 2.0);
 }
 
 TEST(AgentDecision, DecisionRecordCarriesReasonOnlyWhenPausing) {
   EXPECT_EQ(decision_json(RunDecision{"run", ""}), Json({{"state", "run"}}));
   EXPECT_EQ(decision_json(RunDecision{"pause", "thermal"}),
             Json({{"state", "pause"}, {"reason", "thermal"}}));
+}
+
+// Time in two windows at once counts once: the hours are those of the windows' union.
+TEST(AgentSchedule, OverlappingWindowsCountTheirUnion) {
+  auto window = [](int days, int start, int end) {
+    return Json{{"days", days}, {"start_min", start}, {"end_min", end}};
+  };
+  struct Case {
+    const char* name;
+    Json schedule;
+    std::int64_t minutes;
+  };
+  const Case cases[] = {
+      {"09:00 to 12:00 every day", Json::array({window(127, 540, 720)}), 180},
+      {"the same window twice", Json::array({window(127, 540, 720), window(127, 540, 720)}), 180},
+      {"09:00 to 12:00 and 11:00 to 13:00",
+       Json::array({window(127, 540, 720), window(127, 660, 780)}), 240},
+      {"a window inside another", Json::array({window(127, 480, 1020), window(127, 600, 660)}),
+       540},
+      {"the same hours on other days add up",
+       Json::array({window(31, 540, 720), window(96, 540, 720)}), 180},
+      {"past midnight into a morning window",
+       Json::array({window(127, 1320, 420), window(127, 360, 480)}), 600},
+      {"Sunday night runs into Monday's morning window",
+       Json::array({window(64, 1380, 120), window(1, 0, 60)}), 180 / 7},
+      {"windows that cover the day more than once",
+       Json::array({window(127, 0, 1440), window(127, 600, 300)}), 1440},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        work_minutes_per_day(settings_with({{"mode", "scheduled"}, {"schedule", c.schedule}})),
+        c.minutes)
+        << c.name;
+  }
 }
 
 TEST(AgentSchedule, WindowsAndWorkMinutes) {

@@ -214,6 +214,7 @@ TEST(AgentSocket, SetupWalk) {
   s = agent.result("status");
   EXPECT_TRUE(s["device_id"].is_string());
   EXPECT_EQ(s["signin"]["state"], "done");
+  const Json device_id = s["device_id"];
 
   agent.result("signout");
   s = agent.result("status");
@@ -221,7 +222,14 @@ TEST(AgentSocket, SetupWalk) {
   EXPECT_TRUE(s["device_id"].is_null());
   EXPECT_EQ(s["hw_consent"], "accepted") << "the consent belongs to the computer";
 
+  // The account kept the registration: signing in to it again gives it back, across a
+  // restart too.
+  agent.stop();
+  ASSERT_TRUE(agent.start());
   sign_in(agent);
+  s = agent.result("status");
+  EXPECT_EQ(s["device_id"], device_id) << s.dump();
+  EXPECT_EQ(s["signin"]["state"], "done") << s.dump();
   agent.result("signin.reset");
   s = agent.result("status");
   EXPECT_FALSE(s["signed_in"].get<bool>());
