@@ -15,7 +15,7 @@ async function start() {
   setView(view);
   if (host) {
     try {
-      await invoke("ensure_core", {});
+      await ensureCore();
     } catch (e) {
       // the status call that follows shows what is wrong
     }
