@@ -3,6 +3,7 @@
 // BRENVO_TEST_AGENT_STARTS, that it was started.
 #include "core_client/agent_start.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -123,6 +124,19 @@ TEST_F(AgentStartTest, TheReasonTheAgentLeftEndsTheRunWithIt) {
     ASSERT_EQ(::symlink(dir_.file("elsewhere").c_str(), reason_file.c_str()), 0);
     auto run = start_run(options);
     EXPECT_EQ(outcome(run), kDidNotStart);
+  }
+  {
+    // Without a runtime folder the reason is in the temporary folder.
+    dir_.write("not-a-folder", "");
+    const std::string temp = dir_.file("tmp");
+    ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    env_.set("XDG_RUNTIME_DIR", dir_.file("not-a-folder"));
+    env_.set("TMPDIR", temp);
+    env_.set("BRENVO_TEST_AGENT_REASON", "cannot use the runtime folder");
+    env_.set("BRENVO_TEST_AGENT_REASON_FILE",
+             temp + "/" + shared::agent_reason_file_name("tester"));
+    auto run = start_run(options);
+    EXPECT_EQ(outcome(run), std::string(kDidNotStart) + ": cannot use the runtime folder");
   }
 }
 
