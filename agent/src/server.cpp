@@ -416,21 +416,21 @@ class Server {
       timer.expires_after(options_.self_check_every);
       auto [ec] = co_await timer.async_wait(kTuple);
       if (ec || stopping_) co_return;
-      bool data_again = false;
-      bool socket_again = false;
-      const bool data_held = check_lock(options_.data_lock, data_watch_, data_again);
-      const bool socket_held = check_lock(options_.socket_lock, socket_watch_, socket_again);
+      const auto data = check_lock(options_.data_lock, data_watch_);
+      const auto socket = check_lock(options_.socket_lock, socket_watch_);
       if (data_watch_.taken_over || socket_watch_.taken_over) {
         co_await stop_taken_over();
         co_return;
       }
-      if (data_again) {
+      if (data == LockStanding::kTakenAgain) {
         // The state file went with the folder: it is written again at once (by the change
         // under way, if there is one).
         saver_.forget_what_is_on_disk();
-        if (!change_in_flight_) (void)co_await save_state();
+        if (!change_in_flight_) {
+          (void)co_await save_state();
+        }
       }
-      if (data_held) {
+      if (is_held(data)) {
         if (auto kept = keep_token_file(options_.token_path, token_); !kept) {
           token_problem_.report("could not restore the token file: " + kept.error().text);
         } else {
@@ -438,7 +438,7 @@ class Server {
         }
       }
       auto info = platform::file_info(options_.socket_path);
-      if (socket_held && info && (!info.value() || info.value()->inode != socket_inode_)) {
+      if (is_held(socket) && info && (!info.value() || info.value()->inode != socket_inode_)) {
         if (auto bound = bind(); !bound) {
           socket_problem_.report(bound.error().text);
         } else {
@@ -455,26 +455,29 @@ class Server {
     ReportedOnce problem;
   };
 
-  // Checks `lock` (none: nothing to check); whether it is held at its path now. A lock that
-  // another process holds once may be an agent that is starting and about to find the other
-  // lock taken, and to leave; held at the next check too, it has been taken over.
-  static bool check_lock(HeldLock* lock, LockWatch& watch, bool& taken_again) {
-    if (lock == nullptr) return true;
+  // Checks `lock` (none: nothing to check, as if held); nullopt when it cannot be checked.
+  // A lock that another process holds once may be an agent that is starting and about to
+  // find the other lock taken, and to leave; held at the next check too, it has been taken
+  // over.
+  static std::optional<LockStanding> check_lock(HeldLock* lock, LockWatch& watch) {
+    if (lock == nullptr) return LockStanding::kHeld;
     auto standing = lock->check();
     if (!standing) {
       watch.problem.report("cannot lock " + lock->path() + " again: " + standing.error().text);
-      return false;
+      return std::nullopt;
     }
     watch.problem.clear();
-    if (standing.value() == LockStanding::kHeldByAnother) {
-      watch.taken_over = watch.contested;
-      watch.contested = true;
-      return false;
+    const bool another = standing.value() == LockStanding::kHeldByAnother;
+    watch.taken_over = another && watch.contested;
+    watch.contested = another;
+    if (standing.value() == LockStanding::kTakenAgain) {
+      report(lock->path() + " had gone or been replaced; it is this agent's again");
     }
-    watch.contested = false;
-    taken_again = standing.value() == LockStanding::kTakenAgain;
-    if (taken_again) report(lock->path() + " had gone or been replaced; it is this agent's again");
-    return true;
+    return standing.value();
+  }
+
+  static bool is_held(const std::optional<LockStanding>& standing) {
+    return standing == LockStanding::kHeld || standing == LockStanding::kTakenAgain;
   }
 
   // Another agent serves this user now: this one stops serving and keeps its state.
