@@ -26,9 +26,9 @@ function loadingHtml() {
 
 // After a failed start, the page's sentence and then why it failed, in the words that came
 // (the agent's own reason among them) in place of the failed request's text.
-function agentDownHtml(error, startError) {
-  const why = isSet(startError)
-    ? `<p>${tx("agentDown.failed")}</p><pre class="err-box" dir="auto">${esc(startError)}</pre>`
+function agentDownHtml(error, failedStart) {
+  const why = isSet(failedStart)
+    ? `<p>${tx("agentDown.failed")}</p><pre class="err-box" dir="auto">${esc(failedStart)}</pre>`
     : `<pre class="err-box">${esc(error)}</pre>`;
   return (
     `<section class="state-page"><div class="state-tile">${icon("power")}</div>` +
