@@ -16,6 +16,7 @@
 #include <thread>
 #include <variant>
 
+#include "platform/agent_reason.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_socket.hpp"
@@ -433,6 +434,9 @@ class Server {
       if (is_held(data)) {
         if (auto kept = keep_token_file(options_.token_path, token_); !kept) {
           token_problem_.report("could not restore the token file: " + kept.error().text);
+          // Without the token no client gets in, and the program, finding no agent that
+          // answers, starts one and looks for the reason it did not serve: this is it.
+          platform::leave_agent_reason("cannot write the token file: " + kept.error().text);
         } else {
           token_problem_.clear();
         }

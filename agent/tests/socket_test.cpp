@@ -1545,6 +1545,24 @@ TEST(AgentSocket, AgentThatCannotStartLeavesItsReason) {
   }
 }
 
+// A running agent that cannot put its token file back serves no one: the program then starts
+// a second agent, which leaves at once. The reason is left for the program, and again after
+// the program removed it before that start.
+TEST(AgentSocket, RunningAgentThatCannotWriteItsTokenLeavesTheReason) {
+  AgentProcess agent(quick({{"self_check_every_s", 0.05}}));
+  ASSERT_TRUE(agent.start());
+  const std::string token = agent.data() + "/control.token";
+  ASSERT_EQ(::unlink(token.c_str()), 0);
+  ASSERT_EQ(::mkdir(token.c_str(), 0700), 0);
+  (void)platform::write_file_atomically(token + "/in-the-way", "x", 0600);
+  const std::string reason =
+      agent.runtime() + "/" + shared::agent_reason_file_name(platform::user_name());
+  const auto left = [&] { return file_text(reason).starts_with("cannot write the token file: "); };
+  EXPECT_TRUE(eventually(left)) << file_text(reason);
+  ASSERT_EQ(::unlink(reason.c_str()), 0);
+  EXPECT_TRUE(eventually(left)) << file_text(reason);
+}
+
 TEST(AgentSocket, ClientUnderAnotherUserGetsNoAnswer) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another user id";
   AgentProcess agent(quick());

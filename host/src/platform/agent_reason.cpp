@@ -27,12 +27,18 @@ std::vector<std::string> reason_paths() {
 
 void leave_agent_reason(std::string_view reason) {
   const std::string text = shared::printable(reason, kReasonInputBytes);
+  // A reason that is there already is not written again (a running agent says it again at
+  // each of its checks).
+  const auto leave = [&text](const std::string& path) {
+    auto there = read_own_file(path, shared::kMaxAgentReasonBytes);
+    return (there && there.value() == text) || write_file_atomically(path, text, 0600).ok();
+  };
   const auto paths = reason_paths();
   // The runtime folder is made ready as for the socket: owned by this user and private.
-  if (prepare_runtime_folder() && write_file_atomically(paths.front(), text, 0600)) return;
+  if (prepare_runtime_folder() && leave(paths.front())) return;
   // In a shared temporary folder another user's file of that name stays in the way: the
   // rename over it is refused there.
-  if (paths.size() > 1) (void)write_file_atomically(paths.back(), text, 0600);
+  if (paths.size() > 1) (void)leave(paths.back());
 }
 
 void clear_agent_reason() {

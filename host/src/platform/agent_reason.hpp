@@ -10,8 +10,8 @@
 
 namespace brenvo::platform {
 
-// Leaves `reason` for the program, control characters escaped and cut to fit; what cannot
-// be written is lost.
+// Leaves `reason` for the program, control characters escaped and cut to fit, unless it is
+// there already; what cannot be written is lost.
 void leave_agent_reason(std::string_view reason);
 
 // Removes the reason an earlier start left; the program calls it before it starts the agent.
