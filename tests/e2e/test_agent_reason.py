@@ -10,7 +10,7 @@ from lib.wait import wait_for
 DID_NOT_START = catalogue("host", "en", "error", "agentDidNotStartBecause")
 
 
-def not_a_folder(p):
+def not_a_folder(test, p):
     path = os.path.join(p.root, "not-a-folder")
     with open(path, "w") as f:
         f.write("x")
@@ -18,33 +18,43 @@ def not_a_folder(p):
     return f"cannot use the data folder {path}: Not a directory (os error 20)"
 
 
-def token_in_the_way(p):
+def token_in_the_way(test, p):
     token = os.path.join(p.agent_dir, "control.token")
+    if os.path.lexists(token):
+        os.remove(token)
     os.makedirs(token)
     with open(os.path.join(token, "in-the-way"), "w") as f:
         f.write("x")
     return "cannot write the token file: "
 
 
+def running_agent_loses_its_token(test, p):
+    """An agent that runs and cannot put its token file back."""
+    test.agent(p).start()
+    return token_in_the_way(test, p)
+
+
 class AgentReasonTests(E2ETest):
     def test_the_agents_reason_is_on_the_standard_error_line(self):
-        for name, arrange in [("the data folder is a file", not_a_folder),
-                              ("the token file cannot be written", token_in_the_way)]:
+        cases = [("the data folder is a file", not_a_folder, 0),
+                 ("the token file cannot be written", token_in_the_way, 0),
+                 ("the running agent cannot write its token file", running_agent_loses_its_token, 1)]
+        for name, arrange, agents in cases:
             with self.subTest(name):
                 p = self.new_profile()
-                reason = arrange(p)
+                reason = arrange(self, p)
                 prog = self.start_program(p, ["--background"], env=p.env)
                 line = wait_for(lambda: re.search(r"^agent: .+$", prog.stderr(), re.M), 60, "the agent: line")
                 expected = "agent: " + DID_NOT_START.replace("{detail}", reason)
                 self.assertTrue(line.group(0).startswith(expected), line.group(0))
                 self.assertNotIn(catalogue("host", "en", "error", "agentNotRunning"), prog.stderr())
                 self.assertTrue(prog.running(), "the program ended after the failed agent start")
-                self.assertEqual(self.agent(p).pids(), [])
+                self.assertEqual(len(self.agent(p).pids()), agents)
                 prog.kill()
 
     def test_the_agent_down_screen_shows_the_agents_reason(self):
         p = self.new_profile()
-        reason = not_a_folder(p)
+        reason = not_a_folder(self, p)
         d = self.driver(p)
         d.wait("return typeof booted !== 'undefined' && booted && snap !== null ? true : null", 60, "the page to start")
         d.execute("window.__beforeReload = true; localStorage.setItem('brenvo.onboarded', 'true'); location.reload();")
