@@ -17,7 +17,7 @@ async function start() {
     try {
       await ensureCore();
     } catch (e) {
-      // the status call that follows shows what is wrong
+      // kept for the agent-down screen; the status call that follows shows the rest
     }
   }
   await refresh();

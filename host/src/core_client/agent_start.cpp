@@ -56,7 +56,7 @@ asio::awaitable<shared::Result<void>> ensure_agent_running(AgentStartOptions opt
     timer.expires_after(std::chrono::milliseconds(options.wait_ms));
     co_await timer.async_wait(asio::use_awaitable);
     if (co_await probe(options)) co_return shared::Result<void>{};
-    // An agent that gave up has said why and will not answer: no need to wait further.
+    // An agent that has said why it does not serve will not answer: no need to wait further.
     if (auto reason = platform::read_agent_reason()) {
       co_return shared::fail(i18n::tv("error.agentDidNotStartBecause", {{"detail", *reason}}));
     }
