@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "agent_core.hpp"
+#include "held_lock.hpp"
 #include "machine.hpp"
 #include "pilot_network.hpp"
+#include "platform/agent_reason.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_ops.hpp"
@@ -31,8 +33,11 @@ namespace {
 
 using namespace brenvo;
 
+// Started by the program, the agent's standard error is the null device: the reason also
+// goes where the program looks for it when the agent does not answer.
 int fatal(const std::string& text) {
   std::fprintf(stderr, "quor-core: %s\n", text.c_str());
+  platform::leave_agent_reason(text);
   return 1;
 }
 
@@ -44,23 +49,32 @@ int run() {
   const std::uint64_t descriptors = platform::raise_open_file_limit();
 
   const std::string data = platform::agent_data_folder();
-  if (auto made = platform::make_private_folder(data.empty() ? "." : data); !made) {
+  const auto data_ready = [folder = data.empty() ? std::string(".") : data] {
+    return platform::make_private_folder(folder);
+  };
+  if (auto made = data_ready(); !made) {
     return fatal("cannot use the data folder " + data + ": " + made.error().text);
   }
   // One agent per data folder, and one per socket; a second start leaves at once.
-  auto data_lock = platform::FileLock::try_lock(platform::join_path(data, "quor-core.lock"));
+  const std::string data_lock_path = platform::join_path(data, "quor-core.lock");
+  auto data_lock = platform::FileLock::try_lock(data_lock_path);
   if (!data_lock) return fatal("cannot lock the data folder: " + data_lock.error().text);
   if (!data_lock.value()) return 0;
 
   // The shared temporary folder itself is everyone's: only what the agent puts in it
   // (the socket and its lock) must be its own.
-  if (auto runtime = platform::prepare_runtime_folder(); !runtime) {
-    return fatal(runtime.error().text);
-  }
+  const auto runtime_ready = []() -> shared::Result<void> {
+    if (auto runtime = platform::prepare_runtime_folder(); !runtime) return runtime.error();
+    return {};
+  };
+  if (auto runtime = runtime_ready(); !runtime) return fatal(runtime.error().text);
   const std::string socket_path = platform::agent_socket_path();
   auto socket_lock = platform::FileLock::try_lock(socket_path + ".lock");
   if (!socket_lock) return fatal("cannot lock the socket: " + socket_lock.error().text);
   if (!socket_lock.value()) return 0;
+  agent::HeldLock held_data(data_lock_path, std::move(*data_lock.value()), data_ready);
+  agent::HeldLock held_socket(socket_path + ".lock", std::move(*socket_lock.value()),
+                              runtime_ready);
 
   const std::string token_path = platform::join_path(data, "control.token");
   const std::string state_path = platform::join_path(data, "state.json");
@@ -101,6 +115,8 @@ int run() {
     if (found.aside) agent::keep_aside(state_path, *found.aside, started.wall_ms);
   };
   options.descriptor_limit = descriptors;
+  options.data_lock = &held_data;
+  options.socket_lock = &held_socket;
   using Ms = std::chrono::milliseconds;
   options.checkpoint_every = Ms(static_cast<std::int64_t>(chosen.checkpoint_every_s * 1000));
   options.self_check_every = Ms(static_cast<std::int64_t>(chosen.self_check_every_s * 1000));

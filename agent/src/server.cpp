@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +16,11 @@
 #include <thread>
 #include <variant>
 
+#include "platform/agent_reason.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_socket.hpp"
+#include "platform/os_error.hpp"
 #include "platform/peer.hpp"
 #include "platform/unique_fd.hpp"
 #include "request.hpp"
@@ -58,8 +61,11 @@ class ReportedOnce {
 // next save, never answered from the failure.
 class StateSaver {
  public:
-  explicit StateSaver(std::string path)
+  // Writes only while `folder_lock` (when given) is held at its path: a folder that another
+  // agent has taken holds that one's state.
+  StateSaver(std::string path, const HeldLock* folder_lock)
       : path_(std::move(path)),
+        folder_lock_(folder_lock),
         guard_(asio::make_work_guard(writer_)),
         thread_([this] { writer_.run(); }) {}
   StateSaver(const StateSaver&) = delete;
@@ -77,6 +83,12 @@ class StateSaver {
   void known(std::string text) {
     std::lock_guard lock(mu_);
     on_disk_ = std::move(text);
+  }
+
+  // The file may no longer hold what was written: its folder was made anew.
+  void forget_what_is_on_disk() {
+    std::lock_guard lock(mu_);
+    on_disk_.reset();
   }
 
   // Called on the serving thread; completes once `text`, or a newer snapshot, is on disk.
@@ -108,7 +120,9 @@ class StateSaver {
       seq = queued_;
       text = latest_;
     }
-    auto result = platform::write_file_atomically(path_, text, 0600);
+    auto result = folder_lock_ == nullptr || folder_lock_->held_at_path()
+                      ? platform::write_file_atomically(path_, text, 0600)
+                      : shared::fail("the data folder is not this agent's any more");
     if (!result) report("could not save the state: " + result.error().text);
     std::lock_guard lock(mu_);
     written_ = seq;
@@ -118,6 +132,7 @@ class StateSaver {
   }
 
   std::string path_;
+  const HeldLock* folder_lock_;
   asio::io_context writer_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::thread thread_;
@@ -136,7 +151,7 @@ class Server {
         clocks_(clocks),
         token_(std::move(token)),
         options_(std::move(options)),
-        saver_(options_.state_path),
+        saver_(options_.state_path, options_.data_lock),
         signals_(io_, SIGTERM, SIGINT) {}
 
   shared::Result<void> run() {
@@ -176,6 +191,10 @@ class Server {
 
  private:
   shared::Result<void> bind() {
+    if (options_.socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
+      return shared::fail("cannot serve " + options_.socket_path + ": " +
+                          platform::os_error_text(ENAMETOOLONG));
+    }
     auto info = platform::file_info(options_.socket_path);
     if (!info) return info.error();
     if (info.value()) {
@@ -419,20 +438,40 @@ class Server {
     }
   }
 
-  // The token file and the socket file may be removed under a running agent; put them back.
+  // The folders, the token file and the socket file may be removed under a running agent;
+  // put them back, unless another agent has taken them meanwhile.
   awaitable<void> self_check() {
     asio::steady_timer timer(io_);
     for (;;) {
       timer.expires_after(options_.self_check_every);
       auto [ec] = co_await timer.async_wait(kTuple);
       if (ec || stopping_) co_return;
-      if (auto kept = keep_token_file(options_.token_path, token_); !kept) {
-        token_problem_.report("could not restore the token file: " + kept.error().text);
-      } else {
-        token_problem_.clear();
+      const auto data = check_lock(options_.data_lock, data_watch_);
+      const auto socket = check_lock(options_.socket_lock, socket_watch_);
+      if (data_watch_.taken_over || socket_watch_.taken_over) {
+        co_await stop_taken_over();
+        co_return;
+      }
+      if (data == LockStanding::kTakenAgain) {
+        // The state file went with the folder: it is written again at once (by the change
+        // under way, if there is one).
+        saver_.forget_what_is_on_disk();
+        if (!change_in_flight_) {
+          (void)co_await save_state();
+        }
+      }
+      if (is_held(data)) {
+        if (auto kept = keep_token_file(options_.token_path, token_); !kept) {
+          token_problem_.report("could not restore the token file: " + kept.error().text);
+          // Without the token no client gets in, and the program, finding no agent that
+          // answers, starts one and looks for the reason it did not serve: this is it.
+          platform::leave_agent_reason("cannot write the token file: " + kept.error().text);
+        } else {
+          token_problem_.clear();
+        }
       }
       auto info = platform::file_info(options_.socket_path);
-      if (info && (!info.value() || info.value()->inode != socket_inode_)) {
+      if (is_held(socket) && info && (!info.value() || info.value()->inode != socket_inode_)) {
         if (auto bound = bind(); !bound) {
           socket_problem_.report(bound.error().text);
         } else {
@@ -442,10 +481,71 @@ class Server {
     }
   }
 
+  // What the self-check knows of one of the agent's locks.
+  struct LockWatch {
+    bool contested = false;   // another process held its file at the last check
+    bool taken_over = false;  // and at the one before
+    ReportedOnce problem;
+  };
+
+  // Checks `lock` (none: nothing to check, as if held); nullopt when it cannot be checked.
+  // A lock that another process holds once may be an agent that is starting and about to
+  // find the other lock taken, and to leave; held at the next check too, it has been taken
+  // over.
+  static std::optional<LockStanding> check_lock(HeldLock* lock, LockWatch& watch) {
+    if (lock == nullptr) return LockStanding::kHeld;
+    auto standing = lock->check();
+    if (!standing) {
+      watch.problem.report("cannot lock " + lock->path() + " again: " + standing.error().text);
+      return std::nullopt;
+    }
+    watch.problem.clear();
+    const bool another = standing.value() == LockStanding::kHeldByAnother;
+    watch.taken_over = another && watch.contested;
+    watch.contested = another;
+    if (standing.value() == LockStanding::kTakenAgain) {
+      report(lock->path() + " had gone or been replaced; it is this agent's again");
+    }
+    return standing.value();
+  }
+
+  static bool is_held(const std::optional<LockStanding>& standing) {
+    return standing == LockStanding::kHeld || standing == LockStanding::kTakenAgain;
+  }
+
+  // Another agent serves this user now: this one stops serving and keeps its state.
+  awaitable<void> stop_taken_over() {
+    stopping_ = true;
+    if (acceptor_) acceptor_->close();
+    const auto slash = options_.state_path.rfind('/');
+    const std::string what =
+        data_watch_.taken_over
+            ? "the data folder " +
+                  (slash == std::string::npos ? "." : options_.state_path.substr(0, slash))
+            : "the socket " + options_.socket_path;
+    report("another agent now serves " + what + "; this agent stops");
+    co_await keep_state();
+    io_.stop();
+  }
+
+  // Saves the state for the last time: in its file while the data folder is this agent's,
+  // else beside the file of the agent that took the folder, never over it.
+  awaitable<void> keep_state() {
+    if (options_.data_lock == nullptr || options_.data_lock->held_at_path()) {
+      (void)co_await save_state();  // a failure is reported by the saver
+      co_return;
+    }
+    const std::string copy =
+        options_.state_path + ".taken-over-" + std::to_string(clocks_.now().wall_ms);
+    auto kept = platform::write_file_atomically(copy, shared::to_compact_json(core_.save()), 0600);
+    report(kept ? "its state is kept as " + copy
+                : "its state could not be kept as " + copy + ": " + kept.error().text);
+  }
+
   awaitable<void> shut_down() {
     stopping_ = true;
     if (acceptor_) acceptor_->close();
-    (void)co_await save_state();
+    co_await keep_state();
     auto info = platform::file_info(options_.socket_path);
     if (info && info.value() && info.value()->inode == socket_inode_) {
       (void)platform::remove_file(options_.socket_path);
@@ -467,6 +567,8 @@ class Server {
   std::size_t max_connections_ = 0;
   ReportedOnce token_problem_;
   ReportedOnce socket_problem_;
+  LockWatch data_watch_;
+  LockWatch socket_watch_;
   bool change_in_flight_ = false;
   std::uint64_t saved_revision_ = 0;  // of the state last handed to the saver
   ResultTexts texts_;                 // of the methods that only read

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent_core.hpp"
+#include "held_lock.hpp"
 #include "shared/error.hpp"
 
 namespace brenvo::agent {
@@ -38,11 +39,19 @@ struct ServerOptions {
   std::uint64_t descriptor_limit = 0;
   // Runs once the socket is bound, before the state is first written.
   std::function<void()> before_first_save;
+  // What makes this agent the one of its data folder and of its socket. The self-check
+  // checks both: a lock that another agent holds at two checks in a row has been taken
+  // over, and the agent stops. The state file is written only while the data folder's lock
+  // is held at its path. Either may be null (no check).
+  HeldLock* data_lock = nullptr;
+  HeldLock* socket_lock = nullptr;
 };
 
 // Binds the socket (replacing a stale file at its path; the caller holds the locks that
-// prove no live agent serves it) and serves until SIGTERM or SIGINT, reading the time from
-// `clocks`. The state is saved before each answer that depends on a change, and at the end.
+// prove no live agent serves it) and serves until SIGTERM or SIGINT, or until another agent
+// has taken over its data folder or its socket, reading the time from `clocks`. The state
+// is saved before each answer that depends on a change, and at the end; an agent whose data
+// folder is another's then keeps it beside that one's state file instead.
 shared::Result<void> serve(AgentCore& core, Clocks& clocks, const std::string& token,
                            const ServerOptions& options);
 

@@ -128,6 +128,9 @@ class AgentProcess {
     (void)!::chown(scenario.c_str(), uid, uid);
   }
 
+  // From the next start on the runtime folder is `path` (which need not exist).
+  void use_runtime_folder(std::string path) { runtime_ = std::move(path); }
+
   // An environment variable of the next start, in place of the test's own.
   void set_env(const std::string& name, std::string value) {
     for (auto& [n, v] : env_) {
@@ -218,6 +221,12 @@ class AgentProcess {
   std::optional<int> run_to_exit() const {
     const pid_t pid = spawn();
     if (pid <= 0) return std::nullopt;
+    return wait_for_exit(pid);
+  }
+
+  // Waits (at most 20 s) for a process of the agent to end; its exit status as waitpid gives
+  // it, or nullopt when it was still running, and has then been killed.
+  static std::optional<int> wait_for_exit(pid_t pid) {
     int status = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -230,6 +239,10 @@ class AgentProcess {
     }
     return status;
   }
+
+  // From now on stop() ends `pid`, a process of spawn(), instead of the one start() made;
+  // the test has reaped that one itself.
+  void adopt(pid_t pid) { pid_ = pid; }
 
   // Starts the agent and waits until it answers status (at most 10 s).
   bool start() {

@@ -1389,6 +1389,188 @@ TEST(AgentSocket, SecondAgentExitsAndTheFirstKeepsServing) {
   EXPECT_EQ(agent.call("status").value_or(Json())["ok"], true);
 }
 
+// Polls `done` until it holds or 20 s pass.
+template <class Pred>
+bool eventually(Pred done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string file_text(const std::string& path) {
+  auto text = platform::read_whole_file(path);
+  return text ? text.value() : std::string();
+}
+
+// Ends a process of spawn() that the test has not reaped yet, also one held up by SIGSTOP.
+struct Reaper {
+  explicit Reaper(pid_t p) : pid(p) {}
+  Reaper(const Reaper&) = delete;
+  Reaper& operator=(const Reaper&) = delete;
+  ~Reaper() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid_t pid;
+};
+
+// The data and runtime folders are cleared under a running agent, and a new agent starts in
+// them at once, as the program does when no agent answers. The old agent is held up until
+// the new one serves, so that the new one is first: the old one then leaves the socket and
+// the state file to it, and keeps its own state, an account with a registered device,
+// beside the new file instead of losing it.
+TEST(AgentSocket, AgentWhoseFoldersAreTakenOverStopsAndKeepsItsState) {
+  AgentProcess agent(quick({{"self_check_every_s", 0.05}}));
+  ASSERT_TRUE(agent.start());
+  register_device(agent);
+  const std::string device = agent.result("status")["device_id"].get<std::string>();
+  Reaper first(agent.pid());
+  ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+  std::filesystem::remove_all(agent.data());
+  std::filesystem::remove_all(agent.runtime());
+  const pid_t second = agent.spawn();
+  ASSERT_GT(second, 0);
+  agent.adopt(second);
+  const Json fresh = wait_for(agent, [](const Json& snap) { return snap.is_object(); });
+  ASSERT_TRUE(fresh.is_object()) << agent.log();
+  ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
+
+  const auto ended = AgentProcess::wait_for_exit(first.pid);
+  first.pid = -1;
+  ASSERT_TRUE(ended) << "the first agent went on beside the new one: " << agent.log();
+  EXPECT_TRUE(WIFEXITED(*ended)) << *ended;
+  EXPECT_NE(agent.log().find("another agent now serves"), std::string::npos) << agent.log();
+
+  // The new agent alone serves, with the state it began with, on disk too.
+  const Json now = agent.result("status");
+  EXPECT_EQ(now["signed_in"], false) << now.dump();
+  EXPECT_TRUE(now["device_id"].is_null()) << now.dump();
+  EXPECT_EQ(file_text(agent.data() + "/state.json").find(device), std::string::npos);
+  // The first agent's account is kept beside it.
+  std::vector<std::string> kept;
+  for (const auto& name : names_in(agent.data())) {
+    if (name.starts_with("state.json.taken-over-")) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 1U) << agent.log();
+  const std::string copy = agent.data() + "/" + kept[0];
+  EXPECT_NE(file_text(copy).find(device), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  EXPECT_NE(agent.log().find(copy), std::string::npos) << "the copy is named: " << agent.log();
+}
+
+// Folders cleared under a running agent that no other agent takes are made again by it: it
+// goes on serving its account from them, and a later start leaves it alone.
+TEST(AgentSocket, AgentMakesItsClearedFoldersAgain) {
+  for (const char* cleared : {"data", "runtime", "both"}) {
+    SCOPED_TRACE(cleared);
+    AgentProcess agent(quick({{"self_check_every_s", 0.05}}));
+    ASSERT_TRUE(agent.start());
+    register_device(agent);
+    const std::string device = agent.result("status")["device_id"].get<std::string>();
+    const std::string what(cleared);
+    if (what != "runtime") std::filesystem::remove_all(agent.data());
+    if (what != "data") std::filesystem::remove_all(agent.runtime());
+
+    const Json s = wait_for(
+        agent, [&](const Json& snap) { return snap.is_object() && snap["device_id"] == device; });
+    EXPECT_EQ(s["device_id"], device) << agent.log();
+    EXPECT_TRUE(eventually([&] {
+      return file_text(agent.data() + "/state.json").find(device) != std::string::npos;
+    })) << "the state is on disk again: "
+        << agent.log();
+    const auto second = agent.run_to_exit();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(WIFEXITED(*second) && WEXITSTATUS(*second) == 0) << *second;
+    EXPECT_EQ(agent.result("status")["device_id"], device);
+    EXPECT_EQ(agent.stop(), 0);
+  }
+}
+
+// An agent that cannot start leaves its reason, one line of plain text, where the program
+// that started it reads it: beside the socket, or in the temporary folder when the runtime
+// folder cannot be used.
+TEST(AgentSocket, AgentThatCannotStartLeavesItsReason) {
+  const std::string reason_file = shared::agent_reason_file_name(platform::user_name());
+  struct Case {
+    const char* name;
+    std::function<void(AgentProcess&)> arrange;
+    std::function<std::string(const AgentProcess&)> said;
+    bool in_temp = false;
+  };
+  const std::vector<Case> cases = {
+      {"the data folder is a file",
+       [](AgentProcess& a) {
+         std::filesystem::remove_all(a.data());
+         (void)platform::write_file_atomically(a.data(), "x", 0600);
+       },
+       [](const AgentProcess& a) {
+         return "cannot use the data folder " + a.data() + ": Not a directory (os error 20)";
+       }},
+      {"the socket's path is too long",
+       [](AgentProcess& a) { a.use_runtime_folder(a.folder() + "/" + std::string(120, 'r')); },
+       [](const AgentProcess& a) {
+         return "cannot serve " + a.socket_path() + ": File name too long (os error 36)";
+       }},
+      {"the token file cannot be written",
+       [](AgentProcess& a) {
+         const std::string token = a.data() + "/control.token";
+         ::mkdir(token.c_str(), 0700);
+         (void)platform::write_file_atomically(token + "/in-the-way", "x", 0600);
+       },
+       [](const AgentProcess&) { return std::string("cannot write the token file: "); }},
+      {"the runtime folder is a file",
+       [](AgentProcess& a) {
+         (void)platform::write_file_atomically(a.runtime(), "x", 0600);
+         ::mkdir((a.folder() + "/tmp").c_str(), 0700);
+         a.set_env("TMPDIR", a.folder() + "/tmp");
+       },
+       [](const AgentProcess& a) { return "cannot use the runtime folder " + a.runtime() + ": "; },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentProcess agent(quick());
+    c.arrange(agent);
+    const auto status = agent.run_to_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    const std::string said = c.said(agent);
+    EXPECT_NE(agent.log().find("quor-core: " + said), std::string::npos) << agent.log();
+    const std::string path =
+        (c.in_temp ? agent.folder() + "/tmp" : agent.runtime()) + "/" + reason_file;
+    const std::string left = file_text(path);
+    EXPECT_TRUE(left.starts_with(said)) << path << ": " << left;
+    EXPECT_EQ(left.find('\n'), std::string::npos) << left;
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+  }
+}
+
+// A running agent that cannot put its token file back serves no one: the program then starts
+// a second agent, which leaves at once. The reason is left for the program, and again after
+// the program removed it before that start.
+TEST(AgentSocket, RunningAgentThatCannotWriteItsTokenLeavesTheReason) {
+  AgentProcess agent(quick({{"self_check_every_s", 0.05}}));
+  ASSERT_TRUE(agent.start());
+  const std::string token = agent.data() + "/control.token";
+  ASSERT_EQ(::unlink(token.c_str()), 0);
+  ASSERT_EQ(::mkdir(token.c_str(), 0700), 0);
+  (void)platform::write_file_atomically(token + "/in-the-way", "x", 0600);
+  const std::string reason =
+      agent.runtime() + "/" + shared::agent_reason_file_name(platform::user_name());
+  const auto left = [&] { return file_text(reason).starts_with("cannot write the token file: "); };
+  EXPECT_TRUE(eventually(left)) << file_text(reason);
+  ASSERT_EQ(::unlink(reason.c_str()), 0);
+  EXPECT_TRUE(eventually(left)) << file_text(reason);
+}
+
 TEST(AgentSocket, ClientUnderAnotherUserGetsNoAnswer) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another user id";
   AgentProcess agent(quick());

@@ -43,6 +43,9 @@ const liveEl = $("live");
 const BENCH_UNKNOWN = Symbol("not yet known");
 
 let snap = null;
+// Why the last start of the agent failed (the host's text, with the agent's own reason when
+// it gave one), until a start works or the agent answers.
+let startError = null;
 let view = "home";
 let onboardStep = null;
 let devBuild = true;
@@ -352,9 +355,22 @@ function benchStateOf(s) {
   return b.state === undefined ? null : b.state;
 }
 
+// Has the host start the agent when it does not answer; a failure is kept for the
+// agent-down screen and passed on.
+async function ensureCore() {
+  try {
+    await invoke("ensure_core", {});
+    startError = null;
+  } catch (e) {
+    startError = errText(e);
+    throw e;
+  }
+}
+
 async function refresh() {
   try {
     snap = await core("status");
+    startError = null;
   } catch (e) {
     snap = { error: errText(e) };
   }

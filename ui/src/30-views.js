@@ -25,11 +25,16 @@ function loadingHtml() {
   );
 }
 
-function agentDownHtml(error) {
+// After a failed start, the page's sentence and then why it failed, in the words that came
+// (the agent's own reason among them) in place of the failed request's text.
+function agentDownHtml(error, failedStart) {
+  const why = isSet(failedStart)
+    ? `<p>${tx("agentDown.failed")}</p><pre class="err-box" dir="auto">${esc(failedStart)}</pre>`
+    : `<pre class="err-box">${esc(error)}</pre>`;
   return (
     `<section class="state-page"><div class="state-tile">${icon("power")}</div>` +
     `<h1>${tx("agentDown.title")}</h1><p class="lede">${tx("agentDown.lede")}</p>` +
-    `<pre class="err-box">${esc(error)}</pre>` +
+    why +
     `<button type="button" class="btn btn-primary btn-lg" id="start-core">${icon("power")}<span>${tx("agentDown.start")}</span></button></section>`
   );
 }
@@ -343,7 +348,7 @@ function renderLoading() {
   return loadingHtml();
 }
 function renderAgentDown() {
-  return agentDownHtml(rec(snap).error);
+  return agentDownHtml(rec(snap).error, startError);
 }
 function renderHome() {
   return homeHtml(viewState());

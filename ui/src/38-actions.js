@@ -118,8 +118,11 @@ const BY_ID = Object.freeze({
     await refresh();
   },
   "start-core": async () => {
-    await invoke("ensure_core", {});
-    await refresh();
+    try {
+      await ensureCore();
+    } finally {
+      await refresh();
+    }
   },
   signout: async () => {
     enrollReset();

@@ -15,9 +15,9 @@ async function start() {
   setView(view);
   if (host) {
     try {
-      await invoke("ensure_core", {});
+      await ensureCore();
     } catch (e) {
-      // the status call that follows shows what is wrong
+      // kept for the agent-down screen; the status call that follows shows the rest
     }
   }
   await refresh();

@@ -18,7 +18,7 @@ const GROUPS = [
   ["common", 13], ["shell", 6], ["nav", 4], ["mode", 3], ["hero", 41], ["pilot", 1], ["hw", 15],
   ["bench", 9], ["perf", 25], ["consent", 6], ["estimate", 17], ["earnings", 27], ["payout", 8],
   ["device", 36], ["schedule", 6], ["reliability", 24], ["onboarding", 68], ["notices", 6],
-  ["clock", 4], ["actions", 4], ["loading", 1], ["agentDown", 3], ["agentText", 33], ["home", 19], ["controls", 21],
+  ["clock", 4], ["actions", 4], ["loading", 1], ["agentDown", 4], ["agentText", 33], ["home", 19], ["controls", 21],
   ["autostart", 5], ["update", 4], ["settings", 49], ["toast", 9], ["legal", 2],
 ];
 

@@ -230,6 +230,13 @@ test("the loading and agent-down screens", () => {
   const down = page.agentDownHtml("pipe <gone>");
   assert.ok(down.includes('<pre class="err-box">pipe &lt;gone&gt;</pre>'));
   assert.ok(down.includes('id="start-core"'));
+  assert.ok(!hasT(down, t("agentDown.failed")));
+  // After a failed start: the page's sentence, then the start's text in place of the request's.
+  const failed = page.agentDownHtml("pipe <gone>", "did not start: cannot use <the data folder>");
+  assert.ok(hasT(failed, t("agentDown.failed")));
+  assert.ok(failed.includes('<pre class="err-box" dir="auto">did not start: cannot use &lt;the data folder&gt;</pre>'));
+  assert.ok(!failed.includes("pipe"));
+  assert.ok(failed.indexOf(t("agentDown.failed")) < failed.indexOf("did not start"));
 });
 
 // ---- Reading the forms -----------------------------------------------------------------

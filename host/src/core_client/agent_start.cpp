@@ -8,6 +8,7 @@
 
 #include "core_client/agent_request.hpp"
 #include "i18n/messages.hpp"
+#include "platform/agent_reason.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "runtime/async_mutex.hpp"
@@ -43,6 +44,8 @@ asio::awaitable<shared::Result<void>> ensure_agent_running(AgentStartOptions opt
   const std::string folder = slash == 0 ? "/" : exe.substr(0, slash);
   const std::string agent = platform::join_path(folder, "quor-core");
 
+  // What the agent leaves from here on is this start's reason; an older one is not.
+  platform::clear_agent_reason();
   if (auto started = platform::start_detached(agent, {}); !started) {
     co_return shared::fail(
         i18n::tv("error.agentStartFailed", {{"path", agent}, {"detail", started.error().text}}));
@@ -53,6 +56,10 @@ asio::awaitable<shared::Result<void>> ensure_agent_running(AgentStartOptions opt
     timer.expires_after(std::chrono::milliseconds(options.wait_ms));
     co_await timer.async_wait(asio::use_awaitable);
     if (co_await probe(options)) co_return shared::Result<void>{};
+    // An agent that has said why it does not serve will not answer: no need to wait further.
+    if (auto reason = platform::read_agent_reason()) {
+      co_return shared::fail(i18n::tv("error.agentDidNotStartBecause", {{"detail", *reason}}));
+    }
   }
   co_return shared::fail(i18n::t("error.agentDidNotStart"));
 }

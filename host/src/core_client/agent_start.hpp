@@ -19,8 +19,9 @@ struct AgentStartOptions {
 };
 
 // Probes the agent with `status`; on any failure starts "quor-core" from the folder of
-// the running program and probes again up to `attempts` times. Only one run at a time:
-// a second caller waits for the first to end, then makes its own run.
+// the running program and probes again up to `attempts` times, or until the agent has left
+// the reason it stopped for (platform/agent_reason.hpp), which the error then names. Only one run
+// at a time: a second caller waits for the first to end, then makes its own run.
 asio::awaitable<shared::Result<void>> ensure_agent_running(AgentStartOptions options = {});
 
 }  // namespace brenvo::core_client

@@ -48,4 +48,11 @@ shared::Result<std::optional<FileLock>> FileLock::try_lock(const std::string& pa
   }
 }
 
+bool FileLock::is_at(const std::string& path) const {
+  struct stat held {};
+  struct stat there {};
+  return ::fstat(fd_.get(), &held) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+         held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
 }  // namespace brenvo::platform

@@ -21,6 +21,11 @@ class FileLock {
 
   int descriptor() const { return fd_.get(); }
 
+  // True while the file at `path` (not followed when it is a link) is the one this lock is
+  // held on: false once it was removed, or replaced by another file that another process
+  // may lock.
+  bool is_at(const std::string& path) const;
+
  private:
   explicit FileLock(int fd) : fd_(fd) {}
   UniqueFd fd_;

@@ -21,6 +21,12 @@ std::string agent_socket_digits(std::string_view user_name);
 // "brenvo-core-" followed by the digits.
 std::string agent_socket_file_name(std::string_view user_name);
 
+// The file beside the socket in which an agent that cannot start leaves its reason for the
+// program: the socket's name followed by ".reason".
+std::string agent_reason_file_name(std::string_view user_name);
+// The longest reason that is left there or read back, in bytes.
+inline constexpr std::size_t kMaxAgentReasonBytes = 2048;
+
 // One JSON line: the value written compactly, keys in byte order, then a line feed.
 std::string encode_json_line(const Json& value);
 

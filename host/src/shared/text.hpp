@@ -22,4 +22,9 @@ inline bool is_valid_utf8(std::string_view bytes) {
   return !utf8_error(bytes).has_value();
 }
 
+// Outside text made fit for one line of plain text: control characters (C0, DEL, C1) and
+// bytes that are not valid UTF-8 are written as \xNN, and the text is cut after `max` of
+// its bytes, with "…" in place of the rest.
+std::string printable(std::string_view text, std::size_t max = 60);
+
 }  // namespace brenvo::shared

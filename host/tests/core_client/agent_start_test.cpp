@@ -3,6 +3,9 @@
 // BRENVO_TEST_AGENT_STARTS, that it was started.
 #include "core_client/agent_start.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -11,6 +14,7 @@
 #include <thread>
 
 #include "client_fixture.hpp"
+#include "shared/agent_socket.hpp"
 
 namespace brenvo::core_client::testing {
 namespace {
@@ -90,6 +94,50 @@ TEST_F(AgentStartTest, AProbeWithinItsBoundStillCounts) {
   auto run = start_run(AgentStartOptions{});
   EXPECT_EQ(outcome(run), "<ok>");
   EXPECT_EQ(starts(false), "") << "an answering agent is not started again";
+}
+
+// The reason a failed agent leaves ends the run with it, escaped, as soon as it is there; a
+// reason from an earlier start, or one that is no file of this user, is never taken.
+TEST_F(AgentStartTest, TheReasonTheAgentLeftEndsTheRunWithIt) {
+  const std::string reason_file = dir_.file(shared::agent_reason_file_name("tester"));
+  env_.set("BRENVO_TEST_AGENT_REASON_FILE", reason_file);
+  AgentStartOptions options;
+  options.wait_ms = 10;
+  {
+    dir_.write(shared::agent_reason_file_name("tester"), "left by an earlier start");
+    auto run = start_run(options);
+    EXPECT_EQ(outcome(run), kDidNotStart) << "the stand-in left none this time";
+  }
+  env_.set("BRENVO_TEST_AGENT_REASON",
+           "cannot use the data folder /x: Not a directory (os error 20)\n\x1b[2J");
+  {
+    auto run = start_run(options);
+    EXPECT_EQ(outcome(run),
+              std::string(kDidNotStart) +
+                  ": cannot use the data folder /x: Not a directory (os error 20)\\x0a\\x1b[2J");
+  }
+  {
+    // A link in the reason's place is not followed.
+    dir_.write("elsewhere", "not the agent's");
+    env_.set("BRENVO_TEST_AGENT_REASON", "");
+    ASSERT_EQ(::unlink(reason_file.c_str()), 0);
+    ASSERT_EQ(::symlink(dir_.file("elsewhere").c_str(), reason_file.c_str()), 0);
+    auto run = start_run(options);
+    EXPECT_EQ(outcome(run), kDidNotStart);
+  }
+  {
+    // Without a runtime folder the reason is in the temporary folder.
+    dir_.write("not-a-folder", "");
+    const std::string temp = dir_.file("tmp");
+    ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    env_.set("XDG_RUNTIME_DIR", dir_.file("not-a-folder"));
+    env_.set("TMPDIR", temp);
+    env_.set("BRENVO_TEST_AGENT_REASON", "cannot use the runtime folder");
+    env_.set("BRENVO_TEST_AGENT_REASON_FILE",
+             temp + "/" + shared::agent_reason_file_name("tester"));
+    auto run = start_run(options);
+    EXPECT_EQ(outcome(run), std::string(kDidNotStart) + ": cannot use the runtime folder");
+  }
 }
 
 }  // namespace

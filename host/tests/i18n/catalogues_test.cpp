@@ -77,6 +77,7 @@ TEST(i18n_catalogues, EnglishHoldsEveryHostTextAsWritten) {
       {"error.agentError", "The Brenvo Compute agent reported an error"},
       {"error.agentStartFailed", "Could not start the Brenvo Compute agent ({path}): {detail}"},
       {"error.agentDidNotStart", "The Brenvo Compute agent did not start"},
+      {"error.agentDidNotStartBecause", "The Brenvo Compute agent did not start: {detail}"},
       {"error.noAppFolder", "The app's folder could not be found"},
       {"error.noSignin", "No sign-in is in progress"},
       {"error.linkUnavailable", "This link is not available right now"},
