@@ -82,7 +82,9 @@ class PageTests(E2ETest):
         self.assertEqual(d.execute("return document.documentElement.lang"), "en")
         # A release program with a release agent: the development-build badge is removed.
         d.wait("return document.getElementById('dev-badge') === null", 30, "the badge removed")
-        self.assertEqual(d.invoke("build_info"), ["ok", {"channel": "release", "dev_build": False}])
+        status, info = d.invoke("build_info")
+        self.assertEqual((status, info.pop("version", "")[:1].isdigit(), info),
+                         ("ok", True, {"channel": "release", "dev_build": False}))
         self.shot("welcome", d)
         # After setup the views show the agent's own records: its hardware on the device view.
         skip_setup(d)
