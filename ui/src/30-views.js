@@ -201,6 +201,9 @@ function deviceHtml(state) {
   );
 }
 
+// An update whose install_update call is under way.
+const installingUpdate = (u) => isRecord(u) && u.installing === true;
+
 // The update result line: nothing, checking, the error text, or the answer.
 function updateHtml(state) {
   const u = state === undefined ? updateState : state;
@@ -210,7 +213,7 @@ function updateHtml(state) {
   const answer = rec(u.ok);
   if (answer.available === true) {
     // While install_update runs, the line says so and its button takes no second click.
-    const busy = u.installing === true;
+    const busy = installingUpdate(u);
     return (
       `<span>${tx(busy ? "update.installing" : "update.available", { version: isSet(answer.version) ? String(answer.version) : "—" })}</span> ` +
       `<button type="button" id="install-update" class="btn btn-sm btn-primary"${busy ? " disabled" : ""}>${icon("download")}<span>${tx("update.install")}</span></button>`
@@ -219,8 +222,6 @@ function updateHtml(state) {
   return tx("update.upToDate");
 }
 
-const installingUpdate = (u) => isRecord(u) && u.installing === true;
-
 // The same as plain text, for the live region: the line itself is drawn anew with every
 // redraw, and a region that has just appeared is not spoken.
 function updateSpoken(u) {
@@ -228,7 +229,7 @@ function updateSpoken(u) {
   if (u === "checking") return I18N.t("update.checking");
   if (hasOwn(u, "err")) return String(u.err);
   const answer = rec(u.ok);
-  if (answer.available === true) return I18N.t(u.installing === true ? "update.installing" : "update.available", { version: isSet(answer.version) ? String(answer.version) : "—" });
+  if (answer.available === true) return I18N.t(installingUpdate(u) ? "update.installing" : "update.available", { version: isSet(answer.version) ? String(answer.version) : "—" });
   return I18N.t("update.upToDate");
 }
 
