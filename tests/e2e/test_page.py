@@ -82,7 +82,10 @@ class PageTests(E2ETest):
         self.assertEqual(d.execute("return document.documentElement.lang"), "en")
         # A release program with a release agent: the development-build badge is removed.
         d.wait("return document.getElementById('dev-badge') === null", 30, "the badge removed")
-        self.assertEqual(d.invoke("build_info"), ["ok", {"channel": "release", "dev_build": False}])
+        status, info = d.invoke("build_info")
+        version = info.pop("version", "")
+        self.assertEqual((status, version[:1].isdigit(), info),
+                         ("ok", True, {"channel": "release", "dev_build": False}))
         self.shot("welcome", d)
         # After setup the views show the agent's own records: its hardware on the device view.
         skip_setup(d)
@@ -91,6 +94,10 @@ class PageTests(E2ETest):
         wait_for(lambda: cpu in main_text(d), 30, f"the agent's CPU {cpu!r} on the device view")
         self.assertIsNone(d.execute("return document.getElementById('start-core')"))
         self.shot("device", d)
+        # The card about updates names the program's own version beside its agent's.
+        d.click('#tabs [data-view="settings"]')
+        about = f"App version{version}Agent version{agent['version']}"
+        wait_for(lambda: about in main_text(d), 30, f"{about!r} on the settings view")
 
     def test_the_whole_setup_on_the_pilot_network(self):
         p = self.new_profile()

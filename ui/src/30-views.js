@@ -207,6 +207,9 @@ function deviceHtml(state) {
   );
 }
 
+// An update whose install_update call is under way.
+const installingUpdate = (u) => isRecord(u) && u.installing === true;
+
 // The update result line: nothing, checking, the error text, or the answer.
 function updateHtml(state) {
   const u = state === undefined ? updateState : state;
@@ -215,9 +218,11 @@ function updateHtml(state) {
   if (hasOwn(u, "err")) return outside(u.err);
   const answer = rec(u.ok);
   if (answer.available === true) {
+    // While install_update runs, the line says so and its button takes no second click.
+    const busy = installingUpdate(u);
     return (
-      `<span>${tx("update.available", { version: isSet(answer.version) ? String(answer.version) : "—" })}</span> ` +
-      `<button type="button" id="install-update" class="btn btn-sm btn-primary">${icon("download")}<span>${tx("update.install")}</span></button>`
+      `<span>${tx(busy ? "update.installing" : "update.available", { version: isSet(answer.version) ? String(answer.version) : "—" })}</span> ` +
+      `<button type="button" id="install-update" class="btn btn-sm btn-primary"${busy ? " disabled" : ""}>${icon("download")}<span>${tx("update.install")}</span></button>`
     );
   }
   return tx("update.upToDate");
@@ -230,7 +235,7 @@ function updateSpoken(u) {
   if (u === "checking") return I18N.t("update.checking");
   if (hasOwn(u, "err")) return agentText(u.err);
   const answer = rec(u.ok);
-  if (answer.available === true) return I18N.t("update.available", { version: isSet(answer.version) ? String(answer.version) : "—" });
+  if (answer.available === true) return I18N.t(installingUpdate(u) ? "update.installing" : "update.available", { version: isSet(answer.version) ? String(answer.version) : "—" });
   return I18N.t("update.upToDate");
 }
 
@@ -281,6 +286,7 @@ function settingsHtml(state) {
   const info = rec(state.buildInfo);
   const about =
     `<dl class="hw">` +
+    infoRow(tx("settings.about.appVersion"), isSet(info.version) ? `<span class="ltr">${esc(info.version)}</span>` : "—") +
     infoRow(tx("device.agentVersion"), isSet(s.version) ? `<span class="ltr">${esc(s.version)}</span>` : "—") +
     infoRow(tx("settings.about.channel"), isSet(info.channel) ? tx("settings.about.channelName", { channel: String(info.channel) }) : "—") +
     infoRow(
@@ -292,7 +298,7 @@ function settingsHtml(state) {
           : "—",
     ) +
     `</dl>` +
-    `<button type="button" id="check-update" class="btn">${icon("refresh")}<span>${tx("settings.about.check")}</span></button>` +
+    `<button type="button" id="check-update" class="btn"${installingUpdate(state.update) ? " disabled" : ""}>${icon("refresh")}<span>${tx("settings.about.check")}</span></button>` +
     `<div id="update-result" class="update-result">${updateHtml(state.update === undefined ? null : state.update)}</div>`;
   const remove =
     muted(tx("settings.remove.text")) +

@@ -52,6 +52,23 @@ async function checkUpdate() {
   announce(updateSpoken(updateState));
 }
 
+// The line says that the update downloads and installs while install_update runs; on success
+// the program ends and no answer comes. A failure puts the line back as it was and reaches the
+// click dispatcher, which shows it.
+async function installUpdate() {
+  const shown = updateState;
+  if (!isRecord(shown) || !hasOwn(shown, "ok") || installingUpdate(shown)) return;
+  updateState = { ok: shown.ok, installing: true };
+  render({ force: true });
+  announce(updateSpoken(updateState));
+  try {
+    await invoke("install_update", {});
+  } finally {
+    updateState = shown;
+    render({ force: true });
+  }
+}
+
 // The text of the consent shown, sent back unchanged with the answer.
 const shownConsentHash = () => (isRecord(consentCache) && hasOwn(consentCache, "text_sha256") ? consentCache.text_sha256 : null);
 
@@ -130,7 +147,7 @@ const BY_ID = Object.freeze({
     await refresh();
   },
   "check-update": () => checkUpdate(),
-  "install-update": () => invoke("install_update", {}),
+  "install-update": () => installUpdate(),
 });
 
 const nonEmpty = (b, name) => {

@@ -204,6 +204,9 @@ test("Settings: recovery block, consent row, build badge, remove field and the t
   assert.ok(hasT(release, `${t("settings.about.channel")} stable`));
   assert.ok(hasT(closed, `${t("settings.about.channel")} —`));
   assert.ok(hasT(closed, `${t("device.agentVersion")} 1.2`));
+  // The program's own version stands beside the agent's.
+  assert.ok(hasT(settingsView(s, { buildInfo: { channel: "release", version: "0.3.0" } }), `${t("settings.about.appVersion")} 0.3.0 ${t("device.agentVersion")} 1.2`));
+  assert.ok(hasT(closed, `${t("settings.about.appVersion")} — ${t("device.agentVersion")} 1.2`));
   assert.match(closed, /<input type="text" id="remove-confirm" class="narrow ltr" dir="ltr" data-keep autocomplete="off"/);
   assert.ok(hasT(closed, "Type REMOVE to confirm"));
   assert.match(closed, /data-theme-set="system" aria-pressed="true"/);
@@ -220,6 +223,9 @@ test("updateHtml: nothing, checking, the error as it is, available, up to date",
   assert.ok(hasT(available, t("update.available", { version: "1.4.0" })));
   assert.match(available, /id="install-update" class="btn btn-sm btn-primary"/);
   for (const ok of [{ available: false }, {}, null, { available: "yes" }]) assert.equal(page.updateHtml({ ok }), page.tx("update.upToDate"));
+  const installing = page.updateHtml({ ok: { available: true, version: "1.4.0" }, installing: true });
+  assert.match(installing, new RegExp(`^<span>${page.tx("update.installing", { version: "1.4.0" })}</span>`));
+  assert.match(installing, /id="install-update" class="btn btn-sm btn-primary" disabled>/);
 });
 
 test("the loading and agent-down screens", () => {

@@ -1,5 +1,7 @@
 #include "updater/update_commands.hpp"
 
+#include <atomic>
+
 #include "i18n/messages.hpp"
 #include "runtime/own_thread.hpp"
 #include "shared/json.hpp"
@@ -44,6 +46,24 @@ Result<void> check_self_updating(const UpdateContext& context) {
   return fail(i18n::t("error.update.notInstalled"));
 }
 
+// One installation at a time in this program: a second click while a package downloads must
+// not fetch it again nor start a second installer beside the first.
+std::atomic<bool> installation_under_way{false};
+
+class InstallationClaim {
+ public:
+  InstallationClaim() : held_(!installation_under_way.exchange(true)) {}
+  ~InstallationClaim() {
+    if (held_) installation_under_way.store(false);
+  }
+  InstallationClaim(const InstallationClaim&) = delete;
+  InstallationClaim& operator=(const InstallationClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_;
+};
+
 }  // namespace
 
 Result<Updater> make_updater(const UpdateContext& context, const std::string& key) {
@@ -85,6 +105,8 @@ Result<Json> check_update_blocking(const UpdateContext& context) {
 
 Result<void> install_update_blocking(const UpdateContext& context) {
   if (auto r = check_self_updating(context); !r) return r;
+  const InstallationClaim claim;
+  if (!claim.held()) return fail(i18n::t("error.update.inProgress"));
   shared::ErrorText last_error = fail(i18n::t("error.update.noneAvailable"));
   for (const std::string& key : split_trusted_keys(context.key_text)) {
     auto updater = make_updater(context, key);

@@ -45,7 +45,8 @@ shared::Result<Updater> make_updater(const UpdateContext& context, const std::st
 // The commands' work, blocking. check_update answers an UpdateCheckResult object:
 // {"available": false, "channel": …} or {"available": true, "channel": …, "notes": …,
 // "version": …}. install_update gives success only once the installer has started and the
-// exit hook has returned: the program is then ending and the page gets no answer.
+// exit hook has returned: the program is then ending and the page gets no answer. While one
+// install_update runs, another is answered at once with error.update.inProgress.
 shared::Result<nlohmann::json> check_update_blocking(const UpdateContext& context);
 shared::Result<void> install_update_blocking(const UpdateContext& context);
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/process.hpp"
+#include "updater/installer_command.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign_verify.hpp"
 #include "updater/work_folder.hpp"
@@ -145,8 +146,12 @@ Result<void> Updater::download_and_install(const AvailableUpdate& update) const 
   std::vector<std::string> arguments{std::move(mode)};
   arguments.insert(arguments.end(), environment_.program_arguments.begin(),
                    environment_.program_arguments.end());
+  auto command = installer_command(installer, arguments);
+  if (!command) return fail("cannot start the installer: " + command.error().text);
   // The installer holds the folder's lock from here on, as its descriptor 3.
-  if (auto r = platform::start_detached(installer, arguments, folder.lock_descriptor()); !r) {
+  if (auto r = platform::start_detached(command.value().program, command.value().arguments,
+                                        folder.lock_descriptor());
+      !r) {
     return fail("cannot start the installer: " + r.error().text);
   }
   // The installer runs from the folder now; it is its to remove.

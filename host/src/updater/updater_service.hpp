@@ -62,8 +62,9 @@ class Updater {
 
   // Downloads the package into a private folder, verifies its signature with the key and its
   // signed version against the announced one, unpacks it when it is an archive, starts the
-  // installer detached with "--passive" and the program's arguments (and the folder's lock as
-  // its descriptor 3, to hold while it runs), then runs the clean-up
+  // installer detached with "--passive" and the program's arguments (a script through the
+  // interpreter of its "#!" line, so that a work folder mounted noexec does not stop it; the
+  // folder's lock as its descriptor 3, to hold while it runs), then runs the clean-up
   // hook and the exit hook with 0. Any failure before the start removes the folder and comes
   // back as a text. Returns success only when the exit hook returned.
   shared::Result<void> download_and_install(const AvailableUpdate& update) const;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "commands/task_commands.hpp"
+#include "config/app_package_info.hpp"
 #include "i18n/locales.hpp"
 #include "i18n/messages.hpp"
 #include "invoke_fixture.hpp"
@@ -91,7 +92,10 @@ TEST_F(InvokeTest, ArgumentRules) {
       {"open_link",
        {{"kind", true}},
        bad + "kind of the command open_link is not valid: type must be string, but is boolean"},
-      {"build_info", {{"anything", 1}}, "{\"channel\":\"release\",\"dev_build\":false}"},
+      {"build_info",
+       {{"anything", 1}},
+       "{\"channel\":\"release\",\"dev_build\":false,\"version\":\"" +
+           std::string(config::app_package_info().version_text) + "\"}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(invoke(c.command, c.args), c.expected) << c.command << " " << c.args.dump();

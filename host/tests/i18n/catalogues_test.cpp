@@ -91,6 +91,7 @@ TEST(i18n_catalogues, EnglishHoldsEveryHostTextAsWritten) {
       {"error.update.noKey", "This build has no update key"},
       {"error.update.checkFailed", "The update check failed: {detail}"},
       {"error.update.noneAvailable", "No update is available"},
+      {"error.update.inProgress", "An update is already being downloaded and installed"},
       {"error.update.rejected", "The update was rejected: {detail}"},
       {"error.update.refused", "The update was refused: {detail}"},
       {"error.update.systemPackage",

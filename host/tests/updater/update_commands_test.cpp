@@ -290,6 +290,32 @@ TEST_F(UpdaterCommands, InstallsASignedArchiveAndEndsTheProgram) {
             fs::perms::owner_all);
 }
 
+// A second click while the first installation is under way: answered at once, nothing fetched
+// or started for it; once the first is over, installing works again.
+TEST_F(UpdaterCommands, ASecondInstallationWhileOneIsUnderWayIsAnsweredAtOnce) {
+  publish("0.3.0", "BrenvoCompute-0.3.0.tar.gz", tar_package(), *key_a_, "0.3.0");
+  std::promise<void> first_under_way;
+  std::promise<void> second_answered;
+  std::shared_future<void> release = second_answered.get_future().share();
+  UpdateContext first_context = context(key_a_->key_text());
+  // The first call holds still at its very end, its installer started.
+  first_context.cleanup = [&first_under_way, release] {
+    first_under_way.set_value();
+    release.wait();
+  };
+  auto first = std::async(std::launch::async, [&] { return install_text(first_context); });
+  first_under_way.get_future().wait();
+  const int manifest_hits = server_.hits(kManifestPath);
+  EXPECT_EQ(install_text(context(key_a_->key_text())),
+            "An update is already being downloaded and installed");
+  second_answered.set_value();
+  EXPECT_EQ(first.get(), "installed");
+  EXPECT_EQ(server_.hits(kManifestPath), manifest_hits);
+  EXPECT_EQ(server_.hits("/files/BrenvoCompute-0.3.0.tar.gz"), 1);
+  EXPECT_EQ(testing::folder_entries(work_.path()).size(), 1u);  // one installer's folder
+  EXPECT_EQ(install_text(context(key_a_->key_text())), "installed");
+}
+
 // Names of the entries of a watched folder whose attributes changed after their creation.
 std::vector<std::string> changed_after_creation(int watch_fd) {
   std::vector<std::string> names;

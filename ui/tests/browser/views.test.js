@@ -293,6 +293,40 @@ test("the update line: checking, a failure in the line, success, install failure
   }
 });
 
+test("Install and restart: while the call runs the line says so, its buttons are disabled and a second click starts nothing", async () => {
+  const p = await openView("settings");
+  try {
+    const { page } = p;
+    await page.evaluate(() => window.__host.hold("install_update"));
+    await page.evaluate(() => {
+      window.__host.on.check_update = () => ({ available: true, version: "0.3.0", notes: null });
+    });
+    await page.click("#check-update");
+    await S.settle(page);
+    await page.click("#install-update");
+    await S.settle(page);
+    assert.match(await page.textContent("#update-result"), /^Downloading and installing version 0\.3\.0…/);
+    assert.equal((await S.told(page)).live, "Downloading and installing version 0.3.0…");
+    assert.equal(await page.getAttribute("#install-update", "disabled"), "");
+    assert.equal(await page.getAttribute("#check-update", "disabled"), "");
+    // A click on the disabled button, and a redraw by the poll, change nothing.
+    await page.click("#install-update", { force: true });
+    await page.evaluate(() => render({ force: true }));
+    await S.settle(page);
+    assert.equal(await page.evaluate(() => window.__host.held.install_update.count), 1);
+    assert.match(await page.textContent("#update-result"), /Downloading and installing/);
+    // A failure: the toast, and the line as it was before the click, its buttons usable.
+    await page.evaluate(() => window.__host.held.install_update.reject("An update is already being downloaded and installed"));
+    await S.settle(page);
+    assert.equal((await S.told(page)).toast, "An update is already being downloaded and installed");
+    assert.match(await page.textContent("#update-result"), /^Version 0\.3\.0 is available\./);
+    assert.equal(await page.getAttribute("#install-update", "disabled"), null);
+    assert.equal(await page.getAttribute("#check-update", "disabled"), null);
+  } finally {
+    await p.close();
+  }
+});
+
 test("account and device actions: Start over leads into sign-in, device controls reload the device, failures reported", async () => {
   const p = await openView("settings", { status: S.snapshot({ device_id: null, signin: { state: "idle" } }) });
   try {

@@ -227,3 +227,43 @@ test("WebKitGTK: after a click the next control has no ring; Enter on it moves t
   assert.deepEqual(faults, []);
   assert.deepEqual(await p.faults(), []);
 });
+
+test("WebKitGTK: Enter on Install and restart starts one installation; while it runs the line says so and a second Enter starts nothing", async () => {
+  const p = await env.open();
+  const { page } = p;
+  await showScreen(page, "view=settings");
+  await page.evaluate(() => {
+    window.__installs = [];
+    const base = previewBackend;
+    previewBackend = Object.defineProperty(Object.create(base), "invoke", {
+      value: (command, args) => {
+        if (command === "check_update") return Promise.resolve({ available: true, channel: "release", notes: null, version: "0.3.0" });
+        if (command === "install_update") return new Promise((resolve, reject) => window.__installs.push(reject));
+        return base.invoke(command, args);
+      },
+    });
+  });
+  await page.focus("#check-update");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("install-update") !== null);
+  await page.focus("#install-update");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => window.__installs.length > 0);
+  assert.match(await page.evaluate(() => document.getElementById("update-result").textContent), /^Downloading and installing version 0\.3\.0…/);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById("install-update").disabled, document.getElementById("check-update").disabled]), [true, true]);
+  // Enter again, on the button and wherever the focus went, and a poll's redraw: nothing new.
+  await page.evaluate(() => document.getElementById("install-update").focus());
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Space");
+  await page.evaluate(async () => {
+    lastHtml = "";
+    await refresh();
+  });
+  assert.equal(await page.evaluate(() => window.__installs.length), 1);
+  assert.match(await page.evaluate(() => document.getElementById("update-result").textContent), /^Downloading and installing/);
+  // A failure gives the line back as it was, its button usable again.
+  await page.evaluate(() => window.__installs[0]("An update is already being downloaded and installed"));
+  await page.waitForFunction(() => document.getElementById("install-update") && !document.getElementById("install-update").disabled);
+  assert.match(await page.evaluate(() => document.getElementById("update-result").textContent), /^Version 0\.3\.0 is available\./);
+  assert.deepEqual(await p.faults(), []);
+});
