@@ -209,9 +209,14 @@ function updateHtml(state) {
   if (hasOwn(u, "err")) return outside(u.err);
   const answer = rec(u.ok);
   if (answer.available === true) {
+    // The release notes are the server's text: escaped, isolated, and kept on their lines.
+    const notes = typeof answer.notes === "string" && answer.notes.trim() !== ""
+      ? `<div class="update-notes"><strong>${tx("update.notesTitle")}</strong> <span dir="auto" class="update-notes-text">${esc(answer.notes)}</span></div>`
+      : "";
     return (
       `<span>${tx("update.available", { version: isSet(answer.version) ? String(answer.version) : "—" })}</span> ` +
-      `<button type="button" id="install-update" class="btn btn-sm btn-primary">${icon("download")}<span>${tx("update.install")}</span></button>`
+      `<button type="button" id="install-update" class="btn btn-sm btn-primary">${icon("download")}<span>${tx("update.install")}</span></button>` +
+      notes
     );
   }
   return tx("update.upToDate");

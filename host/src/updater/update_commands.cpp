@@ -1,5 +1,9 @@
 #include "updater/update_commands.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "i18n/messages.hpp"
 #include "runtime/own_thread.hpp"
 #include "shared/json.hpp"
@@ -44,6 +48,22 @@ Result<void> check_self_updating(const UpdateContext& context) {
   return fail(i18n::t("error.update.notInstalled"));
 }
 
+// The causes that the user is told in a sentence of their own, before the technical text.
+constexpr std::array<std::string_view, 9> kExplainedCauses = {
+    "tooLarge", "otherKey", "rollback",     "noSpace", "unreachable",
+    "stalled",  "server",   "badSignature", "damaged"};
+
+shared::ErrorText explained(shared::ErrorText error) {
+  if (std::find(kExplainedCauses.begin(), kExplainedCauses.end(), error.cause) ==
+      kExplainedCauses.end()) {
+    return error;
+  }
+  error.text =
+      i18n::tv("error.update.withDetail",
+               {{"sentence", i18n::t("error.update.why." + error.cause)}, {"detail", error.text}});
+  return error;
+}
+
 }  // namespace
 
 Result<Updater> make_updater(const UpdateContext& context, const std::string& key) {
@@ -58,6 +78,18 @@ Result<Updater> make_updater(const UpdateContext& context, const std::string& ke
 }
 
 Result<Json> check_update_blocking(const UpdateContext& context) {
+  auto answer = check_update_unexplained(context);
+  if (!answer) return explained(answer.error());
+  return answer;
+}
+
+Result<void> install_update_blocking(const UpdateContext& context) {
+  auto installed = install_update_unexplained(context);
+  if (!installed) return explained(installed.error());
+  return installed;
+}
+
+Result<Json> check_update_unexplained(const UpdateContext& context) {
   if (auto r = check_self_updating(context); !r) return r.error();
   const auto keys = split_trusted_keys(context.key_text);
   if (keys.empty()) return fail(i18n::t("error.update.noKey"));
@@ -65,7 +97,11 @@ Result<Json> check_update_blocking(const UpdateContext& context) {
   auto updater = make_updater(context, keys.front());
   if (!updater) return updater.error();
   auto found = updater.value().check();
-  if (!found) return fail(i18n::tv("error.update.checkFailed", {{"detail", found.error().text}}));
+  if (!found) {
+    return shared::with_cause(
+        found.error().cause,
+        fail(i18n::tv("error.update.checkFailed", {{"detail", found.error().text}})));
+  }
 
   Json answer = Json::object();
   answer["channel"] = channel_value(context);
@@ -83,7 +119,7 @@ Result<Json> check_update_blocking(const UpdateContext& context) {
   return answer;
 }
 
-Result<void> install_update_blocking(const UpdateContext& context) {
+Result<void> install_update_unexplained(const UpdateContext& context) {
   if (auto r = check_self_updating(context); !r) return r;
   shared::ErrorText last_error = fail(i18n::t("error.update.noneAvailable"));
   for (const std::string& key : split_trusted_keys(context.key_text)) {
@@ -99,7 +135,9 @@ Result<void> install_update_blocking(const UpdateContext& context) {
     }
     auto installed = updater.value().download_and_install(update);
     if (installed) return {};
-    last_error = fail(i18n::tv("error.update.rejected", {{"detail", installed.error().text}}));
+    last_error = shared::with_cause(
+        installed.error().cause,
+        fail(i18n::tv("error.update.rejected", {{"detail", installed.error().text}})));
   }
   return last_error;
 }

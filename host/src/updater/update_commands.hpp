@@ -46,8 +46,13 @@ shared::Result<Updater> make_updater(const UpdateContext& context, const std::st
 // {"available": false, "channel": …} or {"available": true, "channel": …, "notes": …,
 // "version": …}. install_update gives success only once the installer has started and the
 // exit hook has returned: the program is then ending and the page gets no answer.
+// A failure whose cause the user can meet (a full disk, an unreachable server, another key, a
+// rollback…) reads as a sentence in the current language, then the technical text.
 shared::Result<nlohmann::json> check_update_blocking(const UpdateContext& context);
 shared::Result<void> install_update_blocking(const UpdateContext& context);
+// The same, with the technical text alone.
+shared::Result<nlohmann::json> check_update_unexplained(const UpdateContext& context);
+shared::Result<void> install_update_unexplained(const UpdateContext& context);
 
 // The same as tasks: co_spawn them on the runtime. The context is taken by value, since the
 // task may outlive the caller's copy.
