@@ -86,7 +86,7 @@ std::optional<InstallFailure> take_install_failure(const std::string& install_fo
 }
 
 std::string install_failure_text(const InstallFailure& failure, std::string_view running_version) {
-  const std::string sentence =
+  std::string sentence =
       i18n::tv("error.update.installFailed." + failure.reason,
                {{"version", failure.version.empty() ? std::string("—") : failure.version},
                 {"current", std::string(running_version)}});
