@@ -77,18 +77,9 @@ Result<Updater> make_updater(const UpdateContext& context, const std::string& ke
   return builder.build();
 }
 
-Result<Json> check_update_blocking(const UpdateContext& context) {
-  auto answer = check_update_unexplained(context);
-  if (!answer) return explained(answer.error());
-  return answer;
-}
+namespace {
 
-Result<void> install_update_blocking(const UpdateContext& context) {
-  auto installed = install_update_unexplained(context);
-  if (!installed) return explained(installed.error());
-  return installed;
-}
-
+// The commands' work with the technical text alone.
 Result<Json> check_update_unexplained(const UpdateContext& context) {
   if (auto r = check_self_updating(context); !r) return r.error();
   const auto keys = split_trusted_keys(context.key_text);
@@ -140,6 +131,20 @@ Result<void> install_update_unexplained(const UpdateContext& context) {
         fail(i18n::tv("error.update.rejected", {{"detail", installed.error().text}})));
   }
   return last_error;
+}
+
+}  // namespace
+
+Result<Json> check_update_blocking(const UpdateContext& context) {
+  auto answer = check_update_unexplained(context);
+  if (!answer) return explained(answer.error());
+  return answer;
+}
+
+Result<void> install_update_blocking(const UpdateContext& context) {
+  auto installed = install_update_unexplained(context);
+  if (!installed) return explained(installed.error());
+  return installed;
 }
 
 asio::awaitable<Result<Json>> check_update(UpdateContext context) {

@@ -50,9 +50,6 @@ shared::Result<Updater> make_updater(const UpdateContext& context, const std::st
 // rollback…) reads as a sentence in the current language, then the technical text.
 shared::Result<nlohmann::json> check_update_blocking(const UpdateContext& context);
 shared::Result<void> install_update_blocking(const UpdateContext& context);
-// The same, with the technical text alone.
-shared::Result<nlohmann::json> check_update_unexplained(const UpdateContext& context);
-shared::Result<void> install_update_unexplained(const UpdateContext& context);
 
 // The same as tasks: co_spawn them on the runtime. The context is taken by value, since the
 // task may outlive the caller's copy.
