@@ -308,6 +308,7 @@ function makePreviewBackend(options, clock, fetchText) {
         return null;
       case "open_link":
       case "install_update":
+      case "update_report":
         return null;
       case "check_update":
         return { available: false };

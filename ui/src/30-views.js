@@ -220,9 +220,14 @@ function updateHtml(state) {
   if (answer.available === true) {
     // While install_update runs, the line says so and its button takes no second click.
     const busy = installingUpdate(u);
+    // The release notes are the server's text: escaped, isolated, and kept on their lines.
+    const notes = typeof answer.notes === "string" && answer.notes.trim() !== ""
+      ? `<div class="update-notes"><strong>${tx("update.notesTitle")}</strong> <span dir="auto" class="update-notes-text">${esc(answer.notes)}</span></div>`
+      : "";
     return (
       `<span>${tx(busy ? "update.installing" : "update.available", { version: isSet(answer.version) ? String(answer.version) : "—" })}</span> ` +
-      `<button type="button" id="install-update" class="btn btn-sm btn-primary"${busy ? " disabled" : ""}>${icon("download")}<span>${tx("update.install")}</span></button>`
+      `<button type="button" id="install-update" class="btn btn-sm btn-primary"${busy ? " disabled" : ""}>${icon("download")}<span>${tx("update.install")}</span></button>` +
+      notes
     );
   }
   return tx("update.upToDate");

@@ -35,8 +35,25 @@ async function start() {
   const badgeEl = $("dev-badge");
   if (badgeEl && devBuild) badgeEl.hidden = false;
   else if (badgeEl) badgeEl.remove();
+  if (host) await tellUpdateReport();
   render({ force: true });
   startPoll();
+}
+
+// An update whose installer failed after this program had ended: the program that the
+// installer started again says so, once, with what the installer reported (in the page's
+// language, which set_locale has given the host by now). The Settings card keeps the text.
+async function tellUpdateReport() {
+  let report = null;
+  try {
+    report = await invoke("update_report", {});
+  } catch (e) {
+    return;
+  }
+  if (typeof report !== "string" || report === "") return;
+  updateState = { err: report };
+  announce(report);
+  toast(report, "danger");
 }
 
 function tick() {

@@ -19,7 +19,7 @@ const GROUPS = [
   ["bench", 9], ["perf", 25], ["consent", 6], ["estimate", 17], ["earnings", 27], ["payout", 8],
   ["device", 36], ["schedule", 6], ["reliability", 24], ["onboarding", 68], ["notices", 6],
   ["clock", 4], ["actions", 4], ["loading", 1], ["agentDown", 4], ["agentText", 33], ["home", 19], ["controls", 21],
-  ["autostart", 5], ["update", 5], ["settings", 50], ["toast", 9], ["legal", 2],
+  ["autostart", 5], ["update", 6], ["settings", 50], ["toast", 9], ["legal", 2],
 ];
 
 function load(code) {

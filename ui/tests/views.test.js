@@ -228,6 +228,19 @@ test("updateHtml: nothing, checking, the error as it is, available, up to date",
   assert.match(installing, /id="install-update" class="btn btn-sm btn-primary" disabled>/);
 });
 
+test("updateHtml: the release notes of an available update, escaped and kept on their lines", () => {
+  const notes = "Faster start-up.\n<script>x</script> & more";
+  const html = page.updateHtml({ ok: { available: true, version: "1.4.0", notes } });
+  assert.ok(hasT(html, t("update.notesTitle")));
+  assert.ok(html.includes('<span dir="auto" class="update-notes-text">Faster start-up.\n&lt;script&gt;x&lt;/script&gt; &amp; more</span>'));
+  assert.ok(!html.includes("<script>"));
+  // No notes, empty notes, or notes that are no text: the line alone.
+  for (const none of [null, "", "  ", 7, { text: "x" }]) {
+    const line = page.updateHtml({ ok: { available: true, version: "1.4.0", notes: none } });
+    assert.ok(!line.includes("update-notes"), JSON.stringify(none));
+  }
+});
+
 test("the loading and agent-down screens", () => {
   const loading = page.loadingHtml();
   assert.match(loading, /class="skeleton" role="progressbar" aria-busy="true" aria-label="Loading…"/);

@@ -79,6 +79,8 @@ bool handle_invoke(CommandCall call, HostServices& services) {
     services.check_update(std::move(call.responder));
   } else if (name == "install_update") {
     services.install_update(std::move(call.responder));
+  } else if (name == "update_report") {
+    call.responder.answer(services.update_report ? services.update_report() : Json(nullptr));
   } else {
     return false;
   }

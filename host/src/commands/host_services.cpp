@@ -8,6 +8,7 @@
 #include "platform/paths.hpp"
 #include "runtime/runtime.hpp"
 #include "shared/build_identity.hpp"
+#include "updater/install_failure.hpp"
 #include "updater/update_commands.hpp"
 
 namespace brenvo::commands {
@@ -54,6 +55,14 @@ HostServices make_host_services(std::vector<std::string> program_args,
       auto installed = co_await updater::install_update(std::move(c));
       if (!installed) r.answer(installed.error());
     }(std::move(responder), *context));
+  };
+  services.update_report = [context, own = own ? own.value() : std::string()] {
+    if (context->install_kind != updater::InstallKind::archive) return Json(nullptr);
+    const auto folder = updater::install_folder_of(own);
+    if (!folder) return Json(nullptr);
+    const auto failure = updater::take_install_failure(*folder);
+    if (!failure) return Json(nullptr);
+    return Json(updater::install_failure_text(*failure, context->running_version));
   };
   return services;
 }

@@ -8,6 +8,7 @@
 
 #include "commands/command_call.hpp"
 #include "platform/autostart.hpp"
+#include "shared/json.hpp"
 
 namespace brenvo::commands {
 
@@ -33,6 +34,9 @@ struct HostServices {
   // The update commands' bodies; each answers through the responder or ends the program.
   std::function<void(Responder)> check_update;
   std::function<void(Responder)> install_update;
+  // What a failed update's installer reported for this start, in the current language, once;
+  // null when there is nothing to tell.
+  std::function<shared::Json()> update_report;
 };
 
 // The real services: the autostart entry for this program, GIO's link opener, and the

@@ -1,5 +1,6 @@
 #include "platform/os_error.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 namespace brenvo::platform {
@@ -9,6 +10,10 @@ std::string os_error_text(int err) {
   // The GNU strerror_r returns the text, which may or may not be in the buffer.
   const char* text = strerror_r(err, buffer, sizeof buffer);
   return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
+
+bool is_full_disk(int err) {
+  return err == ENOSPC || err == EDQUOT;
 }
 
 }  // namespace brenvo::platform

@@ -10,11 +10,20 @@ namespace brenvo::shared {
 
 struct ErrorText {
   std::string text;
+  // For the failures that the program explains to the user in a sentence of their own (the
+  // updater's: a full disk, an unreachable server…), a word naming the cause; empty otherwise.
+  std::string cause;
   friend bool operator==(const ErrorText&, const ErrorText&) = default;
 };
 
 inline ErrorText fail(std::string text) {
-  return ErrorText{std::move(text)};
+  return ErrorText{std::move(text), {}};
+}
+
+// The same failure with a cause; a failure that has one already keeps it.
+inline ErrorText with_cause(std::string cause, ErrorText error) {
+  if (error.cause.empty()) error.cause = std::move(cause);
+  return error;
 }
 
 // A value or an ErrorText.

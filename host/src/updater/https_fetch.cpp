@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "platform/os_error.hpp"
 #include "platform/private_file.hpp"
 
 namespace brenvo::updater {
@@ -14,6 +16,7 @@ namespace {
 
 using shared::fail;
 using shared::Result;
+using shared::with_cause;
 
 void init_curl() {
   static std::once_flag once;
@@ -26,6 +29,7 @@ struct Sink {
   std::uint64_t received = 0;
   bool too_large = false;
   bool write_failed = false;
+  int write_errno = 0;  // what the failed write reported
 };
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
@@ -36,11 +40,31 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
   }
   sink->received += n;
+  errno = 0;
   if (!sink->write(std::string_view(data, n))) {
     sink->write_failed = true;
+    sink->write_errno = errno;
     return 0;
   }
   return n;
+}
+
+// What a failed transfer means to the user: the server could not be reached, or it stopped
+// sending; any other failure is the server's (or the connection's security).
+std::string cause_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return "unreachable";
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return "stalled";
+    default:
+      return "server";
+  }
 }
 
 struct EasyDeleter {
@@ -82,18 +106,25 @@ Result<void> transfer(const std::string& url, const FetchLimits& limits, const T
 
   const CURLcode rc = curl_easy_perform(h);
   if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-    return fail(url + " is larger than " + std::to_string(limits.max_bytes) + " bytes");
+    return with_cause("tooLarge",
+                      fail(url + " is larger than " + std::to_string(limits.max_bytes) + " bytes"));
   }
-  if (sink.write_failed) return fail("cannot store the download of " + url);
+  if (sink.write_failed) {
+    return with_cause(platform::is_full_disk(sink.write_errno) ? "noSpace" : "",
+                      fail("cannot store the download of " + url +
+                           (sink.write_errno != 0 ? ": " + platform::os_error_text(sink.write_errno)
+                                                  : std::string())));
+  }
   if (rc != CURLE_OK) {
     std::string text = curl_easy_strerror(rc);
     if (error_buffer[0] != '\0') text += std::string(" (") + error_buffer + ")";
-    return fail("cannot fetch " + url + ": " + text);
+    return with_cause(cause_of(rc), fail("cannot fetch " + url + ": " + text));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) {
-    return fail("the server answered " + url + " with HTTP status " + std::to_string(status));
+    return with_cause("server", fail("the server answered " + url + " with HTTP status " +
+                                     std::to_string(status)));
   }
   return {};
 }
@@ -122,7 +153,12 @@ Result<void> fetch_to_file(const std::string& url, const std::string& path,
   sink.max_bytes = limits.max_bytes;
   sink.write = [&out](std::string_view data) { return out.write(data).ok(); };
   if (auto r = transfer(url, limits, trust, sink); !r) return r;
-  if (!out.close()) return fail("cannot store the download of " + url);
+  errno = 0;
+  if (!out.close()) {
+    const int error_number = errno;
+    return with_cause(platform::is_full_disk(error_number) ? "noSpace" : "",
+                      fail("cannot store the download of " + url));
+  }
   return {};
 }
 

@@ -19,8 +19,9 @@ using shared::Result;
 
 Result<void> check_key_id(const MinisignPublicKey& key, const MinisignSignature& signature) {
   if (signature.key_id != key.key_id) {
-    return fail("the package is signed with another key (key id " + key_id_text(signature.key_id) +
-                ", expected " + key_id_text(key.key_id) + ")");
+    return shared::with_cause("otherKey", fail("the package is signed with another key (key id " +
+                                               key_id_text(signature.key_id) + ", expected " +
+                                               key_id_text(key.key_id) + ")"));
   }
   return {};
 }
@@ -78,7 +79,7 @@ Result<void> verify_minisign_file(const MinisignPublicKey& key, const MinisignSi
     // not read into memory.
     std::error_code ec;
     if (const auto size = std::filesystem::file_size(path, ec); !ec && size > max_bytes) {
-      return fail(too_large);
+      return shared::with_cause("tooLarge", fail(too_large));
     }
     auto file = platform::MappedFile::open(path, max_bytes);
     if (!file) return fail("cannot read the downloaded package " + path);
@@ -101,7 +102,7 @@ Result<void> verify_minisign_file(const MinisignPublicKey& key, const MinisignSi
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   for (std::streamsize n = read_chunk(); n > 0; n = read_chunk()) {
-    if (total > max_bytes) return fail(too_large);
+    if (total > max_bytes) return shared::with_cause("tooLarge", fail(too_large));
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()),
                               static_cast<unsigned long long>(n));
   }

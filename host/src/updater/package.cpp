@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/os_error.hpp"
 #include "updater/quoting.hpp"
 #include "url/url.hpp"
 
@@ -27,6 +28,13 @@ struct WriteDeleter {
 std::string archive_text(archive* a) {
   const char* text = archive_error_string(a);
   return text != nullptr ? text : "unknown archive error";
+}
+
+// A member that could not be written, with the cause when the disk is full.
+shared::ErrorText unpack_failure(std::string_view name, archive* writer) {
+  return shared::with_cause(
+      platform::is_full_disk(archive_errno(writer)) ? "noSpace" : "",
+      fail("cannot unpack " + quoted_bytes(name) + ": " + archive_text(writer)));
 }
 
 }  // namespace
@@ -121,7 +129,7 @@ Result<std::string> unpack_installer(const std::string& archive_path,
     // No set-user-id, set-group-id or sticky bits, and nothing writable by others.
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
-      return fail("cannot unpack " + quoted_bytes(name) + ": " + archive_text(writer.get()));
+      return unpack_failure(name, writer.get());
     }
     if (hardlink == nullptr && type == AE_IFREG) {
       const void* block = nullptr;
@@ -132,11 +140,12 @@ Result<std::string> unpack_installer(const std::string& archive_path,
              ARCHIVE_OK) {
         total += size;
         if (total > limits.max_total_bytes) {
-          return fail("the update package unpacks to more than " +
-                      std::to_string(limits.max_total_bytes) + " bytes");
+          return shared::with_cause("tooLarge",
+                                    fail("the update package unpacks to more than " +
+                                         std::to_string(limits.max_total_bytes) + " bytes"));
         }
         if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
-          return fail("cannot unpack " + quoted_bytes(name) + ": " + archive_text(writer.get()));
+          return unpack_failure(name, writer.get());
         }
       }
       if (data_rc != ARCHIVE_EOF) {
@@ -144,7 +153,7 @@ Result<std::string> unpack_installer(const std::string& archive_path,
       }
     }
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-      return fail("cannot unpack " + quoted_bytes(name) + ": " + archive_text(writer.get()));
+      return unpack_failure(name, writer.get());
     }
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) {

@@ -70,38 +70,54 @@ SignedFields read_signed_fields(std::string_view trusted_comment) {
   return fields;
 }
 
-std::optional<std::string> refusal_reason(const AvailableUpdate& update, std::uint64_t build_time) {
+std::optional<Refusal> refusal_of(const AvailableUpdate& update, std::uint64_t build_time) {
+  constexpr const char* kRollback = "rollback";
+  constexpr const char* kBadSignature = "badSignature";
   // 1. No downgrade.
   if (!is_newer_version(update.current_version, update.announced_version)) {
-    return "update " + update.announced_version + " is not newer than " + update.current_version +
-           ": refused (no downgrades)";
+    return Refusal{kRollback, "update " + update.announced_version + " is not newer than " +
+                                  update.current_version + ": refused (no downgrades)"};
   }
   // 2. Base64, 3. text, 4. minisign.
   const auto signature = decode_minisign_signature(update.signature, "signature");
-  if (!signature) return signature.error().text;
+  if (!signature) return Refusal{kBadSignature, signature.error().text};
   // 5. Trusted comment.
   const SignedFields fields = read_signed_fields(signature.value().trusted_comment);
   // 6. Named version.
-  if (!fields.version) return "the update's signature does not name its version: refused";
+  if (!fields.version) {
+    return Refusal{kBadSignature, "the update's signature does not name its version: refused"};
+  }
   // 7. Same version, build metadata included.
   if (!is_same_version(*fields.version, update.announced_version)) {
-    return "the endpoint announces " + update.announced_version + " but the signature is for " +
-           *fields.version + ": refused (rollback)";
+    return Refusal{kRollback, "the endpoint announces " + update.announced_version +
+                                  " but the signature is for " + *fields.version +
+                                  ": refused (rollback)"};
   }
   // 8. Time stamp present.
-  if (!fields.timestamp) return "the update's signature has no timestamp: refused";
+  if (!fields.timestamp) {
+    return Refusal{kBadSignature, "the update's signature has no timestamp: refused"};
+  }
   // 9. Signed after this build.
   if (*fields.timestamp <= build_time) {
-    return "the update was signed at " + std::to_string(*fields.timestamp) +
-           ", before this build (" + std::to_string(build_time) + "): refused (rollback)";
+    return Refusal{kRollback, "the update was signed at " + std::to_string(*fields.timestamp) +
+                                  ", before this build (" + std::to_string(build_time) +
+                                  "): refused (rollback)"};
   }
   return std::nullopt;
 }
 
+std::optional<std::string> refusal_reason(const AvailableUpdate& update, std::uint64_t build_time) {
+  auto refusal = refusal_of(update, build_time);
+  if (!refusal) return std::nullopt;
+  return std::move(refusal->reason);
+}
+
 shared::Result<void> verify_update_signature(const AvailableUpdate& update,
                                              std::uint64_t build_time) {
-  if (auto reason = refusal_reason(update, build_time)) {
-    return shared::fail(i18n::tv("error.update.refused", {{"detail", *reason}}));
+  if (auto refusal = refusal_of(update, build_time)) {
+    return shared::with_cause(
+        refusal->cause,
+        shared::fail(i18n::tv("error.update.refused", {{"detail", refusal->reason}})));
   }
   return {};
 }

@@ -44,7 +44,15 @@ std::optional<std::uint64_t> parse_timestamp(std::string_view text);
 // The TAB-separated fields of a trusted comment (the text after "trusted comment: ").
 SignedFields read_signed_fields(std::string_view trusted_comment);
 
-// The English reason why the update is refused, or nullopt when it may proceed.
+// Why the update is refused: the English reason, and its cause for the user ("rollback" for
+// an older package, "badSignature" for a signature that cannot be read or says too little);
+// nullopt when it may proceed.
+struct Refusal {
+  std::string cause;
+  std::string reason;
+};
+std::optional<Refusal> refusal_of(const AvailableUpdate& update, std::uint64_t build_time);
+// Its reason alone.
 std::optional<std::string> refusal_reason(const AvailableUpdate& update, std::uint64_t build_time);
 
 // Nothing when the update may proceed; else "error.update.refused" with the reason.

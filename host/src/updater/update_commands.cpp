@@ -1,6 +1,9 @@
 #include "updater/update_commands.hpp"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <string_view>
 
 #include "i18n/messages.hpp"
 #include "runtime/own_thread.hpp"
@@ -64,6 +67,22 @@ class InstallationClaim {
   bool held_;
 };
 
+// The causes that the user is told in a sentence of their own, before the technical text.
+constexpr std::array<std::string_view, 9> kExplainedCauses = {
+    "tooLarge", "otherKey", "rollback",     "noSpace", "unreachable",
+    "stalled",  "server",   "badSignature", "damaged"};
+
+shared::ErrorText explained(shared::ErrorText error) {
+  if (std::find(kExplainedCauses.begin(), kExplainedCauses.end(), error.cause) ==
+      kExplainedCauses.end()) {
+    return error;
+  }
+  error.text =
+      i18n::tv("error.update.withDetail",
+               {{"sentence", i18n::t("error.update.why." + error.cause)}, {"detail", error.text}});
+  return error;
+}
+
 }  // namespace
 
 Result<Updater> make_updater(const UpdateContext& context, const std::string& key) {
@@ -77,7 +96,10 @@ Result<Updater> make_updater(const UpdateContext& context, const std::string& ke
   return builder.build();
 }
 
-Result<Json> check_update_blocking(const UpdateContext& context) {
+namespace {
+
+// The commands' work with the technical text alone.
+Result<Json> check_update_unexplained(const UpdateContext& context) {
   if (auto r = check_self_updating(context); !r) return r.error();
   const auto keys = split_trusted_keys(context.key_text);
   if (keys.empty()) return fail(i18n::t("error.update.noKey"));
@@ -85,7 +107,11 @@ Result<Json> check_update_blocking(const UpdateContext& context) {
   auto updater = make_updater(context, keys.front());
   if (!updater) return updater.error();
   auto found = updater.value().check();
-  if (!found) return fail(i18n::tv("error.update.checkFailed", {{"detail", found.error().text}}));
+  if (!found) {
+    return shared::with_cause(
+        found.error().cause,
+        fail(i18n::tv("error.update.checkFailed", {{"detail", found.error().text}})));
+  }
 
   Json answer = Json::object();
   answer["channel"] = channel_value(context);
@@ -103,7 +129,7 @@ Result<Json> check_update_blocking(const UpdateContext& context) {
   return answer;
 }
 
-Result<void> install_update_blocking(const UpdateContext& context) {
+Result<void> install_update_unexplained(const UpdateContext& context) {
   if (auto r = check_self_updating(context); !r) return r;
   const InstallationClaim claim;
   if (!claim.held()) return fail(i18n::t("error.update.inProgress"));
@@ -121,9 +147,25 @@ Result<void> install_update_blocking(const UpdateContext& context) {
     }
     auto installed = updater.value().download_and_install(update);
     if (installed) return {};
-    last_error = fail(i18n::tv("error.update.rejected", {{"detail", installed.error().text}}));
+    last_error = shared::with_cause(
+        installed.error().cause,
+        fail(i18n::tv("error.update.rejected", {{"detail", installed.error().text}})));
   }
   return last_error;
+}
+
+}  // namespace
+
+Result<Json> check_update_blocking(const UpdateContext& context) {
+  auto answer = check_update_unexplained(context);
+  if (!answer) return explained(answer.error());
+  return answer;
+}
+
+Result<void> install_update_blocking(const UpdateContext& context) {
+  auto installed = install_update_unexplained(context);
+  if (!installed) return explained(installed.error());
+  return installed;
 }
 
 asio::awaitable<Result<Json>> check_update(UpdateContext context) {

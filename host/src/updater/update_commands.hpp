@@ -47,6 +47,8 @@ shared::Result<Updater> make_updater(const UpdateContext& context, const std::st
 // "version": …}. install_update gives success only once the installer has started and the
 // exit hook has returned: the program is then ending and the page gets no answer. While one
 // install_update runs, another is answered at once with error.update.inProgress.
+// A failure whose cause the user can meet (a full disk, an unreachable server, another key, a
+// rollback…) reads as a sentence in the current language, then the technical text.
 shared::Result<nlohmann::json> check_update_blocking(const UpdateContext& context);
 shared::Result<void> install_update_blocking(const UpdateContext& context);
 

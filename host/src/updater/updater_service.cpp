@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using shared::fail;
 using shared::Result;
+using shared::with_cause;
 
 }  // namespace
 
@@ -74,9 +75,14 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
   // and its unpacked files.
   remove_abandoned_work_folders(environment_.work_parent);
   auto body = fetch_to_memory(endpoint_, environment_.limits.manifest, environment_.trust);
-  if (!body) return body.error();
+  if (!body) {
+    shared::ErrorText error = body.error();
+    // A manifest too large is the server's fault, not the user's.
+    if (error.cause == "tooLarge") error.cause = "server";
+    return error;
+  }
   auto manifest = parse_manifest(body.value(), environment_.platform);
-  if (!manifest) return manifest.error();
+  if (!manifest) return with_cause("server", manifest.error());
   const auto current = normalize_version(environment_.running_version);
   if (!current) {
     return fail("the running version \"" + environment_.running_version +
@@ -96,14 +102,18 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
 Result<void> Updater::download_and_install(const AvailableUpdate& update) const {
   // What the signature says is checked before a byte of the package is fetched.
   auto signature = decode_minisign_signature(update.signature, "the package signature");
-  if (!signature) return signature.error();
-  if (auto r = verify_trusted_comment(key_, signature.value()); !r) return r;
+  if (!signature) return with_cause("badSignature", signature.error());
+  if (auto r = verify_trusted_comment(key_, signature.value()); !r) {
+    return with_cause("damaged", r.error());
+  }
   if (settings_.signed_version_required) {
     const SignedFields fields = read_signed_fields(signature.value().trusted_comment);
-    if (!fields.version) return fail("the package's signature does not name its version");
+    if (!fields.version) {
+      return with_cause("badSignature", fail("the package's signature does not name its version"));
+    }
     if (!is_same_version(*fields.version, update.announced_version)) {
-      return fail("the package's signature is for version " + *fields.version + ", not " +
-                  update.announced_version);
+      return with_cause("rollback", fail("the package's signature is for version " +
+                                         *fields.version + ", not " + update.announced_version));
     }
   }
 
@@ -121,7 +131,7 @@ Result<void> Updater::download_and_install(const AvailableUpdate& update) const 
   if (auto r = verify_minisign_file(key_, signature.value(), package.string(),
                                     environment_.limits.package.max_bytes);
       !r) {
-    return r;
+    return with_cause("damaged", r.error());
   }
 
   std::string installer = package.string();
@@ -133,7 +143,7 @@ Result<void> Updater::download_and_install(const AvailableUpdate& update) const 
     }
     auto program =
         unpack_installer(package.string(), unpacked.string(), environment_.limits.unpack);
-    if (!program) return program.error();
+    if (!program) return with_cause("damaged", program.error());
     installer = program.value();
   } else {
     fs::permissions(package, fs::perms::owner_read | fs::perms::owner_exec,

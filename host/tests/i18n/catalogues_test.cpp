@@ -98,6 +98,33 @@ TEST(i18n_catalogues, EnglishHoldsEveryHostTextAsWritten) {
        "This copy was installed from a Debian package: the system's package manager updates it"},
       {"error.update.notInstalled",
        "This copy was not installed from a release package and cannot update itself"},
+      {"error.update.withDetail", "{sentence} (Details: {detail})"},
+      {"error.update.why.tooLarge",
+       "The update is larger than Brenvo Compute accepts, so it was not installed."},
+      {"error.update.why.otherKey",
+       "The update is not signed with a key that Brenvo Compute trusts, so it was not installed."},
+      {"error.update.why.rollback",
+       "The update would bring back an older version of Brenvo Compute, so it was refused."},
+      {"error.update.why.noSpace",
+       "There is not enough free disk space for the update. Free some space and try again."},
+      {"error.update.why.unreachable",
+       "The update server cannot be reached. Check the internet connection and try again."},
+      {"error.update.why.stalled", "The update server stopped answering. Try again later."},
+      {"error.update.why.server",
+       "The update server gave an answer that cannot be used. Try again later."},
+      {"error.update.why.badSignature",
+       "The update's signature is incomplete or cannot be read, so the update was refused."},
+      {"error.update.why.damaged",
+       "The downloaded update is damaged or was changed after it was signed, so it was not "
+       "installed."},
+      {"error.update.installFailed.noSpace",
+       "Brenvo Compute {version} could not be installed because the disk is full, so version "
+       "{current} was started again. Free some disk space and try the update again."},
+      {"error.update.installFailed.libraries",
+       "Brenvo Compute {version} could not be installed because this system lacks libraries that "
+       "it needs, so version {current} was started again."},
+      {"error.update.installFailed.other",
+       "Brenvo Compute {version} could not be installed, so version {current} was started again."},
   };
   EXPECT_EQ(messages_of(parse_catalogue(0)), expected);
   // The built table agrees with the catalogue.

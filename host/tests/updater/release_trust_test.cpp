@@ -19,8 +19,11 @@ TEST(UpdaterReleaseTrust, TheTestServersCertificateIsNotTrusted) {
   c.key_text = std::string(kTrustedKeyText);
   auto answer = runtime::run_blocking(check_update(c));
   ASSERT_FALSE(answer.ok());
-  EXPECT_TRUE(
-      answer.error().text.starts_with("The update check failed: cannot fetch " + c.endpoint + ": "))
+  // The user's sentence first, then what the check met.
+  EXPECT_TRUE(answer.error().text.starts_with(
+      "The update server gave an answer that cannot be used. Try again later. (Details: The "
+      "update check failed: cannot fetch " +
+      c.endpoint + ": "))
       << answer.error().text;
   EXPECT_NE(answer.error().text.find("certificate"), std::string::npos) << answer.error().text;
 }

@@ -2,20 +2,26 @@
 // packages signed by the real minisign tool, and installers that record how they were run.
 #include "updater/update_commands.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "config/built_in_config.hpp"
 #include "https_server.hpp"
+#include "i18n/locales.hpp"
 #include "platform/file_lock.hpp"
 #include "runtime/runtime.hpp"
 #include "shared/json.hpp"
@@ -58,6 +64,37 @@ std::string check_text(const UpdateContext& context) {
 std::string install_text(const UpdateContext& context) {
   auto answer = runtime::run_blocking(install_update(context));
   return answer ? "installed" : answer.error().text;
+}
+
+// What the user reads for a failure whose cause the program explains: the cause's sentence,
+// then the technical text.
+std::string said(const std::string& cause, const std::string& technical) {
+  static const std::map<std::string, std::string> kSentences = {
+      {"tooLarge", "The update is larger than Brenvo Compute accepts, so it was not installed."},
+      {"otherKey",
+       "The update is not signed with a key that Brenvo Compute trusts, so it was not "
+       "installed."},
+      {"rollback",
+       "The update would bring back an older version of Brenvo Compute, so it was refused."},
+      {"noSpace",
+       "There is not enough free disk space for the update. Free some space and try again."},
+      {"unreachable",
+       "The update server cannot be reached. Check the internet connection and try again."},
+      {"stalled", "The update server stopped answering. Try again later."},
+      {"server", "The update server gave an answer that cannot be used. Try again later."},
+      {"badSignature",
+       "The update's signature is incomplete or cannot be read, so the update was refused."},
+      {"damaged",
+       "The downloaded update is damaged or was changed after it was signed, so it was not "
+       "installed."},
+  };
+  return kSentences.at(cause) + " (Details: " + technical + ")";
+}
+// Its beginning, up to the given start of the technical text.
+std::string said_starting(const std::string& cause, const std::string& technical_start) {
+  std::string text = said(cause, technical_start);
+  text.pop_back();
+  return text;
 }
 
 // The lines of a file that appears once a detached installer has run.
@@ -200,9 +237,9 @@ TEST_F(UpdaterCommands, ANewerSignedReleaseGivesTheFourMembers) {
 
 TEST_F(UpdaterCommands, ASignatureForAnotherVersionIsRefusedAndNothingIsDownloaded) {
   publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.2.9");
-  const std::string refused =
-      "The update was refused: the endpoint announces 0.3.0 but the signature is for 0.2.9: "
-      "refused (rollback)";
+  const std::string refused = said("rollback",
+                                   "The update was refused: the endpoint announces 0.3.0 but "
+                                   "the signature is for 0.2.9: refused (rollback)");
   EXPECT_EQ(check_text(context(key_a_->key_text())), refused);
   EXPECT_EQ(install_text(context(key_a_->key_text())), refused);
   EXPECT_EQ(server_.hits("/files/p.tar.gz"), 0);
@@ -215,16 +252,19 @@ TEST_F(UpdaterCommands, AnOldSignatureIsARollback) {
       key_a_->sign_bytes(package, testing::trusted_comment(kBuild, "p.tar.gz", "0.3.0"));
   publish_manifest("0.3.0", "p.tar.gz", testing::base64(signature));
   EXPECT_EQ(install_text(context(key_a_->key_text())),
-            "The update was refused: the update was signed at 1700000000, before this build "
-            "(1700000000): refused (rollback)");
+            said("rollback",
+                 "The update was refused: the update was signed at 1700000000, before this build "
+                 "(1700000000): refused (rollback)"));
 }
 
 TEST_F(UpdaterCommands, AnUnreachableServer) {
   auto c = context(key_a_->key_text());
   c.endpoint = "https://127.0.0.1:" + std::to_string(testing::closed_port()) + kManifestPath;
   const std::string detail = "cannot fetch " + c.endpoint + ": Couldn't connect to server";
-  EXPECT_TRUE(check_text(c).starts_with("The update check failed: " + detail)) << check_text(c);
-  EXPECT_TRUE(install_text(c).starts_with(detail)) << install_text(c);
+  EXPECT_TRUE(
+      check_text(c).starts_with(said_starting("unreachable", "The update check failed: " + detail)))
+      << check_text(c);
+  EXPECT_TRUE(install_text(c).starts_with(said_starting("unreachable", detail))) << install_text(c);
 }
 
 TEST_F(UpdaterCommands, AnHttpEndpointIsRefusedBeforeAnyConnection) {
@@ -247,7 +287,8 @@ TEST_F(UpdaterCommands, RedirectsStayOnHttpsAndAreLimited) {
 
   server_.serve("/to-http", Answer{302, "", plain.url(kManifestPath)});
   c.endpoint = server_.url("/to-http");
-  EXPECT_TRUE(check_text(c).starts_with("The update check failed: cannot fetch " + c.endpoint))
+  EXPECT_TRUE(check_text(c).starts_with(
+      said_starting("server", "The update check failed: cannot fetch " + c.endpoint)))
       << check_text(c);
   EXPECT_EQ(plain.total_hits(), 0);
 
@@ -260,20 +301,24 @@ TEST_F(UpdaterCommands, RedirectsStayOnHttpsAndAreLimited) {
   EXPECT_EQ(check_text(c),
             R"(ok {"available":true,"channel":"release","notes":null,"version":"0.3.0"})");
   c.endpoint = server_.url("/hop6");
-  EXPECT_TRUE(check_text(c).starts_with("The update check failed: cannot fetch")) << check_text(c);
+  EXPECT_TRUE(
+      check_text(c).starts_with(said_starting("server", "The update check failed: cannot fetch")))
+      << check_text(c);
 }
 
 TEST_F(UpdaterCommands, ServerAnswersThatAreNotAManifest) {
   auto c = context(key_a_->key_text());
   server_.serve(kManifestPath, Answer{503, "busy", ""});
-  EXPECT_EQ(check_text(c),
-            "The update check failed: the server answered " + c.endpoint + " with HTTP status 503");
+  EXPECT_EQ(check_text(c), said("server", "The update check failed: the server answered " +
+                                              c.endpoint + " with HTTP status 503"));
   server_.serve(kManifestPath, Answer{200, "<html>", ""});
-  EXPECT_TRUE(
-      check_text(c).starts_with("The update check failed: the update manifest is not JSON: "));
+  EXPECT_TRUE(check_text(c).starts_with(
+      said_starting("server", "The update check failed: the update manifest is not JSON: ")));
   publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
+  // A manifest too large is the server's fault, not a package too large.
   c.limits.manifest.max_bytes = 64;
-  EXPECT_EQ(check_text(c), "The update check failed: " + c.endpoint + " is larger than 64 bytes");
+  EXPECT_EQ(check_text(c),
+            said("server", "The update check failed: " + c.endpoint + " is larger than 64 bytes"));
 }
 
 TEST_F(UpdaterCommands, InstallsASignedArchiveAndEndsTheProgram) {
@@ -412,7 +457,7 @@ TEST_F(UpdaterCommands, APackageChangedAfterSigningIsRejectedAndLeavesNothing) {
   publish("0.3.0", "p.tar.gz", tar_package(), *key_a_, "0.3.0");
   server_.serve("/files/p.tar.gz", Answer{200, tar_package() + "x", ""});
   EXPECT_EQ(install_text(context(key_a_->key_text())),
-            "The update was rejected: the package does not match its signature");
+            said("damaged", "The update was rejected: the package does not match its signature"));
   EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
   EXPECT_TRUE(hooks_.seen().empty());
   EXPECT_FALSE(fs::exists(files_.file("record")));
@@ -424,8 +469,9 @@ TEST_F(UpdaterCommands, AnUnsafeArchiveIsRejectedAndLeavesNothing) {
                             {"../../escaped", TarMember::Kind::kFile, "x", 0644}});
   publish("0.3.0", "p.tar.gz", evil, *key_a_, "0.3.0");
   EXPECT_EQ(install_text(context(key_a_->key_text())),
-            "The update was rejected: the update package holds an unsafe path "
-            "\"../../escaped\"");
+            said("damaged",
+                 "The update was rejected: the update package holds an unsafe path "
+                 "\"../../escaped\""));
   EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
   EXPECT_FALSE(fs::exists(fs::path(work_.path()).parent_path() / "escaped"));
   EXPECT_TRUE(hooks_.seen().empty());
@@ -456,11 +502,13 @@ TEST_F(UpdaterCommands, RefusalAfterRefusalLeavesNoThreadBehind) {
     std::string starts;
   } cases[] = {
       {Answer{200, manifest("0.3.0", "p.tar.gz", good), ""},
-       "The update was rejected: the package does not match its signature"},
+       said("damaged", "The update was rejected: the package does not match its signature")},
       {Answer{200, manifest("0.3.0", "p.tar.gz", other_version), ""},
-       "The update was refused: the endpoint announces 0.3.0 but the signature is for 0.2.9"},
-      {Answer{503, "busy", ""}, "the server answered "},
-      {Answer{200, "<html>", ""}, "the update manifest is not JSON: "},
+       said_starting("rollback",
+                     "The update was refused: the endpoint announces 0.3.0 but the "
+                     "signature is for 0.2.9")},
+      {Answer{503, "busy", ""}, said_starting("server", "the server answered ")},
+      {Answer{200, "<html>", ""}, said_starting("server", "the update manifest is not JSON: ")},
   };
   // The server's own workers start with its first request.
   server_.serve(kManifestPath, cases[0].manifest);
@@ -522,7 +570,7 @@ TEST_F(UpdaterCommands, TheNextCheckRemovesWorkFoldersThatNoUpdateHolds) {
   held = std::optional<platform::FileLock>();
   server_.serve("/files/p.tar.gz", Answer{200, tar_package() + "x", ""});
   EXPECT_EQ(install_text(context(key_a_->key_text())),
-            "The update was rejected: the package does not match its signature");
+            said("damaged", "The update was rejected: the package does not match its signature"));
   kept.erase(std::find(kept.begin(), kept.end(), "brenvo-update-00112233445566cc"));
   EXPECT_EQ(testing::folder_entries(work_.path()), kept);
 }
@@ -555,14 +603,101 @@ TEST_F(UpdaterCommands, TheInstallerHoldsItsFolderUntilItEnds) {
   EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
 }
 
+// Each refusal that a user can meet reads first as a sentence in the page's language, then
+// the technical text (here in Turkish, the trust policy's English reason after it).
+TEST_F(UpdaterCommands, RefusalsReadAsASentenceInThePagesLanguage) {
+  i18n::set_current_locale(i18n::resolve_locale("tr"));
+  struct Restore {
+    ~Restore() { i18n::set_current_locale(0); }
+  } restore;
+  const std::string package = tar_package();
+
+  // A listener that takes the connection and never answers: the check gives up at its bound.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+
+  struct Case {
+    const char* name;
+    std::function<void(UpdateContext&)> arrange;
+    bool install;  // install_update, else check_update
+    std::string sentence;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"too large",
+       [&](UpdateContext& c) {
+         publish("0.3.0", "p.tar.gz", package, *key_a_, "0.3.0");
+         c.limits.package.max_bytes = 100;
+       },
+       true, "Güncelleme, Brenvo Compute'un kabul ettiğinden daha büyük; bu yüzden yüklenmedi.",
+       "is larger than 100 bytes"},
+      {"another key",
+       [&](UpdateContext&) { publish("0.3.0", "p.tar.gz", package, *key_b_, "0.3.0"); }, true,
+       "Güncelleme, Brenvo Compute'un güvendiği bir anahtarla imzalanmamış; bu yüzden yüklenmedi.",
+       "the package is signed with another key"},
+      {"rollback",
+       [&](UpdateContext&) {
+         publish_manifest("0.3.0", "p.tar.gz",
+                          testing::base64(key_a_->sign_bytes(
+                              package, testing::trusted_comment(1600000000, "p", "0.3.0"))));
+       },
+       false,
+       "Güncelleme, Brenvo Compute'un daha eski bir sürümünü geri getirecekti; bu yüzden "
+       "reddedildi.",
+       "the update was signed at 1600000000, before this build (1700000000): refused (rollback)"},
+      {"unreachable",
+       [&](UpdateContext& c) {
+         c.endpoint = "https://127.0.0.1:" + std::to_string(testing::closed_port()) + kManifestPath;
+       },
+       false,
+       "Güncelleme sunucusuna ulaşılamıyor. İnternet bağlantısını denetleyip yeniden deneyin.",
+       "Couldn't connect to server"},
+      {"stalled",
+       [&](UpdateContext& c) {
+         c.endpoint =
+             "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + kManifestPath;
+         c.limits.manifest.total_timeout_seconds = 1;
+       },
+       false, "Güncelleme sunucusu yanıt vermeyi bıraktı. Daha sonra yeniden deneyin.",
+       "Timeout was reached"},
+      {"damaged",
+       [&](UpdateContext&) {
+         publish("0.3.0", "p.tar.gz", package, *key_a_, "0.3.0");
+         server_.serve("/files/p.tar.gz", Answer{200, package + "x", ""});
+       },
+       true,
+       "İndirilen güncelleme bozuk ya da imzalandıktan sonra değiştirilmiş; bu yüzden yüklenmedi.",
+       "the package does not match its signature"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    auto c = context(key_a_->key_text());
+    each.arrange(c);
+    const std::string text = each.install ? install_text(c) : check_text(c);
+    EXPECT_TRUE(text.starts_with(each.sentence + " (Ayrıntılar: ")) << text;
+    EXPECT_NE(text.find(each.detail), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(")")) << text;
+    EXPECT_TRUE(testing::folder_entries(work_.path()).empty());
+    EXPECT_TRUE(hooks_.seen().empty());
+  }
+  ::close(silent);
+}
+
 TEST_F(UpdaterCommands, TwoKeysWhereTheFirstKeysPackageIsRejected) {
   const std::string keys = key_a_->key_text() + ", " + key_b_->key_text();
   const auto key_id = [](const MinisignKey& k) {
     return key_id_text(read_minisign_public_key(k.public_key_file()).value().key_id);
   };
   const auto rejection = [&](const MinisignKey& signer, const MinisignKey& expected) {
-    return "The update was rejected: the package is signed with another key (key id " +
-           key_id(signer) + ", expected " + key_id(expected) + ")";
+    return said("otherKey",
+                "The update was rejected: the package is signed with another key (key id " +
+                    key_id(signer) + ", expected " + key_id(expected) + ")");
   };
 
   // Signed with the second key: the first rejects it, the second installs it.
