@@ -1260,24 +1260,30 @@ class StateFixture : public AgentCoreFlow {
     }
     return text;
   }
+  // The fixture's text: the state file's record with every value on a line of its own, so that
+  // a changed value shows as its own line of the diff.
+  static std::string readable(const std::string& compact) {
+    return Json::parse(compact).dump(2) + "\n";
+  }
   // Compares the state file with the fixture `name`, then loads the fixture into a fresh
-  // core and saves it again.
+  // core and saves it again: both byte for byte in the state file's own compact form.
   void check(const std::string& name, const Json& scenario) {
     const std::string path = path_of(name);
     const std::string saved = file_bytes();
     if (const char* write = std::getenv("BRENVO_WRITE_FIXTURES");
         write && std::string(write) == "1") {
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << saved;
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << readable(saved);
     }
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path << " is missing: run with BRENVO_WRITE_FIXTURES=1";
     std::stringstream bytes;
     bytes << in.rdbuf();
-    const std::string fixture = bytes.str();
-    EXPECT_EQ(saved, fixture) << name << ": save() no longer writes the fixture";
-
-    auto state = parse_state(fixture);
+    EXPECT_EQ(readable(saved), bytes.str()) << name << ": save() no longer writes the fixture";
+    auto state = parse_state(bytes.str());
     ASSERT_TRUE(state) << state.error().text;
+    const std::string fixture = shared::to_compact_json(state.value());
+    EXPECT_EQ(saved, fixture) << name << ": the state file is not the fixture's record";
+
     make(scenario);
     EXPECT_EQ(core_->load(state.value(), at()), std::vector<std::string>{}) << name;
     EXPECT_EQ(shared::to_compact_json(core_->save()), fixture)
