@@ -244,6 +244,14 @@ class AgentProcess {
     return false;
   }
 
+  // Whether the agent's process has ended; it is left for stop() to reap.
+  bool ended() const {
+    if (pid_ <= 0) return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid == pid_;
+  }
+
   // Ends the agent with `sig` and reaps it; the exit status as waitpid gives it.
   int stop(int sig = SIGTERM) {
     if (pid_ <= 0) return 0;

@@ -505,6 +505,40 @@ TEST(AgentSocket, FilesAreOwnerOnlyAndRestartKeepsTokenAndState) {
   EXPECT_EQ(agent.token(), token);
 }
 
+// A hang-up, an interrupt or a quit from the terminal or the session ends the agent as
+// SIGTERM does: its state saved, its socket removed, exit 0. Signals that mean nothing to
+// it leave it serving.
+TEST(AgentSocket, StraySignalsEndTheAgentCleanlyOrAreIgnored) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(::strsignal(sig));
+    AgentProcess agent(quick());
+    ASSERT_TRUE(agent.start()) << agent.log();
+    Json settings = agent.result("settings.get");
+    settings["idle_minutes"] = 41;
+    ASSERT_FALSE(agent.result("settings.set", settings).is_null());
+    const int status = agent.stop(sig);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by the signal itself" : "exit status") << " " << status;
+    EXPECT_NE(::access(agent.socket_path().c_str(), F_OK), 0) << "the socket file is removed";
+    EXPECT_EQ(agent.log(), "");
+    ASSERT_TRUE(agent.start()) << agent.log();
+    EXPECT_EQ(agent.result("settings.get")["idle_minutes"], 41);
+  }
+
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start()) << agent.log();
+  for (const int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) {
+    SCOPED_TRACE(::strsignal(sig));
+    // A signal whose action is to end the process has ended it by the time kill returns:
+    // an answer after it shows the signal was taken and left the agent running.
+    ASSERT_EQ(::kill(agent.pid(), sig), 0);
+    EXPECT_EQ(agent.call("status").value_or(Json())["ok"], true);
+    EXPECT_FALSE(agent.ended());
+  }
+  EXPECT_EQ(agent.stop(), 0) << "ended by SIGTERM as usual";
+  EXPECT_EQ(agent.log(), "");
+}
+
 // A stop that arrives while changes are being written: the writes in flight end before
 // the serving loop is torn down, and the agent ends cleanly with its state whole.
 TEST(AgentSocket, StopWhileChangesAreWrittenEndsCleanly) {
