@@ -5,45 +5,15 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_ops.hpp"
-#include "shared/hex.hpp"
 #include "shared/text.hpp"
 
 namespace brenvo::agent {
 namespace {
 
-// The length of the UTF-8 sequence of a printable character at `at`; 0 for a control
-// character (C0, DEL, C1) or a byte that starts no valid sequence.
-std::size_t printable_length(std::string_view text, std::size_t at) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  if (b < 0x20 || b == 0x7F) return 0;
-  if (b < 0x80) return 1;
-  const std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
-                        : b >= 0xE0 && b <= 0xEF ? 3
-                        : b >= 0xF0 && b <= 0xF4 ? 4
-                                                 : 0;
-  if (n == 0 || at + n > text.size() || shared::utf8_error(text.substr(at, n))) return 0;
-  if (b == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) return 0;  // C1
-  return n;
-}
+// Bytes of a text from the file shown in a line on standard error.
+constexpr std::size_t kShownBytes = 60;
 
 }  // namespace
-
-std::string printable(std::string_view text, std::size_t max) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < text.size() && at < max) {
-    if (const std::size_t n = printable_length(text, at); n > 0) {
-      out.append(text.substr(at, n));
-      at += n;
-      continue;
-    }
-    const auto b = static_cast<unsigned char>(text[at++]);
-    out += "\\x";
-    shared::append_hex(out, b);
-  }
-  if (at < text.size()) out += "…";
-  return out;
-}
 
 shared::Result<shared::Json> parse_state(std::string_view bytes) {
   auto doc = shared::parse_json(bytes);
@@ -68,13 +38,16 @@ FoundState find_state(const std::string& path) {
   auto state = text ? parse_state(text.value()) : shared::Result<shared::Json>(text.error());
   if (!state) {
     return {nullptr,
-            SetAside{"unreadable", "could not be read (" + printable(state.error().text, 300) + ")",
+            SetAside{"unreadable",
+                     "could not be read (" + shared::printable(state.error().text, 300) + ")",
                      "starting afresh"}};
   }
   if (!is_own_format(state.value())) {
     const std::string format = shared::to_compact_json(state.value()["format"]);
-    return {nullptr, SetAside{"other-format", "is of another format (" + printable(format) + ")",
-                              "starting afresh"}};
+    return {nullptr,
+            SetAside{"other-format",
+                     "is of another format (" + shared::printable(format, kShownBytes) + ")",
+                     "starting afresh"}};
   }
   return {std::move(state).value(), std::nullopt};
 }
@@ -88,7 +61,7 @@ std::optional<SetAside> unread_members_aside(const std::vector<std::string>& unr
   std::string names;
   for (std::size_t i = 0; i < sorted.size() && i < kNamed; ++i) {
     if (i > 0) names += ", ";
-    names += printable(sorted[i]);
+    names += shared::printable(sorted[i], kShownBytes);
   }
   if (sorted.size() > kNamed) names += " and " + std::to_string(sorted.size() - kNamed) + " more";
   return SetAside{"unread-members", "has members that could not be read (" + names + ")",

@@ -56,8 +56,4 @@ std::optional<SetAside> unread_members_aside(const std::vector<std::string>& unr
 // only a folder, which nothing can be renamed over, is moved.
 void keep_aside(const std::string& path, const SetAside& aside, std::int64_t now_ms);
 
-// Text from a file for a line on standard error: bytes that are not printable UTF-8 are
-// written as \xNN, and a long text is cut.
-std::string printable(std::string_view text, std::size_t max = 60);
-
 }  // namespace brenvo::agent

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "shared/hex.hpp"
+
 namespace brenvo::shared {
 namespace {
 
@@ -125,6 +127,24 @@ std::optional<std::string> utf8_error(std::string_view s) {
            std::to_string(pos);
   }
   return std::nullopt;
+}
+
+std::string printable(std::string_view text, std::size_t max) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size() && at < max) {
+    const Decoded d = decode_at(text, at);
+    const bool control = d.c < 0x20 || (d.c >= 0x7F && d.c <= 0x9F);
+    if (d.length > 0 && !control) {
+      out.append(text.substr(at, d.length));
+      at += d.length;
+      continue;
+    }
+    out += "\\x";
+    append_hex(out, static_cast<unsigned char>(text[at++]));
+  }
+  if (at < text.size()) out += "…";
+  return out;
 }
 
 }  // namespace brenvo::shared
