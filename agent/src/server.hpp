@@ -41,9 +41,9 @@ struct ServerOptions {
 };
 
 // Binds the socket (replacing a stale file at its path; the caller holds the locks that
-// prove no live agent serves it) and serves until SIGTERM, SIGINT, SIGHUP or SIGQUIT, reading the
-// time from `clocks`. The state is saved before each answer that depends on a change, and at the
-// end.
+// prove no live agent serves it) and serves until SIGTERM, SIGINT, SIGHUP or SIGQUIT,
+// reading the time from `clocks`. The state is saved before each answer that depends on a
+// change, and at the end.
 shared::Result<void> serve(AgentCore& core, Clocks& clocks, const std::string& token,
                            const ServerOptions& options);
 
