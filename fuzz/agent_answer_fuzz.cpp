@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == core_client::AnswerLine::Status::kTooLong) return 0;
 
   // An agent's own error text is passed on as it is, even when empty.
-  (void)core_client::read_agent_answer(line.line());
+  (void)core_client::read_agent_answer(line.line(), 1);
   return 0;
 }

@@ -42,7 +42,10 @@ int fatal(const std::string& text) {
 }
 
 int run() {
-  ::signal(SIGPIPE, SIG_IGN);
+  // Signals that mean nothing to the agent must not end it by their default action, unsaved
+  // and with its socket file left behind. Those that ask it to stop are taken by the server.
+  for (const int sig : {SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM})
+    ::signal(sig, SIG_IGN);
   platform::restrict_new_files_to_owner();
   if (auto ready = shared::sodium_ready(); !ready) return fatal(ready.error().text);
 

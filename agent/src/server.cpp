@@ -152,7 +152,10 @@ class Server {
         token_(std::move(token)),
         options_(std::move(options)),
         saver_(options_.state_path, options_.data_lock),
-        signals_(io_, SIGTERM, SIGINT) {}
+        signals_(io_, SIGTERM, SIGINT, SIGHUP) {
+    // A quit from the terminal stops the agent as the others do, without a core dump.
+    signals_.add(SIGQUIT);
+  }
 
   shared::Result<void> run() {
     if (auto bound = bind(); !bound) return bound;

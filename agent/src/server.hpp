@@ -48,10 +48,10 @@ struct ServerOptions {
 };
 
 // Binds the socket (replacing a stale file at its path; the caller holds the locks that
-// prove no live agent serves it) and serves until SIGTERM or SIGINT, or until another agent
-// has taken over its data folder or its socket, reading the time from `clocks`. The state
-// is saved before each answer that depends on a change, and at the end; an agent whose data
-// folder is another's then keeps it beside that one's state file instead.
+// prove no live agent serves it) and serves until SIGTERM, SIGINT, SIGHUP or SIGQUIT, or until
+// another agent has taken over its data folder or its socket, reading the time from `clocks`.
+// The state is saved before each answer that depends on a change, and at the end; an agent
+// whose data folder is another's then keeps it beside that one's state file instead.
 shared::Result<void> serve(AgentCore& core, Clocks& clocks, const std::string& token,
                            const ServerOptions& options);
 

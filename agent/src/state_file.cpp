@@ -8,6 +8,13 @@
 #include "shared/text.hpp"
 
 namespace brenvo::agent {
+namespace {
+
+// Bytes of a text from the file shown in a line on standard error.
+constexpr std::size_t kShownBytes = 60;
+
+}  // namespace
+
 shared::Result<shared::Json> parse_state(std::string_view bytes) {
   auto doc = shared::parse_json(bytes);
   if (!doc) return doc.error();
@@ -38,7 +45,8 @@ FoundState find_state(const std::string& path) {
   if (!is_own_format(state.value())) {
     const std::string format = shared::to_compact_json(state.value()["format"]);
     return {nullptr,
-            SetAside{"other-format", "is of another format (" + shared::printable(format) + ")",
+            SetAside{"other-format",
+                     "is of another format (" + shared::printable(format, kShownBytes) + ")",
                      "starting afresh"}};
   }
   return {std::move(state).value(), std::nullopt};
@@ -53,7 +61,7 @@ std::optional<SetAside> unread_members_aside(const std::vector<std::string>& unr
   std::string names;
   for (std::size_t i = 0; i < sorted.size() && i < kNamed; ++i) {
     if (i > 0) names += ", ";
-    names += shared::printable(sorted[i]);
+    names += shared::printable(sorted[i], kShownBytes);
   }
   if (sorted.size() > kNamed) names += " and " + std::to_string(sorted.size() - kNamed) + " more";
   return SetAside{"unread-members", "has members that could not be read (" + names + ")",

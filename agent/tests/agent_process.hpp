@@ -244,17 +244,28 @@ class AgentProcess {
   // the test has reaped that one itself.
   void adopt(pid_t pid) { pid_ = pid; }
 
-  // Starts the agent and waits until it answers status (at most 10 s).
+  // Starts the agent and waits until it answers status or ends. On a busy machine, under a
+  // sanitizer, an agent that reads a large state takes long to answer; the bound only keeps
+  // a hung agent from hanging the test.
   bool start() {
     pid_ = spawn();
     if (pid_ < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto hang_guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < hang_guard) {
       auto r = call("status");
       if (r && r->value("ok", false)) return true;
+      if (ended()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+  }
+
+  // Whether the agent's process has ended; it is left for stop() to reap.
+  bool ended() const {
+    if (pid_ <= 0) return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid == pid_;
   }
 
   // Ends the agent with `sig` and reaps it; the exit status as waitpid gives it.

@@ -1,6 +1,7 @@
 // The real quor-core through its real socket: answers, the setup walk, many clients at
 // once, hostile lines, restarts, a kill in the middle of writing, a second agent and a
 // client under another user.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -513,6 +515,40 @@ TEST(AgentSocket, FilesAreOwnerOnlyAndRestartKeepsTokenAndState) {
   EXPECT_EQ(agent.token(), token);
 }
 
+// A hang-up, an interrupt or a quit from the terminal or the session ends the agent as
+// SIGTERM does: its state saved, its socket removed, exit 0. Signals that mean nothing to
+// it leave it serving.
+TEST(AgentSocket, StraySignalsEndTheAgentCleanlyOrAreIgnored) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(::strsignal(sig));
+    AgentProcess agent(quick());
+    ASSERT_TRUE(agent.start()) << agent.log();
+    Json settings = agent.result("settings.get");
+    settings["idle_minutes"] = 41;
+    ASSERT_FALSE(agent.result("settings.set", settings).is_null());
+    const int status = agent.stop(sig);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by the signal itself" : "exit status") << " " << status;
+    EXPECT_NE(::access(agent.socket_path().c_str(), F_OK), 0) << "the socket file is removed";
+    EXPECT_EQ(agent.log(), "");
+    ASSERT_TRUE(agent.start()) << agent.log();
+    EXPECT_EQ(agent.result("settings.get")["idle_minutes"], 41);
+  }
+
+  AgentProcess agent(quick());
+  ASSERT_TRUE(agent.start()) << agent.log();
+  for (const int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) {
+    SCOPED_TRACE(::strsignal(sig));
+    // A signal whose action is to end the process has ended it by the time kill returns:
+    // an answer after it shows the signal was taken and left the agent running.
+    ASSERT_EQ(::kill(agent.pid(), sig), 0);
+    EXPECT_EQ(agent.call("status").value_or(Json())["ok"], true);
+    EXPECT_FALSE(agent.ended());
+  }
+  EXPECT_EQ(agent.stop(), 0) << "ended by SIGTERM as usual";
+  EXPECT_EQ(agent.log(), "");
+}
+
 // A stop that arrives while changes are being written: the writes in flight end before
 // the serving loop is torn down, and the agent ends cleanly with its state whole.
 TEST(AgentSocket, StopWhileChangesAreWrittenEndsCleanly) {
@@ -808,22 +844,39 @@ TEST(AgentSocket, StateFilesNotTakenAsTheyStandAreKeptBesideThem) {
   }
 }
 
+// Puts `made` (what the test made beside it, on the same file system) in the place of `path`
+// in one step, so that an agent that looks after `path` never finds it missing meanwhile and
+// puts a file of its own there first. What stood at `path` is removed.
+void put_in_place(const std::string& made, const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
+  if (!S_ISDIR(st.st_mode)) {
+    ASSERT_EQ(::rename(made.c_str(), path.c_str()), 0) << std::strerror(errno);
+    return;
+  }
+  // Only a folder can be renamed over a folder: the two trade places, and the file goes.
+  ASSERT_EQ(::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE), 0)
+      << std::strerror(errno);
+  ASSERT_EQ(::unlink(made.c_str()), 0) << std::strerror(errno);
+}
+
 // What stands in the token file's place: a FIFO that no one writes, a link to an endless
 // device, a sparse file of 3 GB.
 enum class NoToken { fifo, endless, huge };
 
-void put_in_place(NoToken kind, const std::string& path) {
-  ::unlink(path.c_str());
+// Makes it at `beside`, then puts it at `path`.
+void put_in_place(NoToken kind, const std::string& beside, const std::string& path) {
   if (kind == NoToken::fifo) {
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(beside.c_str(), 0600), 0) << std::strerror(errno);
   } else if (kind == NoToken::endless) {
-    ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", beside.c_str()), 0) << std::strerror(errno);
   } else {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
+    const int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
     ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
     ::close(fd);
   }
+  put_in_place(beside, path);
 }
 
 // Whether a regular file of a fresh token stands at `path`.
@@ -845,11 +898,12 @@ TEST(AgentSocket, TokenFileThatIsNoFileIsReplaced) {
         std::pair{NoToken::huge, "a sparse file of 3 GB"}}) {
     AgentProcess agent(quick({{"self_check_every_s", 0.05}}));
     const std::string token = agent.data() + "/control.token";
-    put_in_place(kind, token);
+    const std::string beside = agent.folder() + "/in-the-way";
+    put_in_place(kind, beside, token);
     ASSERT_TRUE(agent.start()) << name << " at start: " << agent.log();
     EXPECT_TRUE(holds_a_token(token)) << name;
 
-    put_in_place(kind, token);
+    put_in_place(kind, beside, token);
     const Json s = wait_for(agent, [](const Json& snap) { return snap.is_object(); });
     EXPECT_TRUE(s.is_object()) << name << " while running: " << agent.log();
     EXPECT_TRUE(holds_a_token(token)) << name;
@@ -1359,9 +1413,10 @@ TEST(AgentSocket, RepeatingSelfCheckProblemIsReportedOnce) {
       }
     }
   };
+  const std::string folder = agent.folder() + "/in-the-way";
   for (int spell = 1; spell <= 2; ++spell) {
-    ASSERT_EQ(::unlink(token.c_str()), 0);
-    ASSERT_EQ(::mkdir(token.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    put_in_place(folder, token);
     rounds(4);
     EXPECT_EQ(times_said(), static_cast<std::size_t>(spell)) << agent.log();
     ASSERT_EQ(::rmdir(token.c_str()), 0);

@@ -485,7 +485,7 @@ class PageTests(E2ETest):
         p = self.new_profile()
         relay = AgentRelay(p, Run.bins)
         self.addCleanup(relay.close)
-        self.agent(p).wait_up(60)
+        self.agent(p).wait_up(proc=relay.agent)
         d = self.driver(p)
         boot(d)
         call = ("const done = arguments[arguments.length - 1];"

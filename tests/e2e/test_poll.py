@@ -1,9 +1,12 @@
 """The page's status poll as the agent's socket sees it: the pace holds while the window is
-hidden, the usual state of a program started at sign-in."""
+hidden, the usual state of a program started at sign-in, and an agent that does not answer
+is not asked again and again."""
+import os
+import signal
 import statistics
 import time
 
-from lib.base import E2ETest, Run
+from lib.base import E2ETest, Run, program_pid
 from lib.bus import PrivateBus
 from lib.relay import AgentRelay
 from lib.sni import Watcher
@@ -27,7 +30,7 @@ class PollTests(E2ETest):
             p = self.new_profile()
             relay = AgentRelay(p, Run.bins)
             self.addCleanup(relay.close)
-            self.agent(p).wait_up(60)
+            self.agent(p).wait_up(proc=relay.agent)
             env = dict(p.env)
             watcher = None
             if args == []:
@@ -81,3 +84,28 @@ class PollTests(E2ETest):
                 self.assertLess(hidden_median, shown_median + 0.25,
                                 f"hidden, the poll slowed down: {[round(g, 2) for g in hidden[name]]} "
                                 f"against {[round(g, 2) for g in visible[name]]} shown")
+
+    def test_an_agent_that_does_not_answer_holds_one_status_call(self):
+        p = self.new_profile()
+        relay = AgentRelay(p, Run.bins)
+        self.addCleanup(relay.close)
+        self.agent(p).wait_up(proc=relay.agent)
+        d = self.driver(p)
+        d.wait("return typeof booted !== 'undefined' && booted && snap !== null && !('error' in snap) ? true : null",
+               60, "the page to start and show a status")
+        prog = program_pid(p)
+        # Stopped, the agent answers nothing: each call the program makes stays open at the
+        # relay until the agent goes on or the program gives up on it.
+        os.kill(relay.agent.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: relay.agent.poll() is None and os.kill(relay.agent.pid, signal.SIGCONT))
+        first = d.execute("return ticks")
+        wait_for(lambda: d.execute("return ticks") >= first + 10, 120, "ten poll ticks")
+        self.assertEqual(relay.open_from(prog, "status"), 1, "status calls held by the stopped agent")
+        # Besides, at most the open view's data, asked for once.
+        self.assertLessEqual(relay.open_from(prog), 2)
+
+        # Going on, the agent answers what it holds, and the poll goes on.
+        os.kill(relay.agent.pid, signal.SIGCONT)
+        woken = time.monotonic()
+        wait_for(lambda: len(relay.times_of("status", since=woken, pid=prog)) >= 2, 60, "the poll after the agent went on")
+        self.assertEqual(d.execute("return 'error' in snap"), False)

@@ -45,7 +45,7 @@ class TrayTests(E2ETest):
         self.assertTrue(stays_hidden(prog), "started with --background: a window")
 
         # Pause and resume reach the agent.
-        agent.wait_up(60)
+        agent.wait_up(proc=relay.agent)
         item.click(item.item_id(catalogue("host", "en", "tray", "pause")))
         settings = wait_for(lambda: (lambda s: s if s["paused_until_ms"] else None)(agent.request("settings.get")),
                             30, "the agent to be paused")

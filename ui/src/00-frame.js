@@ -67,6 +67,9 @@ let lastPilotHtml = "";
 let enMessages = null;
 let ticks = 0;
 let localeRetry = false;
+let statusAsked = 0; // status calls made so far; each is numbered by it
+let statusShown = 0; // the number of the call whose answer `snap` holds
+let statusPending = 0; // status calls not answered yet
 let pollTimer = null;
 
 // ---- The host road ---------------------------------------------------------------------
@@ -368,12 +371,22 @@ async function ensureCore() {
 }
 
 async function refresh() {
+  const asked = ++statusAsked;
+  statusPending += 1;
+  let answer;
   try {
-    snap = await core("status");
+    answer = await core("status");
     startError = null;
   } catch (e) {
-    snap = { error: errText(e) };
+    answer = { error: errText(e) };
+  } finally {
+    statusPending -= 1;
   }
+  // Calls answer in any order: one that was asked before the shown snapshot's call comes
+  // back late and would show an older state.
+  if (asked < statusShown) return;
+  statusShown = asked;
+  snap = answer;
   trackEnroll(snap);
   const bs = benchStateOf(snap);
   if (lastBenchState !== BENCH_UNKNOWN && lastBenchState !== bs && view === "device") loadDevice();

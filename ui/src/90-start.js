@@ -67,13 +67,14 @@ function tick() {
         localeRetry = false;
       });
   }
-  refresh();
+  // An agent that does not answer (stopped, or busy) gets no second call on top of the one
+  // it holds: calls would pile up until the host gives up on them.
+  if (statusPending === 0) refresh();
   ticks += 1;
   if (ticks % RELOAD_TICKS === 0) loadFor(view);
 }
 
-// Every 1.5 s from now on, without waiting for earlier answers and without a pause of its
-// own while the window is hidden.
+// Every 1.5 s from now on, without a pause of its own while the window is hidden.
 function startPoll() {
   if (pollTimer === null) pollTimer = setInterval(tick, POLL_MS);
 }

@@ -39,7 +39,7 @@ std::string_view AnswerLine::line() const {
   return text;
 }
 
-shared::Result<Json> read_agent_answer(std::string_view line) {
+shared::Result<Json> read_agent_answer(std::string_view line, std::uint64_t id) {
   if (auto bad = shared::utf8_error(line)) return shared::fail(std::move(*bad));
   // The JSON reader passes over a leading byte-order mark, but only JSON white space may
   // surround the answer's value.
@@ -51,6 +51,9 @@ shared::Result<Json> read_agent_answer(std::string_view line) {
   if (!parsed) return parsed.error();
   Json& answer = parsed.value();
   if (!answer.is_object()) return shared::fail(i18n::t("error.agentError"));
+  if (const auto given = answer.find("id"); given != answer.end() && *given != Json(id)) {
+    return shared::fail(i18n::t("error.agentOtherAnswer"));
+  }
   const auto ok = answer.find("ok");
   if (ok != answer.end() && ok->is_boolean() && ok->get<bool>()) {
     const auto result = answer.find("result");

@@ -40,9 +40,11 @@ class AnswerLine {
   bool complete_ = false;
 };
 
-// The request's outcome from one answer line: the decoder's text for bad UTF-8, the JSON
-// reader's text for anything but one JSON value, the `result` when `ok` is true, the
-// agent's own `error` text, else error.agentError.
-shared::Result<Json> read_agent_answer(std::string_view line);
+// The outcome of request `id` from one answer line: the decoder's text for bad UTF-8, the
+// JSON reader's text for anything but one JSON value, error.agentOtherAnswer for an answer
+// whose `id` is another, the `result` when `ok` is true, the agent's own `error` text, else
+// error.agentError. An answer without an `id` counts: the agent gives none when it could not
+// read the request (or did not, being busy).
+shared::Result<Json> read_agent_answer(std::string_view line, std::uint64_t id);
 
 }  // namespace brenvo::core_client

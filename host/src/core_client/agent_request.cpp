@@ -54,8 +54,8 @@ bool closed_by_agent(const asio::error_code& ec) {
 
 // Writes the request and reads the answer line. `deadline` has shut the socket down once
 // it expired, so every way out checks it first.
-asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const std::string& request,
-                                       std::size_t max_answer_bytes,
+asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, std::uint64_t id,
+                                       const std::string& request, std::size_t max_answer_bytes,
                                        const RequestDeadline& deadline) {
   const auto timed_out = [] { return shared::fail(platform::os_error_text(ETIMEDOUT)); };
   int send_error = 0;
@@ -103,7 +103,7 @@ asio::awaitable<Result<Json>> exchange(stream_protocol::socket& socket, const st
       co_return io_error(read_error);
     }
   }
-  co_return read_agent_answer(answer.line());
+  co_return read_agent_answer(answer.line(), id);
 }
 
 // now + `timeout`, without running past the clock's end.
@@ -157,7 +157,7 @@ asio::awaitable<Result<Json>> send_agent_request(std::string method, Json params
 
   // Destroyed before the socket, which closes the connection on every way out.
   const RequestDeadline deadline(socket.native_handle(), deadline_after(limits.timeout));
-  co_return co_await exchange(socket, request, limits.max_answer_bytes, deadline);
+  co_return co_await exchange(socket, id, request, limits.max_answer_bytes, deadline);
 }
 
 std::uint64_t next_request_id_value() {

@@ -32,21 +32,26 @@ GCallback callback(F* f) {
   return reinterpret_cast<GCallback>(f);
 }
 
-// WebKit's reply to one call, with the script context its answer is made in.
+// The script context that answers are made in, for the whole run. Not the context of the
+// call's own value: holding that one until a late answer (an agent that is slow or stopped)
+// makes the program the last to release it, and WebKit's engine then frees its machine
+// from under itself and breaks the heap. Never destroyed, for the same reason.
+JSCContext* answer_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
+// WebKit's reply to one call.
 class WebKitPageReply final : public PageReply {
  public:
-  WebKitPageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  explicit WebKitPageReply(WebKitScriptMessageReply* reply)
+      : reply_(webkit_script_message_reply_ref(reply)) {}
   WebKitPageReply(const WebKitPageReply&) = delete;
   WebKitPageReply& operator=(const WebKitPageReply&) = delete;
-  ~WebKitPageReply() override {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
+  ~WebKitPageReply() override { webkit_script_message_reply_unref(reply_); }
 
   void resolve(const std::string& json) override {
-    JSCValue* value = jsc_value_new_from_json(context_, json.c_str());
+    JSCValue* value = jsc_value_new_from_json(answer_context(), json.c_str());
     if (value == nullptr) {
       webkit_script_message_reply_return_error_message(reply_, "The answer is not JSON");
       return;
@@ -60,13 +65,12 @@ class WebKitPageReply final : public PageReply {
 
  private:
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
 };
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* parts = static_cast<Parts*>(data);
-  auto page_reply = std::make_unique<WebKitPageReply>(reply, jsc_value_get_context(value));
+  auto page_reply = std::make_unique<WebKitPageReply>(reply);
   // Only the program's own page reaches the commands; any other document the view may
   // show (the blank page of a WebDriver session) gets a refusal.
   const char* shown = webkit_web_view_get_uri(parts->view);

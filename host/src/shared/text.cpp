@@ -134,15 +134,14 @@ std::string printable(std::string_view text, std::size_t max) {
   std::size_t at = 0;
   while (at < text.size() && at < max) {
     const Decoded d = decode_at(text, at);
-    const bool control = d.c < 0x20 || (d.c >= 0x7F && d.c < 0xA0);
+    const bool control = d.c < 0x20 || (d.c >= 0x7F && d.c <= 0x9F);
     if (d.length > 0 && !control) {
       out.append(text.substr(at, d.length));
       at += d.length;
       continue;
     }
-    const auto b = static_cast<unsigned char>(text[at++]);
     out += "\\x";
-    append_hex(out, b);
+    append_hex(out, static_cast<unsigned char>(text[at++]));
   }
   if (at < text.size()) out += "…";
   return out;

@@ -22,9 +22,9 @@ inline bool is_valid_utf8(std::string_view bytes) {
   return !utf8_error(bytes).has_value();
 }
 
-// Outside text made fit for one line of plain text: control characters (C0, DEL, C1) and
-// bytes that are not valid UTF-8 are written as \xNN, and the text is cut after `max` of
-// its bytes, with "…" in place of the rest.
-std::string printable(std::string_view text, std::size_t max = 60);
+// Outside text for a terminal or a log line: the first `max` bytes, with every control
+// character (C0, DEL, C1) and every byte that is not valid UTF-8 written as \xNN, each of
+// its bytes so; "…" marks a text that was cut.
+std::string printable(std::string_view text, std::size_t max = std::string_view::npos);
 
 }  // namespace brenvo::shared

@@ -77,9 +77,10 @@ ProcessRun run(const std::vector<std::string>& argv) {
   return r;
 }
 
-// The processes whose parent is this one. With the test process as the subreaper of what it
-// starts, that includes the agents: they start detached, and their first parent ends at once.
-std::vector<pid_t> children_of_this_process() {
+// The processes whose parent is this one (without those that ended and wait to be reaped,
+// when `running_only`). With the test process as the subreaper of what it starts, that
+// includes the agents: they start detached, and their first parent ends at once.
+std::vector<pid_t> children_of_this_process(bool running_only = false) {
   std::vector<pid_t> pids;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
@@ -93,7 +94,7 @@ std::vector<pid_t> children_of_this_process() {
     std::istringstream rest(line.substr(close + 1));
     char state = 0;
     pid_t parent = 0;
-    if (rest >> state >> parent && parent == ::getpid()) {
+    if (rest >> state >> parent && parent == ::getpid() && (!running_only || state != 'Z')) {
       pids.push_back(static_cast<pid_t>(std::stoi(name)));
     }
   }
@@ -135,10 +136,15 @@ class RealProcessTest : public InvokeTest {
 
 TEST_F(RealProcessTest, CoreReachesTheRealAgent) {
   ASSERT_TRUE(platform::start_detached(BRENVO_AGENT_PATH, {}).ok());
+  // Until the agent answers or ends; the bound only keeps a hung agent from hanging the test.
   ProcessRun status;
-  for (int i = 0; i < 100; ++i) {
+  const auto hang_guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
     status = run({BRENVO_CMD_PATH, "invoke", "core", R"({"method":"status"})"});
-    if (status.code == 0) break;
+    if (status.code == 0 || children_of_this_process(true).empty() ||
+        std::chrono::steady_clock::now() >= hang_guard) {
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(status.code, 0) << status.err;
@@ -155,6 +161,14 @@ TEST_F(RealProcessTest, CoreReachesTheRealAgent) {
   const ProcessRun unknown = run({BRENVO_CMD_PATH, "invoke", "open-link", R"({"kind":"x"})"});
   EXPECT_EQ(unknown.code, 1);
   EXPECT_EQ(unknown.err, "Unknown command: open-link\n");
+
+  // The agent's refusal quotes the method it was sent; what reaches the terminal shows the
+  // control characters escaped, and nothing a terminal would act on.
+  const ProcessRun escapes = run({BRENVO_CMD_PATH, "agent", "x\x1b]0;TITLE\a\x1b[2Jy"});
+  EXPECT_EQ(escapes.code, 1);
+  EXPECT_NE(escapes.err.find("x\\x1b]0;TITLE\\x07\\x1b[2Jy"), std::string::npos) << escapes.err;
+  EXPECT_EQ(escapes.err.find_first_of("\x1b\a"), std::string::npos) << escapes.err;
+  EXPECT_EQ(escapes.err.find('\n'), escapes.err.size() - 1) << "one line: " << escapes.err;
 }
 
 TEST_F(RealProcessTest, EnsureCoreStartsTheAgentBesideTheProgram) {

@@ -209,7 +209,7 @@ TEST_F(InvokeTest, CorePassesExactlyTheAllowList) {
 TEST_F(InvokeTest, CoreWritesTheResultAgainInKeyOrder) {
   FakeAgent agent(socket_path(),
                   FakeAgent::always("{\"result\":{\"z\":1.50,\"a\":{\"y\":[1e2],\"b\":\"\\u00e9\"}}"
-                                    ",\"id\":999,\"ok\":true}\n"));
+                                    ",\"ok\":true}\n"));
   EXPECT_EQ(invoke("core", {{"method", "status"}, {"params", {{"b", 1}, {"a", 2}}}}),
             "{\"a\":{\"b\":\"\xC3\xA9\",\"y\":[100.0]},\"z\":1.5}");
   ASSERT_EQ(agent.requests().size(), 1u);

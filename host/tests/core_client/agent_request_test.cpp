@@ -57,7 +57,13 @@ std::vector<AnswerCase> answer_cases() {
       bad("ErrorNotAString", "{\"error\":7}\n", kAgentError),
       bad("EmptyObject", "{}\n", kAgentError),
       bad("NotAnObject", "[]\n", kAgentError),
-      ok("OtherIdAccepted", "{\"id\":999,\"ok\":true,\"result\":\"x\"}\n", "x"),
+      // The agent answers with the request's id; an answer to another one is not this one's.
+      bad("AnswerToAnotherRequest", "{\"id\":999,\"ok\":true,\"result\":\"x\"}\n", kOtherAnswer),
+      bad("ErrorOfAnotherRequest", "{\"error\":\"x\",\"id\":999,\"ok\":false}\n", kOtherAnswer),
+      bad("IdThatIsNoNumber", "{\"id\":\"1\",\"ok\":true}\n", kOtherAnswer),
+      bad("IdOfNull", "{\"id\":null,\"ok\":true}\n", kOtherAnswer),
+      // Without an id: the agent's answer to a line it could not read, or a busy one.
+      bad("NoIdBusy", "{\"ok\":false,\"error\":\"busy\"}\n", "busy"),
       ok("CarriageReturnLineFeed", "{\"ok\":true,\"result\":{\"b\":[1,2],\"a\":null}}\r\n",
          Json::parse(R"({"a":null,"b":[1,2]})")),
       ok("CutShortByEndOfStream", "{\"ok\":true,\"result\":\"cut\"}", "cut"),
@@ -110,6 +116,23 @@ std::string case_name(const ::testing::TestParamInfo<AnswerCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(CoreClient, AnswerLineTest, ::testing::ValuesIn(answer_cases()),
                          case_name);
+
+TEST_F(CoreClientTest, AnAnswerWithTheRequestsIdIsTaken) {
+  write_token("t");
+  // Answers with the id it was sent, or with the one after it when asked to.
+  FakeAgent agent(socket_path(), [](const std::string& line) {
+    const Json request = shared::parse_json(line).value();
+    const bool other = request["method"] == "other";
+    const Json id = other ? Json(request["id"].get<std::uint64_t>() + 1) : request["id"];
+    return Reply{Json{{"id", id}, {"ok", true}, {"result", "mine"}}.dump() + "\n"};
+  });
+  for (int i = 0; i < 3; ++i) {
+    const auto got = request("status");
+    ASSERT_TRUE(got.ok()) << error_of(got);
+    EXPECT_EQ(got.value(), "mine");
+  }
+  EXPECT_EQ(error_of(request("other")), kOtherAnswer);
+}
 
 TEST(CoreClientJsonErrors, EndWithLineAndColumn) {
   // The texts the table above compares with really carry the position.

@@ -20,6 +20,7 @@ using brenvo::testing::TempFolder;
 inline constexpr const char* kNotRunning = "The Brenvo Compute agent is not running";
 inline constexpr const char* kClosed = "The Brenvo Compute agent closed the connection";
 inline constexpr const char* kAgentError = "The Brenvo Compute agent reported an error";
+inline constexpr const char* kOtherAnswer = "The Brenvo Compute agent answered another request";
 
 class CoreClientTest : public ::testing::Test {
  protected:

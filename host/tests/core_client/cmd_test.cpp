@@ -132,6 +132,28 @@ TEST_F(CoreClientCmdTest, ErrorsGoToStandardErrorExactly) {
   EXPECT_EQ(no_agent.err, std::string(kNotRunning) + "\n");
 }
 
+// What the agent writes reaches the terminal with its control characters shown escaped: an
+// error text as \xNN, a result as JSON escapes. Nothing else of the text changes.
+TEST_F(CoreClientCmdTest, ControlCharactersOfTheAgentAreShownEscaped) {
+  write_token("t");
+  {
+    FakeAgent agent(socket_path(),
+                    FakeAgent::always("{\"ok\":false,\"error\":\"x\\u001b]0;TITLE\\u0007"
+                                      "\\u001b[2Jy\\n\\u007f\xc2\x9b\xc3\xa9\\\\\"}\n"));
+    const CmdRun run = run_cmd({"agent", "status"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "x\\x1b]0;TITLE\\x07\\x1b[2Jy\\x0a\\x7f\\xc2\\x9b\xc3\xa9\\\n");
+  }
+  FakeAgent agent(socket_path(),
+                  FakeAgent::always("{\"ok\":true,\"result\":{\"t\":\"\\u001b[2J\\u007f\xc2\x9b"
+                                    "\xc2\xa0\xc3\xa9\"}}\n"));
+  const CmdRun run = run_cmd({"agent", "status"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"t\":\"\\u001b[2J\\u007f\\u009b\xc2\xa0\xc3\xa9\"}\n");
+  EXPECT_EQ(shared::parse_json(run.out).value()["t"], "\x1b[2J\x7f\xc2\x9b\xc2\xa0\xc3\xa9");
+}
+
 // A token file that is no file to read (a FIFO no one writes, a link to an endless device, a
 // sparse file of 3 GB) ends the run at once as when there is no token, and sends nothing.
 TEST_F(CoreClientCmdTest, TokenFileThatIsNoFileEndsTheRunAtOnce) {

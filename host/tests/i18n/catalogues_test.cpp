@@ -75,6 +75,7 @@ TEST(i18n_catalogues, EnglishHoldsEveryHostTextAsWritten) {
       {"error.agentNotRunning", "The Brenvo Compute agent is not running"},
       {"error.agentClosed", "The Brenvo Compute agent closed the connection"},
       {"error.agentError", "The Brenvo Compute agent reported an error"},
+      {"error.agentOtherAnswer", "The Brenvo Compute agent answered another request"},
       {"error.agentStartFailed", "Could not start the Brenvo Compute agent ({path}): {detail}"},
       {"error.agentDidNotStart", "The Brenvo Compute agent did not start"},
       {"error.agentDidNotStartBecause", "The Brenvo Compute agent did not start: {detail}"},

@@ -1,13 +1,17 @@
 // brenvo-cmd SUB-COMMAND ARGS...: runs one host-side call. On success the JSON answer goes
-// to standard output, compact on one line, exit code 0; on failure the error text exactly as
-// made, one line feed and nothing else goes to standard error, exit code 1. A command line
-// that names no known sub-command or has the wrong number of arguments exits with 2.
+// to standard output, compact on one line, exit code 0; on failure the error text as made,
+// one line feed and nothing else goes to standard error, exit code 1. Both come from the
+// agent and may hold anything: a control character never reaches the terminal as it is
+// (in the error text it is written \xNN, in the JSON as \uXXXX). A command line that names
+// no known sub-command or has the wrong number of arguments exits with 2.
 #include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "shared/hex.hpp"
 #include "shared/json.hpp"
+#include "shared/text.hpp"
 #include "sub_commands.hpp"
 
 namespace brenvo::tools {
@@ -29,6 +33,28 @@ int usage() {
   return 2;
 }
 
+// Compact JSON with DEL and the C1 controls escaped too (the writer escapes only those
+// below U+0020). Raw, they stand only inside strings, where \uXXXX means the same.
+std::string terminal_json(const shared::Json& value) {
+  const std::string json = shared::to_compact_json(value);
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto b = static_cast<unsigned char>(json[i]);
+    const unsigned char next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    if (b == 0x7F) {
+      out += "\\u007f";
+    } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += "\\u00";
+      shared::append_hex(out, next);
+      ++i;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
+
 bool write_line(std::FILE* stream, const std::string& text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
                        std::fputc('\n', stream) != EOF;
@@ -44,10 +70,10 @@ int run(int argc, char** argv) {
     if (args.size() < command.min_args || args.size() > command.max_args) return usage();
     const auto outcome = command.run(args);
     if (!outcome) {
-      write_line(stderr, outcome.error().text);
+      write_line(stderr, shared::printable(outcome.error().text));
       return 1;
     }
-    return write_line(stdout, shared::to_compact_json(outcome.value())) ? 0 : 1;
+    return write_line(stdout, terminal_json(outcome.value())) ? 0 : 1;
   }
   return usage();
 }

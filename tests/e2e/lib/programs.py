@@ -62,7 +62,7 @@ class Agent:
         proc = subprocess.Popen([self.bins.agent], env=self.profile.env, cwd=self.profile.home,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
                                 start_new_session=True)
-        self.wait_up()
+        self.wait_up(proc=proc)
         return proc
 
     def request(self, method, params=None):
@@ -84,8 +84,17 @@ class Agent:
         except RuntimeError:
             return False
 
-    def wait_up(self, timeout=30):
-        return wait_for(self.answers, timeout, "the agent to answer")
+    def wait_up(self, timeout=120, proc=None):
+        """Until the agent answers; given the agent's own process `proc`, a process that ends
+        first fails at once. A busy machine may make an agent slow to answer: the time-out
+        only keeps a hung one from holding the run."""
+        def answered_or_ended():
+            if self.answers():
+                return "answered"
+            return "ended" if proc is not None and proc.poll() is not None else None
+        if wait_for(answered_or_ended, timeout, "the agent to answer") == "ended":
+            raise AssertionError(f"the agent ended with {proc.returncode} before it answered")
+        return True
 
     def pids(self):
         out = []

@@ -20,6 +20,7 @@ def socket_name(env):
 class AgentRelay:
     def __init__(self, profile, bins):
         self.requests = []  # (monotonic time, method, pid of the sender)
+        self.open = {}  # (pid of the sender, method) -> connections not yet answered and closed
         self._lock = threading.Lock()
         self.inner_runtime = os.path.join(profile.root, "agent-run")
         os.makedirs(self.inner_runtime, mode=0o700, exist_ok=True)
@@ -60,6 +61,7 @@ class AgentRelay:
                 method = None
             with self._lock:
                 self.requests.append((arrived, method, pid))
+                self.open[(pid, method)] = self.open.get((pid, method), 0) + 1
             try:
                 with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as agent:
                     agent.connect(self.inner_path)
@@ -71,11 +73,19 @@ class AgentRelay:
                         conn.sendall(chunk)
             except OSError:
                 pass
+            finally:
+                with self._lock:
+                    self.open[(pid, method)] -= 1
 
     def times_of(self, method, since=0.0, pid=None):
         with self._lock:
             return [t for t, m, sender in self.requests
                     if m == method and t >= since and (pid is None or sender == pid)]
+
+    def open_from(self, pid, method=None):
+        """Connections of `pid` (asking for `method`, or for anything) still open."""
+        with self._lock:
+            return sum(n for (sender, m), n in self.open.items() if sender == pid and method in (None, m))
 
     def close(self):
         self._closed = True
