@@ -10,17 +10,27 @@
 namespace brenvo::main {
 namespace {
 
-// Runs `work` on the loop's thread: at once when called there, else queued.
+// Runs `work` on the loop's thread: at once when called there, else queued. Not through
+// g_main_context_invoke: from another thread it runs the work right there whenever it can
+// acquire the loop's context, which it can between two of the loop's iterations, and the
+// script engine's values must never be touched off the loop's thread.
 template <class Work>
 void on_loop(GMainContext* loop, Work work) {
-  auto* heap = new Work(std::move(work));
-  g_main_context_invoke_full(
-      loop, G_PRIORITY_DEFAULT,
+  if (g_main_context_is_owner(loop)) {
+    work();
+    return;
+  }
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<Work*>(data))();
         return G_SOURCE_REMOVE;
       },
-      heap, [](gpointer data) { delete static_cast<Work*>(data); });
+      new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
+  g_source_attach(source, loop);
+  g_source_unref(source);
 }
 
 // Owns the reply until the answer takes it; a reply never taken is released on the loop.

@@ -32,26 +32,30 @@ GCallback callback(F* f) {
   return reinterpret_cast<GCallback>(f);
 }
 
-// The script context that answers are made in, for the whole run. Not the context of the
-// call's own value: holding that one until a late answer (an agent that is slow or stopped)
-// makes the program the last to release it, and WebKit's engine then frees its machine
-// from under itself and breaks the heap. Never destroyed, for the same reason.
-JSCContext* answer_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
-
-// WebKit's reply to one call.
+// WebKit's reply to one call, with the script context its answer is made in. WebKit lets go
+// of that context when the page has been idle for a while; an answer that comes later (an
+// agent that was stopped or slow) must then neither be made in it nor release it, since the
+// last release would free the engine's machine from under the engine and break its heap.
+// Such a context is kept for the run, and the late call is refused instead.
 class WebKitPageReply final : public PageReply {
  public:
-  explicit WebKitPageReply(WebKitScriptMessageReply* reply)
-      : reply_(webkit_script_message_reply_ref(reply)) {}
+  WebKitPageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
   WebKitPageReply(const WebKitPageReply&) = delete;
   WebKitPageReply& operator=(const WebKitPageReply&) = delete;
-  ~WebKitPageReply() override { webkit_script_message_reply_unref(reply_); }
+  ~WebKitPageReply() override {
+    webkit_script_message_reply_unref(reply_);
+    if (!orphaned()) g_object_unref(context_);
+  }
 
   void resolve(const std::string& json) override {
-    JSCValue* value = jsc_value_new_from_json(answer_context(), json.c_str());
+    if (orphaned()) {
+      webkit_script_message_reply_return_error_message(reply_,
+                                                       "The answer came after the page moved on");
+      return;
+    }
+    JSCValue* value = jsc_value_new_from_json(context_, json.c_str());
     if (value == nullptr) {
       webkit_script_message_reply_return_error_message(reply_, "The answer is not JSON");
       return;
@@ -64,13 +68,17 @@ class WebKitPageReply final : public PageReply {
   }
 
  private:
+  // Whether this reply holds the last reference to its context: WebKit has let go of it.
+  bool orphaned() const { return G_OBJECT(context_)->ref_count == 1; }
+
   WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
 };
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* parts = static_cast<Parts*>(data);
-  auto page_reply = std::make_unique<WebKitPageReply>(reply);
+  auto page_reply = std::make_unique<WebKitPageReply>(reply, jsc_value_get_context(value));
   // Only the program's own page reaches the commands; any other document the view may
   // show (the blank page of a WebDriver session) gets a refusal.
   const char* shown = webkit_web_view_get_uri(parts->view);

@@ -240,9 +240,8 @@ class GtkShell final : public Shell, public AppHandle {
         std::move(program_args), [] {},
         [this](int) {
           // Called from the updater's task once the installer runs: end with 0 on the loop
-          // thread.
-          g_main_context_invoke(
-              nullptr,
+          // thread, always queued there (g_main_context_invoke could run it on this thread).
+          g_idle_add(
               [](gpointer data) -> gboolean {
                 static_cast<GtkShell*>(data)->exit(0);
                 return G_SOURCE_REMOVE;
