@@ -59,11 +59,12 @@ const ORB_MOTIONS = Object.freeze({
   loading: [{ part: "orb", period: 3600, delay: 0, kind: BREATH }],
 });
 
+const motionsOf = (key) => (hasOwn(ORB_MOTIONS, key) ? ORB_MOTIONS[key] : []);
+
 // The orb `t` ms after its status began: for each moving part its eased progress, or null
 // where it rests (before its delay and after its rounds).
 function orbPose(key, t) {
-  const motions = ORB_MOTIONS[key] || [];
-  return motions.map((m) => {
+  return motionsOf(key).map((m) => {
     const local = t - m.delay;
     const value = local < 0 || local >= ORB_ROUNDS * m.period ? null : m.kind.curve((local % m.period) / m.period);
     return { part: m.part, index: m.index, value };
@@ -75,7 +76,7 @@ function orbPose(key, t) {
 // new round, or when the last round ends.
 function nextOrbStep(key, t) {
   let next = Infinity;
-  for (const m of ORB_MOTIONS[key] || []) {
+  for (const m of motionsOf(key)) {
     const local = t - m.delay;
     if (local >= ORB_ROUNDS * m.period) continue;
     let at = 0;
