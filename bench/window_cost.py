@@ -10,8 +10,9 @@ processor time of the view's whole process tree (the UI process, the web process
 network process) is read from /proc over --seconds. Every round measures each status once,
 the still screen first and last, the order of the rest turning round by round, so that a busy
 spell of the machine falls on all of them. Prints each status's share of one core and its
-ratio to the still screen of the same round, the medians and ranges over the rounds, and the
-load average; --figures writes the medians as JSON.
+ratio to the still screen of the same round, its first seconds' share less the still screen's
+of the same round (what the orb's motion adds while the page starts), the medians and ranges
+over the rounds, and the load average; --figures writes the medians as JSON.
 
     dbus-run-session -- /usr/bin/python3 bench/window_cost.py   # --rounds 3 --seconds 10
 """
@@ -196,7 +197,10 @@ def main():
     figures = {}
     columns = {"% of a core": lambda r, s: r[s][0], "/ still screen": lambda r, s: r[s][0] / r[STILL][0],
                "X server, % of a core": lambda r, s: r[s][1],
-               f"first {args.first:g} s, % of a core": lambda r, s: r[s][2]}
+               f"first {args.first:g} s, % of a core": lambda r, s: r[s][2],
+               # What a status's start costs beyond the still screen's start in the same
+               # round: the orb's motion, in the moving statuses.
+               f"first {args.first:g} s, above still": lambda r, s: r[s][2] - r[STILL][2]}
     for version in versions:
         print(f"\n{'the page' if version == 'page' else 'against ' + args.against}")
         print(f"{'status':15} " + " ".join(f"{c:>21}" for c in columns))

@@ -53,28 +53,50 @@ function heroHtml(h, settings) {
 }
 
 // The orb moves for three rounds from the moment its status began, then rests until the
-// status changes or the window is shown again: the window draws without compositing, and
-// every frame of motion costs the web process a redraw of the view, a quarter of a core at
-// sixty frames a second. The markup is made anew on every paint, so the moment the status
-// began is kept here and handed to each new orb as the start of its animations (`--orb-t`,
-// a negative delay): the motion goes on where it was instead of starting over.
+// status changes or the window is shown again (25-motion.js steps it). The markup is made
+// anew on every paint, so the moment the status began is kept here, and each new orb is
+// posed at once where the motion has come to: it goes on instead of starting over.
 let orbSince = null;
+let orbTimer = null;
+
+const orbKeyOf = (orb) => (/\borb-([a-z_]+)/.exec(orb.className) || [])[1] || "";
+const motionReduced = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 function timeOrb(orb) {
   if (orb === null) return;
-  const now = performance.now();
-  if (orbSince === null || orbSince.key !== orb.className) orbSince = { key: orb.className, at: now };
-  orb.style.setProperty("--orb-t", `${Math.round(orbSince.at - now)}ms`);
+  if (orbSince === null || orbSince.key !== orb.className) orbSince = { key: orb.className, at: performance.now() };
+  stepOrb();
 }
 
-// A window shown again moves its orb anew: a fresh element starts its animations over.
+// Poses the orb in view and sets the timer for its next step; a hidden window, or a system
+// that asks for reduced motion, leaves it at rest.
+function stepOrb() {
+  clearTimeout(orbTimer);
+  orbTimer = null;
+  const orb = mainEl.querySelector(".orb");
+  if (orb === null || orbSince === null || orbSince.key !== orb.className) return;
+  const key = orbKeyOf(orb);
+  const t = performance.now() - orbSince.at;
+  const still = document.visibilityState !== "visible" || motionReduced();
+  const rings = orb.querySelectorAll(".ring");
+  for (const { part, index, value } of orbPose(key, t)) {
+    const el = part === "ring" ? rings[index] : orb;
+    if (!el) continue;
+    const name = part === "ring" ? "--ring" : "--breath";
+    if (value === null || still) el.style.removeProperty(name);
+    else el.style.setProperty(name, value.toFixed(4));
+  }
+  if (still) return;
+  const wait = nextOrbStep(key, t);
+  if (wait !== null) orbTimer = setTimeout(stepOrb, wait);
+}
+
+// A window shown again moves its orb anew.
 function restartOrb() {
   const orb = mainEl.querySelector(".orb");
-  if (orb === null || document.visibilityState !== "visible") return;
-  const fresh = orb.cloneNode(true);
-  orbSince = null;
-  timeOrb(fresh);
-  orb.replaceWith(fresh);
+  if (orb === null) return;
+  if (document.visibilityState === "visible") orbSince = null;
+  timeOrb(orb);
 }
 
 // The share of the daily limit used, 0 to 100, or null when no limit is in force.

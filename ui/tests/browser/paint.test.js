@@ -12,9 +12,11 @@ const env = sharedBrowser(test);
 
 // The tests that paint markup of their own run on the fake clock, so that no poll tick
 // redraws the view in between.
-// Starts recording every change under `main`.
+// Starts recording every change under `main`, but for the orb's motion: its steps pose the
+// orb through its style on a timer of their own (orb.test.js), whatever the poll does.
+const MOTION = `(r) => r.type === "attributes" && r.attributeName === "style" && r.target.closest(".orb") !== null`;
 const OBSERVE = `window.__mutations = 0;
-  new MutationObserver((list) => { window.__mutations += list.length; })
+  new MutationObserver((list) => { window.__mutations += list.filter((r) => !(${MOTION})(r)).length; })
     .observe(document.getElementById("main"), { childList: true, subtree: true, attributes: true, characterData: true });`;
 
 test("a poll that changes nothing writes nothing to main", async () => {
@@ -76,7 +78,7 @@ test("a poll while a field in main has the focus leaves the view alone", async (
 // side status are written only when they change.
 const OBSERVE_ALL = `window.__records = [];
   new MutationObserver((list) => {
-    for (const r of list) window.__records.push(r.type + " " + (r.target.id || r.target.nodeName) + " " + (r.attributeName || ""));
+    for (const r of list.filter((r) => !(${MOTION})(r))) window.__records.push(r.type + " " + (r.target.id || r.target.nodeName) + " " + (r.attributeName || ""));
   }).observe(document, { childList: true, subtree: true, attributes: true, characterData: true });`;
 
 test("a poll that changes nothing changes nothing in the document, in the views and in setup", async () => {

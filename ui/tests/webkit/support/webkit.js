@@ -259,10 +259,12 @@ function sharedWebKit(test) {
     await page.evaluate(() => clearInterval(pollTimer));
     return {
       page,
-      // Motion off: a screenshot or a measurement reads what a view ends with.
+      // Motion off: a screenshot or a measurement reads what a view ends with. The orb, which
+      // the page moves itself, is held at rest as with reduced motion.
       still: () => page.evaluate(() => {
         const sheet = new CSSStyleSheet();
-        sheet.replaceSync("*, *::before, *::after { animation: none !important; transition: none !important; }");
+        sheet.replaceSync("*, *::before, *::after { animation: none !important; transition: none !important; }" +
+          " .orb, .orb .ring { transform: none !important; } .orb .ring { opacity: 0 !important; }");
         document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
       }),
       async faults() {
