@@ -44,12 +44,18 @@ class AgentReasonTests(E2ETest):
                 p = self.new_profile()
                 reason = arrange(self, p)
                 prog = self.start_program(p, ["--background"], env=p.env)
+                # Ended also when a check fails: a copy left running would take the next
+                # case's start as its own second start.
+                self.addCleanup(prog.kill)
                 line = wait_for(lambda: re.search(r"^agent: .+$", prog.stderr(), re.M), 60, "the agent: line")
                 expected = "agent: " + DID_NOT_START.replace("{detail}", reason)
                 self.assertTrue(line.group(0).startswith(expected), line.group(0))
                 self.assertNotIn(catalogue("host", "en", "error", "agentNotRunning"), prog.stderr())
                 self.assertTrue(prog.running(), "the program ended after the failed agent start")
-                self.assertEqual(len(self.agent(p).pids()), agents)
+                # An agent that failed leaves its reason and then ends: waited for, not
+                # looked at once.
+                wait_for(lambda: len(self.agent(p).pids()) == agents, 60,
+                         f"{agents} agent(s) running")
                 prog.kill()
 
     def test_the_agent_down_screen_shows_the_agents_reason(self):
